@@ -20,3 +20,10 @@ class EConvertError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// A database-level failure (dataset state, parameter definitions, server-side SQL errors). It
+// lives here rather than with the datasets because the data client below them raises it too.
+class EDatabaseError : public Exception {
+public:
+    using Exception::Exception;
+};
