@@ -1,0 +1,112 @@
+#include "dataclient/message_stack.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "dataclient/byte_order.h"
+#include "platform/exception.h"
+
+namespace {
+
+constexpr std::string_view kContentMarker = "Content:\r\n\r\n";
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
+
+bool StartsWithHttp(const char* p, std::size_t n) {
+    static constexpr char kHttp[] = "http/";
+    if (n < 5) return false;
+    for (int i = 0; i < 5; ++i) {
+        char c = p[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kHttp[i]) return false;
+    }
+    return true;
+}
+
+std::string InvalidBlockSize(std::int32_t n) {
+    char text[48];
+    std::snprintf(text, sizeof text, "Invalid block size (%d)!", static_cast<int>(n));
+    return text;
+}
+
+}  // namespace
+
+void TRdaMessageStack::Reserve(std::size_t needed) {
+    if (needed <= capacity_) return;
+    // Grow at least geometrically: a large frame arriving in 4 KiB reads would otherwise be
+    // copied once per read. The capacity stays a multiple of the allocation step.
+    std::size_t wanted = std::max(needed, capacity_ + capacity_ / 2);
+    wanted = (wanted + kAllocationStep - 1) / kAllocationStep * kAllocationStep;
+    auto grown = std::make_unique<char[]>(wanted);
+    if (size_ > 0) std::memcpy(grown.get(), buffer_.get(), size_);
+    buffer_ = std::move(grown);
+    capacity_ = wanted;
+}
+
+void TRdaMessageStack::Append(std::string_view bytes) {
+    if (!bytes.empty()) {
+        Reserve(size_ + bytes.size());
+        std::memcpy(buffer_.get() + size_, bytes.data(), bytes.size());
+        size_ += bytes.size();
+    }
+    Extract();
+}
+
+void TRdaMessageStack::Extract() {
+    const char* base = buffer_.get();
+    std::size_t pos = 0;  // start of the unconsumed bytes
+    try {
+        for (;;) {
+            const char* p = base + pos;
+            const std::size_t avail = size_ - pos;
+            if (avail < 5) break;
+            std::size_t lengthAt = 0;
+            if (transportMode_ == kTransportWebServer && StartsWithHttp(p, avail)) {
+                const std::string_view view(p, avail);
+                const std::size_t marker = view.find(kContentMarker);
+                if (marker != std::string_view::npos) {
+                    lengthAt = marker + kContentMarker.size();
+                } else if (view.find(kHeadEnd) == std::string_view::npos && avail < kMaxHttpHead) {
+                    // The response head is still arriving; reading its first bytes as a
+                    // length would only report a damaged block.
+                    break;
+                }
+            }
+            if (avail < lengthAt + 4) break;
+            const std::int32_t n = rda::GetInt32LE(p + lengthAt);
+            if (n < 0 || n > kMaxBlockSize) throw Exception(InvalidBlockSize(n));
+            const std::size_t frameEnd = lengthAt + 4 + static_cast<std::size_t>(n);
+            if (avail < frameEnd) break;
+            messages_.emplace_back(p + lengthAt + 4, static_cast<std::size_t>(n));
+            pos += frameEnd;
+        }
+    } catch (...) {
+        size_ = 0;
+        throw;
+    }
+    if (pos > 0) {
+        size_ -= pos;
+        if (size_ > 0) std::memmove(buffer_.get(), base + pos, size_);
+    }
+}
+
+std::string TRdaMessageStack::TakeMessage() {
+    if (messages_.empty()) throw std::logic_error("TRdaMessageStack::TakeMessage on empty list");
+    std::string m = std::move(messages_.front());
+    messages_.pop_front();
+    return m;
+}
+
+std::vector<std::string> TRdaMessageStack::AppendAndTake(std::string_view bytes) {
+    Append(bytes);
+    std::vector<std::string> out;
+    out.reserve(messages_.size());
+    while (!messages_.empty()) out.push_back(TakeMessage());
+    return out;
+}
+
+void TRdaMessageStack::Clear() {
+    size_ = 0;
+    messages_.clear();
+}

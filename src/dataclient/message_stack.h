@@ -1,0 +1,61 @@
+#pragma once
+// TRdaMessageStack: the receive assembler. Bytes arrive in arbitrary pieces; complete frames
+// (4-byte little-endian length N followed by N bytes) are cut out and queued, oldest first,
+// with their length field (and, on the web-server route, the HTTP response head) removed.
+// What comes out is the transformed message body, ready for the incoming transforms.
+//
+// Pure code over bytes: the socket appends what it read and takes the messages out.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TRdaMessageStack {
+  public:
+    static constexpr std::int32_t kMaxBlockSize = 104857600;  // 100 MiB
+    static constexpr std::size_t kAllocationStep = 4096;
+    // Transport mode 2: replies of the web-server route arrive with an HTTP response head.
+    static constexpr std::uint8_t kTransportWebServer = 2;
+    // How far into a buffered HTTP response head we look for its end.
+    static constexpr std::size_t kMaxHttpHead = 16384;
+
+    TRdaMessageStack() = default;
+    TRdaMessageStack(const TRdaMessageStack&) = delete;
+    TRdaMessageStack& operator=(const TRdaMessageStack&) = delete;
+
+    void SetTransportMode(std::uint8_t mode) { transportMode_ = mode; }
+    std::uint8_t TransportMode() const { return transportMode_; }
+
+    // Appends received bytes and cuts out every frame now complete, in order. A length
+    // field that is negative or above 100 MiB raises Exception "Invalid block size (%d)!";
+    // frames completed before the damaged one stay queued, the unreadable rest of the buffer
+    // is dropped (the stream cannot be resynchronised).
+    void Append(std::string_view bytes);
+
+    bool HasMessage() const { return !messages_.empty(); }
+    std::size_t Count() const { return messages_.size(); }
+    // Removes and returns the oldest complete message. Precondition: HasMessage().
+    std::string TakeMessage();
+    // Convenience for a read handler: Append, then take every complete message in order.
+    std::vector<std::string> AppendAndTake(std::string_view bytes);
+
+    // Drops the partial frame and every queued message; called on connect so that a frame
+    // cut off by the previous connection is never glued to the next one.
+    void Clear();
+
+    std::size_t Buffered() const { return size_; }
+    std::size_t Capacity() const { return capacity_; }
+
+  private:
+    void Reserve(std::size_t needed);
+    void Extract();
+
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;  // always a multiple of kAllocationStep
+    std::size_t size_ = 0;
+    std::uint8_t transportMode_ = 0;
+    std::deque<std::string> messages_;
+};
