@@ -1,0 +1,47 @@
+#include "server/result_cursor.h"
+
+#include <optional>
+
+#include "server/column_values.h"
+
+namespace server {
+
+ResultCursor::ResultCursor(std::unique_ptr<SqliteStatement> statement)
+    : statement_(std::move(statement)) {
+    has_row_ = statement_->Step();
+    sqlite3_stmt* stmt = statement_->Handle();
+    int count = sqlite3_column_count(stmt);
+    fields_.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const char* name = sqlite3_column_name(stmt, i);
+        const char* declared = sqlite3_column_decltype(stmt, i);
+        std::optional<ColumnType> type =
+            declared ? ColumnTypeFromDeclaration(declared) : std::nullopt;
+        if (!type) {
+            type =
+                ColumnTypeFromStorageClass(has_row_ ? sqlite3_column_type(stmt, i) : SQLITE_NULL);
+        }
+        fields_.push_back(FieldSpec{name ? name : "", *type});
+    }
+}
+
+bool ResultCursor::ReadRows(RowsTextWriter& out, int max_rows) {
+    sqlite3_stmt* stmt = statement_->Handle();
+    int written = 0;
+    try {
+        while (has_row_ && (max_rows <= 0 || written < max_rows)) {
+            for (int i = 0; i < static_cast<int>(fields_.size()); ++i) {
+                WriteColumnValue(out, fields_[static_cast<size_t>(i)], stmt, i);
+            }
+            out.EndRow();
+            ++written;
+            has_row_ = statement_->Step();
+        }
+    } catch (...) {
+        has_row_ = false;
+        throw;
+    }
+    return has_row_;
+}
+
+}  // namespace server

@@ -1,0 +1,46 @@
+#pragma once
+// An open result: the statement positioned on its next unread row, and the fields it announced.
+// Rows are read from it in packets; it never holds more than the row it looked ahead to.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/column_types.h"
+#include "server/result_texts.h"
+#include "server/sqlite_db.h"
+
+namespace server {
+
+// One rows reply: the packet code (0 for a whole result, a positive cursor id for the first of
+// several packets, -1 for a further packet, -2 for the last one), the rows text, and whether the
+// text has been deflated.
+struct RowsPacket {
+    int packet_code = 0;
+    std::string rows_text;
+    int row_count = 0;
+    bool compressed = false;
+};
+
+class ResultCursor {
+  public:
+    // Runs the statement up to its first row and fixes the fields: a declared column type
+    // decides the field type; without one, the storage class of the first row's value does.
+    // Throws ESqlError when the first step fails.
+    explicit ResultCursor(std::unique_ptr<SqliteStatement> statement);
+
+    const std::vector<FieldSpec>& Fields() const { return fields_; }
+
+    // Appends up to max_rows rows (every remaining row when max_rows <= 0) and tells whether
+    // rows remain after them. Throws ESqlError when a step fails or a value cannot be written;
+    // the cursor is then exhausted.
+    bool ReadRows(RowsTextWriter& out, int max_rows);
+
+    bool HasRow() const { return has_row_; }
+
+  private:
+    std::unique_ptr<SqliteStatement> statement_;
+    std::vector<FieldSpec> fields_;
+    bool has_row_ = false;
+};
+
+}  // namespace server
