@@ -119,8 +119,9 @@ class TRdaRecordWriter : public TRdaRecordReader {
   public:
     // `image` must hold at least layout.RecordSize() bytes; throws Exception otherwise.
     TRdaRecordWriter(const TRdaFieldList& layout, std::string& image)
-        : TRdaRecordReader(layout, image.data(), image.size()),
-          data_(reinterpret_cast<std::uint8_t*>(image.data())) {}
+        : TRdaRecordWriter(layout, image.data(), image.size()) {}
+    TRdaRecordWriter(const TRdaFieldList& layout, char* image, std::size_t size)
+        : TRdaRecordReader(layout, image, size), data_(reinterpret_cast<std::uint8_t*>(image)) {}
 
     // A field of a type without a record form stays null whatever is written to it.
     void SetHasValue(int field, bool hasValue) {
@@ -143,7 +144,15 @@ class TRdaRecordWriter : public TRdaRecordReader {
     }
     // ftWideString: code units up to the first zero unit, at most the declared size of them.
     void SetWideText(int field, std::u16string_view text) {
-        Put<&datasets::slots::PutWideText, std::u16string_view>(field, text);
+        const datasets::SlotRef& s = Ref(field);
+        datasets::slots::PutWideText(data_ + s.offset, s.width, text);
+        SetHasValue(field, true);
+    }
+    // The same from single-byte text, each byte widened by `toUnit` (the code page's mapping).
+    void SetWideText(int field, std::string_view text, char16_t (*toUnit)(unsigned char)) {
+        const datasets::SlotRef& s = Ref(field);
+        datasets::slots::PutWideText(data_ + s.offset, s.width, text, toUnit);
+        SetHasValue(field, true);
     }
     // ftBytes, ftVarBytes: at most the slot width, the rest zero.
     void SetBytes(int field, std::string_view bytes) {

@@ -98,6 +98,20 @@ inline void PutWideText(std::uint8_t* slot, std::size_t width, std::u16string_vi
     if (width > 2 * i) std::memset(slot + 2 * i, 0, width - 2 * i);
 }
 
+// Single-byte text widened unit by unit through `toUnit` (the code page's table), with the same
+// rules; no intermediate string.
+inline void PutWideText(std::uint8_t* slot, std::size_t width, std::string_view text,
+                        char16_t (*toUnit)(unsigned char)) {
+    const std::size_t units = width / 2;
+    std::size_t i = 0;
+    for (; i < units && i < text.size(); ++i) {
+        const char16_t unit = toUnit(static_cast<unsigned char>(text[i]));
+        if (unit == 0) break;
+        StoreLE<std::uint16_t>(slot + 2 * i, static_cast<std::uint16_t>(unit));
+    }
+    if (width > 2 * i) std::memset(slot + 2 * i, 0, width - 2 * i);
+}
+
 // Number of code units before the first zero unit (or all the slot holds).
 inline std::size_t WideTextLength(const std::uint8_t* slot, std::size_t width) {
     const std::size_t units = width / 2;

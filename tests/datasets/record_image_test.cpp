@@ -63,6 +63,10 @@ std::string Zeros(int n) {
     return out;
 }
 
+char16_t Latin1(unsigned char c) {
+    return c;
+}
+
 struct SlotCase {
     const char* name;
     TFieldType type;
@@ -107,6 +111,9 @@ std::vector<SlotCase> SlotCases() {
          "41 00 e9 00 00 00", [](const R& r, int f) { return r.WideText(f) == u"A\u00e9"; }},
         {"full wide text", ftWideString, 2, [](W& w, int f) { w.SetWideText(f, u"\u20ac\u4e2d"); },
          "ac 20 2d 4e", [](const R& r, int f) { return r.WideText(f) == u"\u20ac\u4e2d"; }},
+        {"wide text from single-byte text", ftWideString, 3,
+         [](W& w, int f) { w.SetWideText(f, "\xe9t\xe9!", Latin1); }, "e9 00 74 00 e9 00",
+         [](const R& r, int f) { return r.WideText(f) == u"\u00e9t\u00e9"; }},
         {"bytes", ftBytes, 4, [](W& w, int f) { w.SetBytes(f, "\x01\x00\x02"s); }, "01 00 02 00",
          [](const R& r, int f) { return r.Bytes(f) == "\x01\x00\x02\x00"s; }},
         {"var bytes", ftVarBytes, 3, [](W& w, int f) { w.SetBytes(f, "\xff\xfe\xfd"); }, "ff fe fd",
