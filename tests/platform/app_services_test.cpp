@@ -102,19 +102,24 @@ TEST_F(AppServicesTest, TimerRunsOnlyWhenEnabledWithIntervalAndHandler) {
 }
 
 TEST_F(AppServicesTest, WaitForEventsIsBoundedAndEndsOnWakeUpFromAnotherThread) {
-    // Nothing happens: the turn lasts about maxMs.
-    auto start = Clock::now();
-    platform::WaitForEvents(100, true);
-    long long idle = MsSince(start);
+    // Nothing happens: the turn lasts about maxMs. (A fresh application may still have
+    // start-up events queued, which end the first turns early.)
+    platform::ProcessMessages();
+    long long idle = 0;
+    for (int turn = 0; turn < 5 && idle < 90; ++turn) {
+        auto turnStart = Clock::now();
+        platform::WaitForEvents(100, true);
+        idle = MsSince(turnStart);
+        EXPECT_LT(idle, 1000);
+    }
     EXPECT_GE(idle, 90);
-    EXPECT_LT(idle, 1000);
 
     // A wake-up posted from another thread ends a long turn early.
     std::thread waker([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         platform::PostWakeUp();
     });
-    start = Clock::now();
+    auto start = Clock::now();
     platform::WaitForEvents(3000, true);
     long long woken = MsSince(start);
     waker.join();
