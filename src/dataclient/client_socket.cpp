@@ -1,0 +1,517 @@
+#include "dataclient/client_socket.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "dataclient/dataset_link.h"
+#include "dataclient/frame.h"
+#include "dataclient/status_bar.h"
+#include "platform/app_services.h"
+#include "platform/timer.h"
+#include "platform/user_messages.h"
+
+namespace {
+
+// How long one turn of ConnectAndWait / DisconnectAndWait may block waiting for an event.
+// The loops end on a notification, so this only bounds how often the exit test runs.
+constexpr int kLoopTurnMs = 50;
+constexpr int kReconnectDelayMs = 500;
+
+std::string Format(const char* pattern, const std::string& a, const std::string& b, int n) {
+    char buffer[1024];
+    std::snprintf(buffer, sizeof buffer, pattern, a.c_str(), b.c_str(), n);
+    return buffer;
+}
+
+const char* SocketErrorMessage(int code) {
+    switch (code) {
+        case 10053:
+            return "10053: Software caused connection abort.  The server terminated the "
+                   "connection. It is possible that the server has terminated.";
+        case 10054:
+            return "10054: Software caused connection abort.  The server terminated the "
+                   "connection. It is possible that the server has terminated.";
+        case 10061:
+            return "10061: Connection refused.  Verify that a server is available.";
+        case 10065:
+            return "10065: The client cannot reach the destination network. Verify that your "
+                   "target network is available and that a firewall is not blocking your "
+                   "protocol and port";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+TRdaClientSocket::TRdaClientSocket() : webServer_(std::make_unique<TRdaWebServer>(this)) {
+    SetAddress("127.0.0.1");
+    SetPort(9000);
+}
+
+TRdaClientSocket::~TRdaClientSocket() {
+    if (waiter_.InProgress()) waiter_.Stop();
+    for (auto& entry : dataSetRegistry_) entry.dataSet->SocketDestroyed(this);
+    for (auto* pending : pendingOpens_) {
+        bool registered = false;
+        for (auto& entry : dataSetRegistry_) registered |= entry.dataSet == pending;
+        if (!registered) pending->SocketDestroyed(this);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+void TRdaClientSocket::ConnectAndWait() {
+    SetActive(true);
+    lastSocketError_ = 0;
+    connectWaiting_ = true;
+    struct ClearFlag {
+        bool& flag;
+        ~ClearFlag() { flag = false; }
+    } clear{connectWaiting_};
+    while (!Active() && lastSocketError_ <= 0 && connectWaiting_ && !platform::TerminateRequested()) {
+        platform::WaitForEvents(kLoopTurnMs, false);
+    }
+}
+
+void TRdaClientSocket::DisconnectAndWait() {
+    SetActive(false);
+    while (Active() && !platform::TerminateRequested()) platform::WaitForEvents(kLoopTurnMs, false);
+    CloseWinsock();
+}
+
+bool TRdaClientSocket::IsConnected() const { return Active() || transportMode_ == 2; }
+
+void TRdaClientSocket::HandleSocketEvent(TSocketEvent event) {
+    switch (event) {
+        case seConnect:
+            HandleConnected();
+            break;
+        case seDisconnect:
+            HandleDisconnected();
+            break;
+        case seRead:
+            HandleRead();
+            break;
+        default:
+            break;
+    }
+}
+
+void TRdaClientSocket::HandleConnected() {
+    transforms_.ResetByteCounters();
+    // A frame cut off by the previous connection must never be glued to this one's data.
+    assembler_.Clear();
+    firstChunkOfMessage_ = true;
+    readTotal_ = 0;
+    SetConnectStatus(TACConnectedToServer);
+    if (transportMode_ == 2) {
+        SendNextQueued();
+    } else {
+        ConnectSequence();
+    }
+}
+
+void TRdaClientSocket::HandleDisconnected() {
+    SetKeepAlivePing(0);
+    SetConnectStatus(TACDisconnectedFromServer);
+    EndWait(true);
+    if (!anchorAddress_.empty() && pendingRedirect_.empty()) {
+        // The server we were redirected to went away: fall back to the anchor.
+        auto colon = anchorAddress_.rfind(':');
+        std::string address = anchorAddress_.substr(0, colon);
+        int port = colon == std::string::npos ? Port() : std::atoi(anchorAddress_.c_str() + colon + 1);
+        anchorAddress_.clear();
+        SetConnectStatus(TACConnectedToAnchor);
+        SetHost("");
+        SetAddress(address);
+        SetPort(port);
+        StartReconnectTimer();
+    }
+    transforms_.ResetByteCounters();
+    if (OnDisconnect || transportMode_ == 2 || ClientType != ctNonBlocking ||
+        (SQLErrorHandling & seNoExceptionOnDisconnect) || !pendingRedirect_.empty()) {
+        if (transportMode_ == 2 && !outQueue_.empty()) StartReconnectTimer();
+        return;
+    }
+    throw ERdaConnectException("Disconnected from server!");
+}
+
+void TRdaClientSocket::StartReconnectTimer() {
+    if (!reconnectTimer_) {
+        reconnectTimer_ = std::make_unique<platform::Timer>();
+        reconnectTimer_->SetOnTimer([this] {
+            reconnectTimer_->SetEnabled(false);
+            SetActive(true);
+        });
+    }
+    reconnectTimer_->SetEnabled(false);
+    reconnectTimer_->SetInterval(kReconnectDelayMs);
+    reconnectTimer_->SetEnabled(true);
+}
+
+void TRdaClientSocket::SetKeepAlivePing(int minutes) {
+    keepAlivePing_ = minutes;
+    if (minutes <= 0) {
+        keepAliveTimer_.reset();
+        return;
+    }
+    if (!keepAliveTimer_) {
+        keepAliveTimer_ = std::make_unique<platform::Timer>();
+        keepAliveTimer_->SetOnTimer([this] {
+            if (Active()) {
+                SendCodedMessage(-1, "");
+            } else {
+                keepAliveTimer_->SetEnabled(false);
+            }
+        });
+    }
+    keepAliveTimer_->SetInterval(minutes * 60000);
+    keepAliveTimer_->SetEnabled(true);
+}
+
+void TRdaClientSocket::HandleSocketError(int& errorCode) {
+    if (transportMode_ == 2) EndWait(true);
+    lastSocketError_ = errorCode;
+    if (OnError) {
+        OnError(this, errorCode);
+        errorCode = 0;
+        return;
+    }
+    const char* message = SocketErrorMessage(errorCode);
+    auto closeWhenInactive = [this](bool keepQuiet) {
+        if (Active()) return;
+        CloseWinsock();
+        if (!keepQuiet) {
+            HandleDisconnected();
+            return;
+        }
+        // The connection error says more than "Disconnected from server!" would: the
+        // disconnect handling runs, and the error below is the one reported.
+        try {
+            HandleDisconnected();
+        } catch (const ERdaConnectException&) {
+        }
+    };
+    if (!message) {
+        EndWait(true);
+        closeWhenInactive(false);
+        return;  // the code stays: the component raises "Asynchronous socket error %d"
+    }
+    const int code = errorCode;
+    errorCode = 0;
+    EndWait(true);
+    closeWhenInactive(true);
+    std::string text = Format("%s at %s on Port:%d", message, Address(), Port());
+    (void)code;
+    if (SQLErrorHandling & seSocketErrorNoException) {
+        platform::CurrentUserMessages().Error(text, platform::ApplicationTitle());
+        return;
+    }
+    throw ESocketError(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status
+
+void TRdaClientSocket::SetStatusBar(TRdaStatusBar* bar) {
+    statusBar_ = bar;
+    if (statusBar_) ShowStatusText(ConnectStatusText());
+}
+
+void TRdaClientSocket::SetConnectStatus(TClientAnchorStatus status) {
+    anchorStatus_ = status;
+    std::string text = ConnectStatusText();
+    if (OnConnectStatusChange) OnConnectStatusChange(this, text);
+    ShowStatusText(text);
+}
+
+std::string TRdaClientSocket::ConnectStatusText() const {
+    switch (anchorStatus_) {
+        case TACNoAnchor:
+            return "No Connection";
+        case TACConnectedToAnchor:
+            return Active() ? "Connected to Anchor" : "Disconnected, Anchor Available";
+        case TACConnectedToServer:
+            return "Connected to Server";
+        case TACDisconnectedFromAnchor:
+            return "Disconnected from Anchor, attempting to Reconnect";
+        case TACDisconnectedFromServer:
+            return "Disconnected from Server";
+        case TAAnchorReDirect:
+            return "Connecting from Anchor to Server " + Address() + ":" + std::to_string(Port());
+    }
+    return {};
+}
+
+void TRdaClientSocket::ShowStatusText(const std::string& text) {
+    if (!statusBar_) return;
+    if (statusBar_->SimplePanel()) {
+        statusBar_->SetSimpleText(text);
+    } else {
+        statusBar_->SetPanelText(0, text);
+    }
+}
+
+void TRdaClientSocket::ShowPanelText(int panel, const std::string& text) {
+    if (statusBar_) statusBar_->SetPanelText(panel, text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Send path and waits
+
+std::string TRdaClientSocket::FrameOutgoing(const std::string& data) {
+    return rda::FrameOutgoing(data);
+}
+
+void TRdaClientSocket::SendMessage(TRdaStringLine& message, bool waitForReply) {
+    // A reply handler runs inside the wait of the request that is still on the stack; a
+    // message it sends would race that request's reply, so it is dropped.
+    if (waiter_.InProgress()) return;
+    std::string data = message.Serialize();
+    TransformOutgoing(data);
+    std::string frame = FrameOutgoing(data);
+    if (transportMode_ == 0) {
+        SendRaw(frame);
+    } else {
+        if (!webServer_->WinInet) {
+            std::string request = "POST /" + webServer_->RdaHttpDll + "/Rda?&" + routeServerAddress_ +
+                                  "&" + std::to_string(routeServerPort_) + " HTTP/1.0\r\n" +
+                                  "Accept: */*\r\n" + "Accept-Language: en-us\r\n" +
+                                  "Content-Type: application/x-www-form-urlencoded\r\n" +
+                                  "User-Agent: Mozilla/4.0 \r\n" + "Connection: Keep-Alive\r\n" +
+                                  "Content-Length: " + std::to_string(frame.size()) + "\r\n\r\n";
+            frame = request + frame;
+        }
+        if (Active()) {
+            SendRaw(frame);
+        } else {
+            outQueue_.push_back({std::move(frame), waitForReply});
+        }
+    }
+    if (waitForReply) WaitForReply();
+}
+
+void TRdaClientSocket::SendRaw(const std::string& bytes) {
+    const std::int64_t total = static_cast<std::int64_t>(bytes.size());
+    const bool progress = ProgressBar && OnReadProgress;
+    if (progress) OnReadProgress(this, total, 0);
+    struct EndProgress {
+        TRdaClientSocket* self;
+        bool on;
+        ~EndProgress() {
+            if (on) self->OnReadProgress(self, 0, 0);
+        }
+    } end{this, progress};
+    std::size_t position = 0;
+    const std::size_t chunk = SendChunkSize > 0 ? static_cast<std::size_t>(SendChunkSize) : 4096;
+    while (position < bytes.size()) {
+        std::size_t piece = std::min(chunk, bytes.size() - position);
+        long written = Winsock().Send(bytes.data() + position, piece);
+        if (written < 0) {
+            // The socket's buffer is full: let the peer drain it, then retry the piece.
+            Winsock().WaitWritable(10);
+            continue;
+        }
+        if (written == 0) return;
+        position += static_cast<std::size_t>(written);
+        if (progress) OnReadProgress(this, total, written);
+    }
+}
+
+void TRdaClientSocket::WaitForReply() {
+    if (transportMode_ == 2) {
+        if (webServer_->WinInet) {
+            RunHttpExchange();
+            return;
+        }
+        if (Active()) return;
+        SetActive(true);
+    }
+    ++waitDepth_;
+    waiter_.Wait();
+}
+
+void TRdaClientSocket::EndWait(bool force) {
+    connectWaiting_ = false;
+    if (transportMode_ == 2) {
+        SendNextQueued();
+        return;
+    }
+    if (waitDepth_ > 0) --waitDepth_;
+    if (force || waitDepth_ == 0) StopWaiter();
+    requestPending_ = false;
+}
+
+void TRdaClientSocket::StopWaiter() {
+    if (waiter_.InProgress()) waiter_.Stop();
+}
+
+void TRdaClientSocket::SendNextQueued() {
+    if (!outQueue_.empty()) {
+        QueuedFrame entry = std::move(outQueue_.front());
+        outQueue_.pop_front();
+        SendRaw(entry.frame);
+        if (entry.waitForReply) waiter_.Wait();
+    } else if (waiter_.InProgress()) {
+        StopWaiter();
+    }
+}
+
+void TRdaClientSocket::RunHttpExchange() {
+    throw Exception("The HTTP exchange is not available in this build");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receive path
+
+void TRdaClientSocket::HandleRead() {
+    std::string bytes;
+    if (transportMode_ == 2) {
+        bytes = ReadHttpReply();
+        if (IsHttpErrorReply(bytes)) return;
+    } else if (ProgressBar) {
+        bytes = ReadWithProgress();
+    } else {
+        bytes = ReadAvailable();
+    }
+    if (!bytes.empty()) ProcessReceived(bytes);
+}
+
+std::string TRdaClientSocket::ReadAvailable() {
+    std::string result;
+    std::size_t capacity = 4096;
+    result.resize(capacity);
+    std::size_t used = 0;
+    for (;;) {
+        if (capacity - used < 4096) {
+            capacity *= 2;
+            result.resize(capacity);
+        }
+        long n = Winsock().Receive(result.data() + used, 4096);
+        if (n <= 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    result.resize(used);
+    return result;
+}
+
+std::string TRdaClientSocket::ReadWithProgress() {
+    std::string result;
+    char piece[4096];
+    std::int64_t readInEvent = 0;
+    for (;;) {
+        long n = Winsock().Receive(piece, sizeof piece);
+        if (n <= 0) break;
+        if (firstChunkOfMessage_ && n >= 4) {
+            std::int32_t length;
+            std::memcpy(&length, piece, 4);
+            expectedTotal_ = static_cast<std::int64_t>(length) + 4;
+            firstChunkOfMessage_ = false;
+        } else {
+            ReportProgress(expectedTotal_, readInEvent + n + readTotal_);
+        }
+        result.append(piece, static_cast<std::size_t>(n));
+        readInEvent += n;
+    }
+    readTotal_ += readInEvent;
+    return result;
+}
+
+void TRdaClientSocket::ReportProgress(std::int64_t expected, std::int64_t received) {
+    if (OnReadProgress) OnReadProgress(this, expected, received);
+}
+
+void TRdaClientSocket::ProcessReceived(const std::string& bytes) {
+    std::string firstError;
+    try {
+        assembler_.Append(bytes);
+    } catch (const std::exception& e) {
+        // Frames completed before the damaged length are still delivered below.
+        firstError = e.what();
+    }
+    while (assembler_.HasMessage()) {
+        try {
+            std::string body = assembler_.TakeMessage();
+            firstChunkOfMessage_ = true;
+            readTotal_ = 0;
+            if (ProgressBar) ReportProgress(0, 0);
+            TransformIncoming(body);
+            if (body.empty()) continue;
+            std::lock_guard lock(dispatchSection_);
+            TRdaStringLine message;
+            message.Read(body);
+            DispatchMessage(message);
+        } catch (const std::exception& e) {
+            // Later replies are not held hostage by a bad one: they are dispatched too, and
+            // the first failure is reported afterwards.
+            if (firstError.empty()) firstError = e.what();
+        }
+    }
+    if (!firstError.empty()) throw ERdaProtocolError(firstError);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The web-server route
+
+void TRdaClientSocket::ApplyUseWebServer(bool value) {
+    if (value) {
+        transportMode_ = 2;
+        assembler_.SetTransportMode(2);
+        if (!webServer_->RdaServerAddress.empty()) {
+            routeServerAddress_ = webServer_->RdaServerAddress;
+        } else if (!Address().empty()) {
+            routeServerAddress_ = Address();
+        } else {
+            routeServerAddress_ = Host();
+        }
+        routeServerPort_ = webServer_->RdaServerPort;
+        SetHost(webServer_->WebServerAddress);
+        SetPort(webServer_->WebServerPort);
+        directRoute_ = false;
+        if (!Active()) SetAddress("");
+        ShowPanelText(0, "");
+        return;
+    }
+    transportMode_ = 0;
+    assembler_.SetTransportMode(0);
+    directRoute_ = true;
+    routeServerAddress_.clear();
+    routeServerPort_ = 0;
+    ClientType = ctNonBlocking;
+    if (Address().empty() && Host().empty() && !webServer_->RdaServerAddress.empty()) {
+        const std::string& target = webServer_->RdaServerAddress;
+        char first = target[0];
+        if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')) {
+            SetHost(target);
+        } else {
+            SetAddress(target);
+        }
+        SetPort(webServer_->RdaServerPort);
+    }
+}
+
+void TRdaClientSocket::SetWebServerRoute(const std::string& webServerHost,
+                                         const std::string& rdaServerAddress, int rdaServerPort,
+                                         int webServerPort, const std::string& httpDll) {
+    transportMode_ = 2;
+    assembler_.SetTransportMode(2);
+    SetAddress("");
+    SetHost(webServerHost);
+    SetPort(webServerPort);
+    directRoute_ = false;
+    webServer_->RdaHttpDll = httpDll;
+    webServer_->WebServerAddress = webServerHost;
+    webServer_->WebServerPort = webServerPort;
+    webServer_->RdaServerAddress = rdaServerAddress;
+    webServer_->RdaServerPort = rdaServerPort;
+    routeServerAddress_ = rdaServerAddress;
+    routeServerPort_ = rdaServerPort;
+}
+
+std::string TRdaClientSocket::ReadHttpReply() { return ReadAvailable(); }
+
+bool TRdaClientSocket::IsHttpErrorReply(const std::string& text) { return false; }

@@ -1,0 +1,95 @@
+#include "dataclient/custom_client_socket.h"
+
+#include <strings.h>
+
+#include <cstdio>
+
+namespace {
+
+bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+}  // namespace
+
+TRdaCustomClientSocket::TRdaCustomClientSocket()
+    : winsock_(std::make_unique<platform::AsyncSocket>()) {
+    winsock_->OnConnect = [this] { Notify(seConnect); };
+    winsock_->OnRead = [this] { Notify(seRead); };
+    winsock_->OnDisconnect = [this] { Notify(seDisconnect); };
+    winsock_->OnError = [this](int& code) { NotifyError(code); };
+}
+
+TRdaCustomClientSocket::~TRdaCustomClientSocket() = default;
+
+void TRdaCustomClientSocket::CheckInactive() {
+    if (active_ && !Loading) throw ESocketError("Can't change value while socket is active");
+}
+
+void TRdaCustomClientSocket::SetAddress(const std::string& value) {
+    if (SameText(value, address_)) return;
+    CheckInactive();
+    address_ = value;
+}
+
+void TRdaCustomClientSocket::SetHost(const std::string& value) {
+    if (SameText(value, host_)) return;
+    CheckInactive();
+    host_ = value;
+}
+
+void TRdaCustomClientSocket::SetPort(int value) {
+    if (value == port_) return;
+    CheckInactive();
+    port_ = value;
+}
+
+void TRdaCustomClientSocket::SetActive(bool value) {
+    if (value) {
+        if (active_ || winsock_->IsOpen()) return;
+        if (!host_.empty() && OnLookup) OnLookup(this);
+        if (OnConnecting) OnConnecting(this);
+        winsock_->Connect(host_.empty() ? address_ : host_, port_);
+    } else {
+        if (!active_ && !winsock_->IsOpen()) return;
+        winsock_->Disconnect();
+    }
+}
+
+void TRdaCustomClientSocket::CloseWinsock() {
+    winsock_->Close();
+    active_ = false;
+}
+
+void TRdaCustomClientSocket::Notify(TSocketEvent event) {
+    switch (event) {
+        case seConnect:
+            active_ = true;
+            if (OnConnect) OnConnect(this);
+            break;
+        case seDisconnect:
+            active_ = false;
+            if (OnDisconnect) OnDisconnect(this);
+            break;
+        case seRead:
+            if (OnRead) OnRead(this);
+            break;
+        default:
+            break;
+    }
+    HandleSocketEvent(event);
+}
+
+void TRdaCustomClientSocket::NotifyError(int& errorCode) {
+    if (!winsock_->IsOpen()) active_ = false;
+    HandleSocketError(errorCode);
+    if (errorCode != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Asynchronous socket error %d", errorCode);
+        throw ESocketError(text);
+    }
+}
+
+void TRdaCustomClientSocket::HandleSocketError(int& errorCode) {
+    if (OnError) OnError(this, errorCode);
+}

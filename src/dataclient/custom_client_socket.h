@@ -1,0 +1,80 @@
+#pragma once
+// TRdaCustomClientSocket: the event-driven client socket component under the data client.
+// Active/Address/Host/Port behave like the desktop framework's socket component: setting
+// Active starts an asynchronous connect; Active itself becomes true only when the connect
+// notification arrives and false on the disconnect notification. All notifications arrive on
+// the GUI thread's event loop.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/async_socket.h"
+#include "platform/exception.h"
+
+class ESocketError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+enum TClientType { ctNonBlocking, ctBlocking };
+
+enum TSocketEvent { seLookup, seConnecting, seConnect, seDisconnect, seListen, seAccept, seWrite, seRead };
+
+class TRdaCustomClientSocket {
+public:
+    using TSocketNotifyEvent = std::function<void(TRdaCustomClientSocket* sender)>;
+    using TSocketErrorEvent = std::function<void(TRdaCustomClientSocket* sender, int& errorCode)>;
+
+    TRdaCustomClientSocket();
+    virtual ~TRdaCustomClientSocket();
+    TRdaCustomClientSocket(const TRdaCustomClientSocket&) = delete;
+    TRdaCustomClientSocket& operator=(const TRdaCustomClientSocket&) = delete;
+
+    bool Active() const { return active_; }
+    // True starts an asynchronous connect to Host (when set) or Address on Port; false
+    // disconnects. Neither changes Active at once: the notifications do.
+    void SetActive(bool value);
+
+    const std::string& Address() const { return address_; }
+    const std::string& Host() const { return host_; }
+    int Port() const { return port_; }
+    // Raise ESocketError "Can't change value while socket is active" on an active socket,
+    // unless the value is the current one (texts compared without regard to case).
+    void SetAddress(const std::string& value);
+    void SetHost(const std::string& value);
+    void SetPort(int value);
+    std::string Service;
+    TClientType ClientType = ctNonBlocking;
+    // Set while the owner applies stored settings; property checks are off then.
+    bool Loading = false;
+
+    TSocketNotifyEvent OnLookup;
+    TSocketNotifyEvent OnConnecting;
+    TSocketNotifyEvent OnConnect;
+    TSocketNotifyEvent OnDisconnect;
+    TSocketNotifyEvent OnRead;
+    TSocketNotifyEvent OnWrite;
+    TSocketErrorEvent OnError;
+
+protected:
+    // Runs after the component's own processing of a notification (Active, the On... events).
+    virtual void HandleSocketEvent(TSocketEvent event) {}
+    // Gets the socket error code; may set it to 0 to keep the component from raising its own
+    // "Asynchronous socket error %d". The default hands it to OnError.
+    virtual void HandleSocketError(int& errorCode);
+
+    platform::AsyncSocket& Winsock() { return *winsock_; }
+    // Closes the connection outright, with no further notification; Active becomes false.
+    void CloseWinsock();
+
+private:
+    void CheckInactive();
+    void Notify(TSocketEvent event);
+    void NotifyError(int& errorCode);
+
+    std::unique_ptr<platform::AsyncSocket> winsock_;
+    bool active_ = false;
+    std::string address_;
+    std::string host_;
+    int port_ = 0;
+};
