@@ -98,9 +98,9 @@ void TNetTCPClient::OpenConnection(int limitMs) {
         // The port goes into 16 bits on the wire; anything outside would silently reach a
         // different port. Port 0 cannot be connected to either.
         if (Port() < 1 || Port() > 65535) {
-            throw ENetConnectException(platform::kWsaEAddressNotAvailable,
-                                       platform::WinsockErrorText(
-                                           platform::kWsaEAddressNotAvailable));
+            throw ENetConnectException(
+                platform::kWsaEAddressNotAvailable,
+                platform::WinsockErrorText(platform::kWsaEAddressNotAvailable));
         }
         FdGuard fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (fd.get() < 0) {

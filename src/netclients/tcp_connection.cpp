@@ -13,7 +13,9 @@
 
 TNetTCPConnection::TNetTCPConnection() = default;
 
-TNetTCPConnection::~TNetTCPConnection() { CloseSocket(); }
+TNetTCPConnection::~TNetTCPConnection() {
+    CloseSocket();
+}
 
 void TNetTCPConnection::DoStatus(TNetStatus status, const std::string& text) {
     if (OnStatus) OnStatus(this, status, text);
@@ -149,8 +151,7 @@ std::string TNetTCPConnection::ReadString(size_t count) {
     return ExtractInput(count);
 }
 
-std::string TNetTCPConnection::ReadLn(std::string_view terminator, int timeout,
-                                      int maxLineLength) {
+std::string TNetTCPConnection::ReadLn(std::string_view terminator, int timeout, int maxLineLength) {
     if (terminator.empty()) terminator = "\n";
     if (maxLineLength == kMaxLineLengthDefault) maxLineLength = maxLineLength_;
     const size_t limit = maxLineLength > 0 ? static_cast<size_t>(maxLineLength) : SIZE_MAX;
@@ -173,8 +174,8 @@ std::string TNetTCPConnection::ReadLn(std::string_view terminator, int timeout,
             if (buffered.empty()) throw ENetConnClosedGracefully();
             return ExtractInput(buffered.size());
         }
-        searchFrom = buffered.size() >= terminator.size() ? buffered.size() - terminator.size() + 1
-                                                          : 0;
+        searchFrom =
+            buffered.size() >= terminator.size() ? buffered.size() - terminator.size() + 1 : 0;
         ReadFromStack(false, timeout);
     }
 }

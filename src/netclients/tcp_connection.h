@@ -17,8 +17,8 @@ public:
     // MaxLineLength argument of ReadLn: use the property.
     static constexpr int kMaxLineLengthDefault = -1;
 
-    using StatusEvent = std::function<void(TNetTCPConnection* Sender, TNetStatus status,
-                                           const std::string& text)>;
+    using StatusEvent =
+        std::function<void(TNetTCPConnection* Sender, TNetStatus status, const std::string& text)>;
     using WorkBeginEvent =
         std::function<void(TNetTCPConnection* Sender, TWorkMode mode, std::int64_t total)>;
     using WorkEvent =

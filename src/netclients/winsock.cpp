@@ -26,4 +26,6 @@ std::string TNetWinsock::HostToAddress(const std::string& name) const {
     return netclients::DottedText(found.address);
 }
 
-std::string HostToAddress(const std::string& name) { return TNetWinsock::Instance().HostToAddress(name); }
+std::string HostToAddress(const std::string& name) {
+    return TNetWinsock::Instance().HostToAddress(name);
+}

@@ -93,7 +93,9 @@ void RequestTerminate() {
     if (QCoreApplication::instance()) QCoreApplication::quit();
 }
 
-bool TerminateRequested() { return g_terminate.load(); }
+bool TerminateRequested() {
+    return g_terminate.load();
+}
 
 int RunMessageLoop() {
     if (TerminateRequested() || !QCoreApplication::instance()) return 0;

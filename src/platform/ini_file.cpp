@@ -25,8 +25,8 @@ std::optional<std::string> Load(const std::string& file) {
 
 }  // namespace
 
-std::string ReadString(const std::string& file, const std::string& section,
-                       const std::string& key, const std::string& defaultValue) {
+std::string ReadString(const std::string& file, const std::string& section, const std::string& key,
+                       const std::string& defaultValue) {
     std::optional<std::string> text = Load(file);
     if (!text) return defaultValue;
     std::optional<std::string> value = FindValue(*text, section, key);

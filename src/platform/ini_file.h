@@ -16,8 +16,8 @@ public:
     using Exception::Exception;
 };
 
-std::string ReadString(const std::string& file, const std::string& section,
-                       const std::string& key, const std::string& defaultValue = {});
+std::string ReadString(const std::string& file, const std::string& section, const std::string& key,
+                       const std::string& defaultValue = {});
 
 // A value that is not an integer (see ParseInteger) reads as defaultValue, the same as a
 // missing one; callers that want 0 for "not a number" pass 0.

@@ -16,21 +16,21 @@ struct ErrnoCode {
 // Several errno names share a number on Linux (EWOULDBLOCK == EAGAIN, EOPNOTSUPP ==
 // ENOTSUP); the map below is built so that a duplicate never overrides the first entry.
 constexpr ErrnoCode kErrnoCodes[] = {
-    {EINTR, 10004},        {EBADF, 10009},           {EACCES, 10013},
-    {EFAULT, 10014},       {EINVAL, 10022},          {EMFILE, 10024},
-    {EWOULDBLOCK, 10035},  {EAGAIN, 10035},          {EINPROGRESS, 10036},
-    {EALREADY, 10037},     {ENOTSOCK, 10038},        {EDESTADDRREQ, 10039},
-    {EMSGSIZE, 10040},     {EPROTOTYPE, 10041},      {ENOPROTOOPT, 10042},
+    {EINTR, 10004},           {EBADF, 10009},           {EACCES, 10013},
+    {EFAULT, 10014},          {EINVAL, 10022},          {EMFILE, 10024},
+    {EWOULDBLOCK, 10035},     {EAGAIN, 10035},          {EINPROGRESS, 10036},
+    {EALREADY, 10037},        {ENOTSOCK, 10038},        {EDESTADDRREQ, 10039},
+    {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},      {ENOPROTOOPT, 10042},
     {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},
-    {EPFNOSUPPORT, 10046}, {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},
-    {EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050},       {ENETUNREACH, 10051},
-    {ENETRESET, 10052},    {ECONNABORTED, 10053},    {ECONNRESET, 10054},
-    {ENOBUFS, 10055},      {EISCONN, 10056},         {ENOTCONN, 10057},
-    {EPIPE, 10058},        {ESHUTDOWN, 10058},       {ETOOMANYREFS, 10059},
-    {ETIMEDOUT, 10060},    {ECONNREFUSED, 10061},    {ELOOP, 10062},
-    {ENAMETOOLONG, 10063}, {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},
-    {ENOTEMPTY, 10066},    {EUSERS, 10068},          {EDQUOT, 10069},
-    {ESTALE, 10070},       {EREMOTE, 10071},
+    {EPFNOSUPPORT, 10046},    {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},
+    {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},        {ENETUNREACH, 10051},
+    {ENETRESET, 10052},       {ECONNABORTED, 10053},    {ECONNRESET, 10054},
+    {ENOBUFS, 10055},         {EISCONN, 10056},         {ENOTCONN, 10057},
+    {EPIPE, 10058},           {ESHUTDOWN, 10058},       {ETOOMANYREFS, 10059},
+    {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061},    {ELOOP, 10062},
+    {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},
+    {ENOTEMPTY, 10066},       {EUSERS, 10068},          {EDQUOT, 10069},
+    {ESTALE, 10070},          {EREMOTE, 10071},
 };
 
 const std::unordered_map<int, int>& ErrnoMap() {
@@ -111,26 +111,37 @@ int WinsockCodeFromErrno(int errnoValue) {
 
 int WinsockCodeFromResolverError(int gaiError, int savedErrno) {
     switch (gaiError) {
-        case 0: return kWsaNoError;
-        case EAI_NONAME: return kWsaHostNotFound;
-        case EAI_AGAIN: return kWsaTryAgain;
-        case EAI_FAIL: return kWsaNoRecovery;
+        case 0:
+            return kWsaNoError;
+        case EAI_NONAME:
+            return kWsaHostNotFound;
+        case EAI_AGAIN:
+            return kWsaTryAgain;
+        case EAI_FAIL:
+            return kWsaNoRecovery;
 #ifdef EAI_NODATA
-        case EAI_NODATA: return kWsaNoData;
+        case EAI_NODATA:
+            return kWsaNoData;
 #endif
 #ifdef EAI_ADDRFAMILY
         // The name exists but has no IPv4 address: the same answer as "no record of that type".
-        case EAI_ADDRFAMILY: return kWsaNoData;
+        case EAI_ADDRFAMILY:
+            return kWsaNoData;
 #endif
-        case EAI_FAMILY: return 10047;
-        case EAI_SOCKTYPE: return 10044;
-        case EAI_BADFLAGS: return kWsaEInvalidArgument;
-        case EAI_MEMORY: return 10055;
+        case EAI_FAMILY:
+            return 10047;
+        case EAI_SOCKTYPE:
+            return 10044;
+        case EAI_BADFLAGS:
+            return kWsaEInvalidArgument;
+        case EAI_MEMORY:
+            return 10055;
         case EAI_SYSTEM: {
             int code = WinsockCodeFromErrno(savedErrno);
             return code == kWsaNoError ? kWsaNoRecovery : code;
         }
-        default: return kWsaNoRecovery;
+        default:
+            return kWsaNoRecovery;
     }
 }
 

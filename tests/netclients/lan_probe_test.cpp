@@ -82,7 +82,7 @@ TEST(LanProbe, UnansweredConnectFailsAfterTheConnectLimit) {
 
 TEST(LanProbe, UnusableAddressOrPortIsFalse) {
     EXPECT_FALSE(netclients::ProbeServerLocal("host.invalid", 9399));
-    EXPECT_FALSE(netclients::ProbeServerLocal("127.0.0.1", 65535));   // 75535 is no port
+    EXPECT_FALSE(netclients::ProbeServerLocal("127.0.0.1", 65535));       // 75535 is no port
     EXPECT_FALSE(netclients::ProbeServerLocal("127.0.0.1", 2147483647));  // must not overflow
     EXPECT_FALSE(netclients::ProbeServerLocal("127.0.0.1", -20000));
 }
@@ -105,8 +105,8 @@ TEST(EchoClient, EchoTextWorkEventsAndPeerClose) {
     };
     echo.OpenConnection(-1);
     EXPECT_EQ(echo.EchoText("hello"), "hello");
-    EXPECT_EQ(log, (std::vector<std::string>{"w begin 7", "w 5", "w end", "r begin 0", "r 5",
-                                             "r end"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"w begin 7", "w 5", "w end", "r begin 0", "r 5", "r end"}));
     echo.CloseConnection();
 
     // Reads what came, then closes in order without a word.

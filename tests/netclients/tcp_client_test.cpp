@@ -24,12 +24,18 @@ long long MsSince(Clock::time_point start) {
 
 std::string StatusName(TNetStatus s) {
     switch (s) {
-        case hsResolving: return "resolving";
-        case hsConnecting: return "connecting";
-        case hsConnected: return "connected";
-        case hsDisconnecting: return "disconnecting";
-        case hsDisconnected: return "disconnected";
-        default: return "other";
+        case hsResolving:
+            return "resolving";
+        case hsConnecting:
+            return "connecting";
+        case hsConnected:
+            return "connected";
+        case hsDisconnecting:
+            return "disconnecting";
+        case hsDisconnected:
+            return "disconnected";
+        default:
+            return "other";
     }
 }
 

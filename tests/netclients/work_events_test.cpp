@@ -14,7 +14,9 @@ struct Step {
     std::vector<std::string> events;  // what this step must fire, in order
 };
 
-std::string Name(TWorkMode mode) { return mode == wmRead ? "read" : "write"; }
+std::string Name(TWorkMode mode) {
+    return mode == wmRead ? "read" : "write";
+}
 
 TEST(WorkEvents, NestingAndRunningTotals) {
     const Step steps[] = {
@@ -29,9 +31,9 @@ TEST(WorkEvents, NestingAndRunningTotals) {
         {Step::Count, wmRead, 3, {"work read 18"}},
         {Step::Finish, wmRead, 0, {"end read"}},
         {Step::Count, wmRead, 7, {}},
-        {Step::Finish, wmRead, 0, {}},  // unmatched: ignored, the level stays at 0
+        {Step::Finish, wmRead, 0, {}},                 // unmatched: ignored, the level stays at 0
         {Step::Start, wmRead, 50, {"begin read 50"}},  // so a new span still begins
-        {Step::Count, wmRead, 1, {"work read 1"}},    // from a reset position
+        {Step::Count, wmRead, 1, {"work read 1"}},     // from a reset position
         {Step::Finish, wmRead, 0, {"end read"}},
         {Step::Finish, wmWrite, 0, {"end write"}},
     };
@@ -55,9 +57,15 @@ TEST(WorkEvents, NestingAndRunningTotals) {
         SCOPED_TRACE("step " + std::to_string(index++));
         log.clear();
         switch (s.op) {
-            case Step::Start: connection.StartWork(s.mode, s.value); break;
-            case Step::Count: connection.CountWork(s.mode, s.value); break;
-            case Step::Finish: connection.FinishWork(s.mode); break;
+            case Step::Start:
+                connection.StartWork(s.mode, s.value);
+                break;
+            case Step::Count:
+                connection.CountWork(s.mode, s.value);
+                break;
+            case Step::Finish:
+                connection.FinishWork(s.mode);
+                break;
         }
         EXPECT_EQ(log, s.events);
     }

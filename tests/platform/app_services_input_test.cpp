@@ -2,14 +2,14 @@
 // application (offscreen platform) and the window-system queue to inject input the way a real
 // platform does: asynchronously, to be picked up by the event dispatcher.
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QWindow>
-#include <QEventLoop>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
-#include <qpa/qwindowsysteminterface.h>
 
 #include "platform/app_services.h"
 

@@ -137,8 +137,8 @@ TEST_F(AppServicesTest, WaitForEventsIsBoundedAndEndsOnWakeUpFromAnotherThread) 
 
 TEST_F(AppServicesTest, ProcessMessagesDeliversPostedWork) {
     bool ran = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ran = true; },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
     EXPECT_FALSE(ran);
     platform::ProcessMessages();
     EXPECT_TRUE(ran);

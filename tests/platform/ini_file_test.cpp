@@ -90,10 +90,18 @@ TEST(IniText, ValueCannotInjectLines) {
 
 TEST(IniText, ParseInteger) {
     const std::pair<const char*, std::optional<int>> cases[] = {
-        {"9399", 9399},       {" -12 ", -12},        {"+7", 7},
-        {"0x1F", 31},         {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
-        {"2147483648", std::nullopt}, {"12abc", std::nullopt}, {"", std::nullopt},
-        {"abc", std::nullopt}, {"0x", std::nullopt}, {"-", std::nullopt},
+        {"9399", 9399},
+        {" -12 ", -12},
+        {"+7", 7},
+        {"0x1F", 31},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", std::nullopt},
+        {"12abc", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"0x", std::nullopt},
+        {"-", std::nullopt},
         {"99999999999999999999", std::nullopt},
     };
     for (const auto& [text, value] : cases) {
@@ -121,8 +129,9 @@ TEST_F(IniFileTest, RoundTripAndMissingFile) {
     ini::WriteInteger(file, "vynserver", "VYNSERVERPORT", -5);
     EXPECT_EQ(ini::ReadString(file, "VYNSERVER", "vynserverhost"), "data.example.com");
     EXPECT_EQ(ini::ReadInteger(file, "VynServer", "VynServerPort", 0), -5);
-    EXPECT_EQ(ReadAll(file), "[VynServer]\r\nVynServerHost=data.example.com\r\n"
-                             "VynServerPort=-5\r\n");
+    EXPECT_EQ(ReadAll(file),
+              "[VynServer]\r\nVynServerHost=data.example.com\r\n"
+              "VynServerPort=-5\r\n");
 }
 
 TEST_F(IniFileTest, WriteKeepsOtherContentAndNonIntegersReadAsDefault) {

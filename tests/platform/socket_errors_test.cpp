@@ -50,8 +50,7 @@ TEST(SocketErrors, ErrnoMapsToCodeAndText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.errnoValue);
         EXPECT_EQ(platform::WinsockCodeFromErrno(c.errnoValue), c.code);
-        std::string expected =
-            c.text ? c.text : "Winsock error no " + std::to_string(c.errnoValue);
+        std::string expected = c.text ? c.text : "Winsock error no " + std::to_string(c.errnoValue);
         EXPECT_EQ(platform::SocketErrorText(c.errnoValue), expected);
     }
 }
@@ -85,9 +84,9 @@ TEST(SocketErrors, QtSocketErrorsMapToCodes) {
     EXPECT_EQ(platform::WinsockCodeFromQtSocketError(E::HostNotFoundError), 11001);
     EXPECT_EQ(platform::WinsockCodeFromQtSocketError(E::SocketTimeoutError), 10060);
     EXPECT_EQ(platform::WinsockCodeFromQtSocketError(E::RemoteHostClosedError), 10054);
-    EXPECT_EQ(platform::WinsockErrorText(
-                  platform::WinsockCodeFromQtSocketError(E::UnknownSocketError)),
-              "Winsock error no -1");
+    EXPECT_EQ(
+        platform::WinsockErrorText(platform::WinsockCodeFromQtSocketError(E::UnknownSocketError)),
+        "Winsock error no -1");
 }
 
 }  // namespace

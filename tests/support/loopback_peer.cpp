@@ -208,9 +208,13 @@ LoopbackPeer::Handler SendAndClose(std::string bytes) {
 
 }  // namespace peers
 
-LoopbackClosedPort::LoopbackClosedPort() { fd_ = BoundSocket(&port_); }
+LoopbackClosedPort::LoopbackClosedPort() {
+    fd_ = BoundSocket(&port_);
+}
 
-LoopbackClosedPort::~LoopbackClosedPort() { ::close(fd_); }
+LoopbackClosedPort::~LoopbackClosedPort() {
+    ::close(fd_);
+}
 
 LoopbackBlackhole::LoopbackBlackhole() {
     listenFd_ = BoundSocket(&port_);
