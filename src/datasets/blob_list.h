@@ -28,6 +28,7 @@ class TRdaBlobList {
     void AddLoaded(std::int32_t id, std::int32_t fieldNumber, std::string data);
 
     // The entry with that id (the first one, should a stream carry an id twice); null if none.
+    // The pointer is valid until the store next changes.
     const TRdaBlobItem* Find(std::int32_t id) const;
     TRdaBlobItem* Find(std::int32_t id);
 
