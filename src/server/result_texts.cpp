@@ -1,5 +1,6 @@
 #include "server/result_texts.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace server {
@@ -56,7 +57,9 @@ void RowsTextWriter::Text(std::string_view text) {
 }
 
 void RowsTextWriter::Integer(std::int64_t value) {
-    text_ += std::to_string(value);
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text_.append(digits, end);
     text_ += kPartEnd;
 }
 

@@ -81,11 +81,21 @@ void SqliteDb::HideTable(std::string name) {
     hidden_table_ = std::move(name);
 }
 
-int SqliteDb::Authorize(void* self, int action, const char* a, const char*, const char*,
+int SqliteDb::Authorize(void* self, int action, const char* a, const char* b, const char*,
                         const char*) {
     auto* db = static_cast<SqliteDb*>(self);
     if (action == SQLITE_READ && a && !db->hidden_table_.empty() &&
         sqlite3_stricmp(a, db->hidden_table_.c_str()) == 0) {
+        return SQLITE_DENY;
+    }
+    // A pragma given a value mostly changes the connection (time-outs, query_only ...), which
+    // every other client sharing it would then live with. Reading a pragma is harmless, and so
+    // are the schema pragmas whose value only names a table or index.
+    if (action == SQLITE_PRAGMA && a && b && db->mode_ == Mode::kReadOnly) {
+        for (const char* lookup : {"table_info", "table_xinfo", "index_list", "index_info",
+                                   "index_xinfo", "foreign_key_list"}) {
+            if (sqlite3_stricmp(a, lookup) == 0) return SQLITE_OK;
+        }
         return SQLITE_DENY;
     }
     return SQLITE_OK;

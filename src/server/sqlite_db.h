@@ -25,7 +25,8 @@ class SqliteDb {
     enum class Mode { kReadOnly, kReadWriteCreate };
 
     // Opens the file at path. kReadOnly never creates the file and refuses every write at the
-    // engine level, whatever a statement asks for. The connection is serialised by SQLite
+    // engine level, whatever a statement asks for; it also refuses to attach other files and to
+    // set pragmas (reading them is allowed). The connection is serialised by SQLite
     // itself, so one SqliteDb may be shared between threads.
     static std::shared_ptr<SqliteDb> Open(const std::string& path, Mode mode);
 

@@ -224,6 +224,13 @@ TEST_F(SelectRunnerTest, OnlyQueriesRunAndErrorsCarrySqliteMessages) {
         EXPECT_EQ(reply.error_text, c.message) << c.sql;
     }
     EXPECT_EQ(Run("SELECT count(*) FROM T;  -- two rows\r\n").rows.rows_text, "2\x02\x04"s);
+
+    // Shared query connections cannot be re-tuned or widened by a client.
+    EXPECT_EQ(Run("PRAGMA busy_timeout = 1").error_text, "not authorized");
+    EXPECT_EQ(Run("PRAGMA busy_timeout").rows.rows_text, "2000\x02\x04"s);
+    EXPECT_EQ(Run("ATTACH '" + file_.Folder() + "/x.db' AS X").error_text,
+              "Only queries can be run here; the statement returns no rows");
+    EXPECT_EQ(Run("SELECT * FROM pragma_table_info('T') WHERE name = 'I'").rows.row_count, 1);
 }
 
 TEST_F(SelectRunnerTest, ValuesThatCannotTravelFailTheQuery) {
