@@ -277,6 +277,11 @@ public:
     void ApplyUseWebServer(bool value);
     void SetWebServerRoute(const std::string& webServerHost, const std::string& rdaServerAddress,
                            int rdaServerPort, int webServerPort, const std::string& httpDll);
+    // A new socket, never connected, carrying this one's settings: what a dataset sends
+    // through on the web-server route.
+    std::unique_ptr<TRdaClientSocket> CreateCopy();
+    // Copies the settings a dataset's private copy needs; the cookie id travels both ways.
+    void CopySettingsTo(TRdaClientSocket& target);
 
 protected:
     // Overridable steps of the send and receive paths.

@@ -1,0 +1,51 @@
+// The private socket copy that datasets send through on the web-server route.
+#include "dataclient/client_socket.h"
+
+std::unique_ptr<TRdaClientSocket> TRdaClientSocket::CreateCopy() {
+    auto copy = std::make_unique<TRdaClientSocket>();
+    CopySettingsTo(*copy);
+    return copy;
+}
+
+void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
+    target.SetAddress(Address());
+    target.SetPort(Port());
+    target.SetHost(Host());
+    target.transportMode_ = transportMode_;
+    target.assembler_.SetTransportMode(transportMode_);
+    target.routeServerAddress_ = routeServerAddress_;
+    target.routeServerPort_ = routeServerPort_;
+    target.SQLOptions = SQLOptions;
+    target.SetPassword(Password());
+    target.SetUserName(UserName());
+    target.SetEncryption(Encryption());
+    target.SetCompression(Compression());
+    target.SQLErrorHandling = SQLErrorHandling;
+    target.UpdateSQLSyntax = UpdateSQLSyntax;
+    target.transforms_.OnEncrypt = transforms_.OnEncrypt;
+    target.transforms_.OnDecrypt = transforms_.OnDecrypt;
+    target.transforms_.OnCompress = transforms_.OnCompress;
+    target.transforms_.OnDecompress = transforms_.OnDecompress;
+    target.transforms_.OnStatelessPacketEvent = transforms_.OnStatelessPacketEvent;
+    target.OnSQLError = OnSQLError;
+    target.OnCustomSQLError = OnCustomSQLError;
+    target.OnError = OnError;
+    target.OnDisconnect = OnDisconnect;
+    target.OnReadProgress = OnReadProgress;
+    target.OnLoginParamsAttempt = OnLoginParamsAttempt;
+    target.ProgressBar = ProgressBar;
+    target.DateMaskForSQL = DateMaskForSQL;
+    target.TimeMaskForSQL = TimeMaskForSQL;
+    target.DateTimeMaskForSQL = DateTimeMaskForSQL;
+    target.directRoute_ = directRoute_;
+    target.SetEncryptKeyIn(EncryptKeyIn());
+    target.SetEncryptKeyOut(EncryptKeyOut());
+    webServer_->AssignTo(*target.webServer_);
+    // Copying the web-server settings applies the route to this socket once more.
+    if (webServer_->UseWebServer()) ApplyUseWebServer(true);
+    if (CookieId() != 0) {
+        target.SetCookieId(CookieId());
+    } else if (target.CookieId() != 0) {
+        SetCookieId(target.CookieId());
+    }
+}
