@@ -2,7 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/exception.h"
 
@@ -76,28 +81,52 @@ std::string ZLibDecompress(std::string_view stream) {
     if (rc != Z_OK) Fail(kPrefix, rc);
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
     zs.avail_in = static_cast<uInt>(stream.size());
-    std::string out;
-    std::size_t capacity = stream.size() < 1024 ? 4096 : stream.size() * 4;
+
+    // The output size is not in the stream. The first guess is the result string itself;
+    // when it overflows, further output goes to chunks of doubling size that are appended
+    // once at the end, so no byte is copied more than once.
+    std::string out(stream.size() < 1024 ? 4096 : stream.size() * 4, '\0');
+    std::vector<std::pair<std::unique_ptr<char[]>, std::size_t>> more;  // (chunk, bytes used)
+    char* chunk = out.data();
+    std::size_t chunkSize = out.size();
+    std::size_t chunkUsed = 0;
     for (;;) {
-        out.resize(capacity);
-        zs.next_out = reinterpret_cast<Bytef*>(out.data() + zs.total_out);
-        const std::size_t room = capacity - zs.total_out;
-        zs.avail_out = static_cast<uInt>(
-            room > std::numeric_limits<uInt>::max() ? std::numeric_limits<uInt>::max() : room);
-        rc = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t room = chunkSize - chunkUsed;
+        zs.next_out = reinterpret_cast<Bytef*>(chunk + chunkUsed);
+        zs.avail_out =
+            static_cast<uInt>(std::min<std::size_t>(room, std::numeric_limits<uInt>::max()));
+        const uInt before = zs.avail_out;
+        // Z_FINISH lets zlib skip copying the output into its window when the stream ends
+        // within this call; a full output buffer then reports Z_BUF_ERROR and we go on.
+        rc = inflate(&zs, Z_FINISH);
+        chunkUsed += before - zs.avail_out;
+        if (more.empty()) {
+            if (rc == Z_STREAM_END) out.resize(chunkUsed);
+        } else {
+            more.back().second = chunkUsed;
+        }
         if (rc == Z_STREAM_END) break;
         // A preset dictionary is never agreed on, so a stream asking for one cannot be read.
-        if (rc == Z_NEED_DICT || rc < 0) {
+        const bool outputFull = chunkUsed == chunkSize;
+        if (rc == Z_NEED_DICT || (rc < 0 && !(rc == Z_BUF_ERROR && outputFull))) {
             inflateEnd(&zs);
             Fail(kPrefix, rc);
         }
-        // Z_OK: either output is full (grow it) or input ran out; in the latter case the
-        // next call reports Z_BUF_ERROR, which ends a truncated stream.
-        if (zs.avail_out == 0) capacity *= 2;
+        // Output full: take a new chunk. Otherwise the input ran out before the end of the
+        // stream, and zlib said so with Z_BUF_ERROR above.
+        if (outputFull) {
+            chunkSize *= 2;
+            more.emplace_back(std::unique_ptr<char[]>(new char[chunkSize]), 0);
+            chunk = more.back().first.get();
+            chunkUsed = 0;
+        }
     }
-    const uLong produced = zs.total_out;
+    const std::size_t total = zs.total_out;
     inflateEnd(&zs);
-    out.resize(produced);
+    if (!more.empty()) {
+        out.reserve(total);
+        for (const auto& [bytes, used] : more) out.append(bytes.get(), used);
+    }
     return out;
 }
 

@@ -64,15 +64,20 @@ TEST(RdaCipher, AddsFourModulo256AndBack) {
     rda::RdaEncrypt(empty);
     EXPECT_TRUE(empty.empty());
 
-    // Long enough for whole blocks plus a tail, at an odd offset.
+    // Every length up to a few blocks, at an odd offset, against the plain definition: the
+    // word, block and overlapping-tail paths all meet here.
     std::string all;
-    for (int i = 0; i < 1000; ++i) all.push_back(static_cast<char>(i * 7));
-    std::string enc = all;
-    rda::AddToEachByte(enc.data() + 3, enc.size() - 3, 4);
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const int want = i < 3 ? static_cast<unsigned char>(all[i])
-                               : (static_cast<unsigned char>(all[i]) + 4) % 256;
-        ASSERT_EQ(static_cast<unsigned char>(enc[i]), want) << i;
+    for (int i = 0; i < 400; ++i) all.push_back(static_cast<char>(i * 7 + 1));
+    for (std::size_t n = 0; n <= 300; ++n) {
+        std::string enc = all;
+        rda::AddToEachByte(enc.data() + 3, n, 4);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const bool inside = i >= 3 && i < 3 + n;
+            const int want = (static_cast<unsigned char>(all[i]) + (inside ? 4 : 0)) % 256;
+            ASSERT_EQ(static_cast<unsigned char>(enc[i]), want) << "length " << n << " at " << i;
+        }
+        rda::AddToEachByte(enc.data() + 3, n, 252);
+        ASSERT_EQ(enc, all) << n;
     }
 }
 
