@@ -3,9 +3,9 @@
 //  - a whole select from an SQLite file (prepare, step, encode), next to stepping the same
 //    statement and reading every column without encoding anything.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -29,18 +29,25 @@ void WriteTypicalRow(RowsTextWriter& w, std::int64_t n) {
     w.EndRow();
 }
 
+// The thread's CPU time, the clock Google Benchmark's CPU column uses, so that the peers stay
+// comparable on a machine busy with other work.
+double CpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
 double MemcpyNsPerRow(std::size_t bytes, std::int64_t rows) {
     const std::string source(bytes, 'x');
     std::string sink;
     sink.reserve(bytes * 64);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuNs();
     for (std::int64_t i = 0; i < rows; ++i) {
         if ((i & 63) == 0) sink.clear();
         sink.append(source);
         benchmark::DoNotOptimize(sink.data());
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(rows);
+    return (CpuNs() - start) / static_cast<double>(rows);
 }
 
 void BM_WriteRow(benchmark::State& state) {
@@ -91,7 +98,7 @@ constexpr char kQuery[] = "SELECT * FROM R";
 // Nanoseconds per row of stepping the query and reading every column in its stored type: the
 // engine's own cost, which no encoder can go below.
 double StepOnlyNsPerRow(const std::shared_ptr<server::SqliteDb>& db, int repeats) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuNs();
     std::int64_t rows = 0;
     for (int r = 0; r < repeats; ++r) {
         server::SqliteStatement statement(db, kQuery);
@@ -113,8 +120,7 @@ double StepOnlyNsPerRow(const std::shared_ptr<server::SqliteDb>& db, int repeats
             ++rows;
         }
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(rows);
+    return (CpuNs() - start) / static_cast<double>(rows);
 }
 
 void BM_SelectWholeResult(benchmark::State& state) {
@@ -132,6 +138,8 @@ void BM_SelectWholeResult(benchmark::State& state) {
     const double rows = static_cast<double>(state.iterations()) * kRows;
     state.counters["rows_text_bytes"] = static_cast<double>(bytes);
     state.counters["rows_per_s"] = benchmark::Counter(rows, benchmark::Counter::kIsRate);
+    state.counters["ns_per_row"] =
+        benchmark::Counter(rows, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["step_only_peer_ns_per_row"] =
         StepOnlyNsPerRow(db, static_cast<int>(state.iterations()));
     state.SetLabel("peer: sqlite3_step + every column read in its own type, no encoding");

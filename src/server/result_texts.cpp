@@ -9,17 +9,26 @@ namespace {
 // The client keeps the positions of a record's separators in single bytes.
 constexpr size_t kMaxLeadingPartsBytes = 255;
 
-void AppendLittleEndian(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+// A run: lead byte, the value's bytes little-endian, the part end; appended in one go.
+void AppendRun(std::string& out, char lead, std::uint64_t value, int bytes) {
+    char run[10];
+    run[0] = lead;
+    for (int i = 0; i < bytes; ++i) run[1 + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    run[1 + bytes] = kPartEnd;
+    out.append(run, static_cast<size_t>(bytes) + 2);
+}
+
+void MakePlain(char* begin, char* end) {
+    for (char* p = begin; p != end; ++p) {
+        if (*p >= kPartEnd && *p <= kCurrencyRun) *p = '?';
+    }
 }
 
 }  // namespace
 
 std::string PlainText(std::string_view text) {
     std::string out(text);
-    for (char& c : out) {
-        if (c >= kPartEnd && c <= kCurrencyRun) c = '?';
-    }
+    MakePlain(out.data(), out.data() + out.size());
     return out;
 }
 
@@ -50,10 +59,8 @@ void RowsTextWriter::Null() {
 void RowsTextWriter::Text(std::string_view text) {
     size_t start = text_.size();
     text_ += text;
-    for (size_t i = start; i < text_.size(); ++i) {
-        if (text_[i] >= kPartEnd && text_[i] <= kCurrencyRun) text_[i] = '?';
-    }
     text_ += kPartEnd;
+    MakePlain(text_.data() + start, text_.data() + text_.size() - 1);
 }
 
 void RowsTextWriter::Integer(std::int64_t value) {
@@ -71,20 +78,17 @@ void RowsTextWriter::Boolean(bool value) {
 void RowsTextWriter::Double(double value) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    text_ += kDoubleRun;
-    AppendLittleEndian(text_, bits, 8);
-    text_ += kPartEnd;
+    AppendRun(text_, kDoubleRun, bits, 8);
 }
 
 void RowsTextWriter::Currency(std::int64_t scaled) {
-    text_ += kCurrencyRun;
-    AppendLittleEndian(text_, static_cast<std::uint64_t>(scaled), 8);
-    text_ += kPartEnd;
+    AppendRun(text_, kCurrencyRun, static_cast<std::uint64_t>(scaled), 8);
 }
 
 void RowsTextWriter::Bytes(std::string_view bytes) {
-    text_ += kBytesRun;
-    AppendLittleEndian(text_, static_cast<std::uint32_t>(bytes.size()), 4);
+    // The run's length is followed by the bytes, so the part end is not part of the head.
+    AppendRun(text_, kBytesRun, static_cast<std::uint32_t>(bytes.size()), 4);
+    text_.pop_back();
     text_ += bytes;
     text_ += kPartEnd;
 }
