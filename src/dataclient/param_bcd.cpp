@@ -94,7 +94,9 @@ TBcd StrToBcd(std::string_view text) {
     return v;
 }
 
-double BcdToDouble(const TBcd& value) { return platform::StrToFloat(BcdToStr(value)); }
+double BcdToDouble(const TBcd& value) {
+    return platform::StrToFloat(BcdToStr(value));
+}
 
 bool TryDoubleToBcd(double value, TBcd& out) {
     if (!std::isfinite(value)) return false;
@@ -105,7 +107,9 @@ bool TryDoubleToBcd(double value, TBcd& out) {
     return TryStrToBcd(std::string_view(buf, static_cast<std::size_t>(end - buf)), out);
 }
 
-TBcd CurrToBcd(Currency value) { return StrToBcd(platform::CurrToStr(value.scaled)); }
+TBcd CurrToBcd(Currency value) {
+    return StrToBcd(platform::CurrToStr(value.scaled));
+}
 
 bool TryBcdToCurr(const TBcd& value, Currency& out) {
     std::int64_t scaled = 0;

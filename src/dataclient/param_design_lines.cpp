@@ -32,9 +32,8 @@ void TRdaParamList::SetParamsFromDesignLines(const std::vector<std::string>* lin
             TRdaParamItem& item = Add();
             item.Name(std::string(name));
             item.ParamType(static_cast<TRdaParamType>(static_cast<std::uint8_t>(direction)));
-            const TFieldType data_type = type >= 1 && type <= kLastFieldType
-                                             ? static_cast<TFieldType>(type)
-                                             : ftString;
+            const TFieldType data_type =
+                type >= 1 && type <= kLastFieldType ? static_cast<TFieldType>(type) : ftString;
             item.DataType(data_type);
             item.Size(data_type == ftString ? 50 : 0);
             item.SetNull();

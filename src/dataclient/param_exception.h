@@ -3,6 +3,6 @@
 
 // The param list's own failure: a missing name, an index out of range, an unreadable wire text.
 class ERdaParamException : public Exception {
-public:
+  public:
     using Exception::Exception;
 };

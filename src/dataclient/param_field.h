@@ -14,7 +14,7 @@
 
 // One field of the current row of a dataset.
 class IRdaParamField {
-public:
+  public:
     virtual ~IRdaParamField() = default;
     virtual std::string FieldName() const = 0;
     virtual TFieldType DataType() const = 0;
@@ -35,7 +35,7 @@ public:
 
 // A dataset read row by row.
 class IRdaParamDataSet {
-public:
+  public:
     virtual ~IRdaParamDataSet() = default;
     virtual void First() = 0;
     virtual bool Eof() const = 0;

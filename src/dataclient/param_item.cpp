@@ -187,45 +187,63 @@ void TRdaParamItem::SetImage(TFieldType type, std::string_view image) {
 
 void TRdaParamItem::AsString(std::string_view s) {
     data_type_ = ftString;
-    if (s.empty()) SetNull();
-    else SetImage(ftString, s);
+    if (s.empty())
+        SetNull();
+    else
+        SetImage(ftString, s);
 }
 
 void TRdaParamItem::AsMemo(std::string_view s) {
     data_type_ = ftMemo;
-    if (s.empty()) SetNull();
-    else SetImage(ftMemo, s);
+    if (s.empty())
+        SetNull();
+    else
+        SetImage(ftMemo, s);
 }
 
 void TRdaParamItem::AsBlob(std::string_view s) {
     data_type_ = ftBlob;
-    if (s.empty()) SetNull();
-    else SetImage(ftBlob, s);
+    if (s.empty())
+        SetNull();
+    else
+        SetImage(ftBlob, s);
 }
 
 void TRdaParamItem::AsGUID(std::string_view text) {
     data_type_ = ftGuid;
-    if (text.size() != kGuidTextLength) SetNull();
-    else SetImage(ftGuid, text);
+    if (text.size() != kGuidTextLength)
+        SetNull();
+    else
+        SetImage(ftGuid, text);
 }
 
-void TRdaParamItem::AsGUID(const TGuid& guid) { AsGUID(GuidToString(guid)); }
+void TRdaParamItem::AsGUID(const TGuid& guid) {
+    AsGUID(GuidToString(guid));
+}
 
-void TRdaParamItem::AsBoolean(bool b) { SetImage(ftBoolean, b ? "True" : "False"); }
+void TRdaParamItem::AsBoolean(bool b) {
+    SetImage(ftBoolean, b ? "True" : "False");
+}
 
 void TRdaParamItem::AsSmallint(int n) {
     SetImage(ftSmallint, DecimalText(static_cast<std::int16_t>(n)));
 }
 
-void TRdaParamItem::AsWord(int n) { SetImage(ftWord, DecimalText(static_cast<std::uint16_t>(n))); }
+void TRdaParamItem::AsWord(int n) {
+    SetImage(ftWord, DecimalText(static_cast<std::uint16_t>(n)));
+}
 
 void TRdaParamItem::AsInteger(int n) {
     SetImage(ftInteger, DecimalText(static_cast<std::int32_t>(n)));
 }
 
-void TRdaParamItem::AsLargeInt(std::int64_t n) { SetImage(ftLargeint, DecimalText(n)); }
+void TRdaParamItem::AsLargeInt(std::int64_t n) {
+    SetImage(ftLargeint, DecimalText(n));
+}
 
-void TRdaParamItem::AsFloat(double x) { SetImage(ftFloat, EncodeDouble(x)); }
+void TRdaParamItem::AsFloat(double x) {
+    SetImage(ftFloat, EncodeDouble(x));
+}
 
 void TRdaParamItem::AsCurrency(Currency amount) {
     char buf[9];
@@ -248,9 +266,15 @@ void TRdaParamItem::AsFMTBCD(const TBcd& d) {
     SetImage(ftFMTBcd, std::string_view(buf, sizeof buf));
 }
 
-void TRdaParamItem::AsDate(TDateTime t) { SetImage(ftDate, EncodeDouble(t)); }
-void TRdaParamItem::AsTime(TDateTime t) { SetImage(ftTime, EncodeDouble(t)); }
-void TRdaParamItem::AsDateTime(TDateTime t) { SetImage(ftDateTime, EncodeDouble(t)); }
+void TRdaParamItem::AsDate(TDateTime t) {
+    SetImage(ftDate, EncodeDouble(t));
+}
+void TRdaParamItem::AsTime(TDateTime t) {
+    SetImage(ftTime, EncodeDouble(t));
+}
+void TRdaParamItem::AsDateTime(TDateTime t) {
+    SetImage(ftDateTime, EncodeDouble(t));
+}
 
 void TRdaParamItem::AsSQLTimeStamp(const TSQLTimeStamp& ts) {
     char buf[1 + kSqlTimeStampSize];
@@ -314,8 +338,10 @@ void TRdaParamItem::AsText(std::string_view text) {
         case ftCurrency:
         case ftBCD:
             if (!platform::TryStrToCurr(text, i64)) FailSetText();
-            if (data_type_ == ftBCD) AsBCD(Currency{i64});
-            else AsCurrency(Currency{i64});
+            if (data_type_ == ftBCD)
+                AsBCD(Currency{i64});
+            else
+                AsCurrency(Currency{i64});
             return;
         case ftDate:
             if (!platform::TryStrToDate(text, d)) FailSetText();
@@ -370,8 +396,10 @@ void TRdaParamItem::Value(const Variant& value) {
         }
         void operator()(const VarNull&) { item.SetNull(); }
         void SmallKind(int n) {
-            if (item.data_type_ == ftInteger) item.AsInteger(n);
-            else item.AsSmallint(n);
+            if (item.data_type_ == ftInteger)
+                item.AsInteger(n);
+            else
+                item.AsSmallint(n);
         }
         void operator()(std::int8_t n) { SmallKind(n); }
         void operator()(std::uint8_t n) { SmallKind(n); }
@@ -517,7 +545,9 @@ Variant TRdaParamItem::Value() const {
     }
 }
 
-TRdaBytesStream TRdaParamItem::AsStream() const { return TRdaBytesStream(image_); }
+TRdaBytesStream TRdaParamItem::AsStream() const {
+    return TRdaBytesStream(image_);
+}
 
 std::unique_ptr<IRdaParamDataSet> TRdaParamItem::AsDataSet() const {
     return LoadParamDataSet(image_);
@@ -552,16 +582,36 @@ void TRdaParamItem::AssignField(const IRdaParamField& field) {
             AsString(field.AsString());
             restore_type = true;
             break;
-        case ftSmallint: AsSmallint(field.AsInteger()); break;
-        case ftInteger: AsInteger(field.AsInteger()); break;
-        case ftWord: AsWord(field.AsInteger()); break;
-        case ftBoolean: AsBoolean(field.AsBoolean()); break;
-        case ftFloat: AsFloat(field.AsFloat()); break;
-        case ftCurrency: AsCurrency(field.AsCurrency()); break;
-        case ftBCD: AsBCD(field.AsCurrency()); break;
-        case ftDate: AsDate(field.AsDateTime()); break;
-        case ftTime: AsTime(field.AsDateTime()); break;
-        case ftDateTime: AsDateTime(field.AsDateTime()); break;
+        case ftSmallint:
+            AsSmallint(field.AsInteger());
+            break;
+        case ftInteger:
+            AsInteger(field.AsInteger());
+            break;
+        case ftWord:
+            AsWord(field.AsInteger());
+            break;
+        case ftBoolean:
+            AsBoolean(field.AsBoolean());
+            break;
+        case ftFloat:
+            AsFloat(field.AsFloat());
+            break;
+        case ftCurrency:
+            AsCurrency(field.AsCurrency());
+            break;
+        case ftBCD:
+            AsBCD(field.AsCurrency());
+            break;
+        case ftDate:
+            AsDate(field.AsDateTime());
+            break;
+        case ftTime:
+            AsTime(field.AsDateTime());
+            break;
+        case ftDateTime:
+            AsDateTime(field.AsDateTime());
+            break;
         case ftBytes:
         case ftVarBytes:
             Value(field.Value());
@@ -577,13 +627,25 @@ void TRdaParamItem::AssignField(const IRdaParamField& field) {
             AsMemo(field.AsString());
             restore_type = true;
             break;
-        case ftLargeint: AsLargeInt(field.AsLargeInt()); break;
-        case ftGuid: AsGUID(field.AsString()); break;
-        case ftTimeStamp: AsSQLTimeStamp(field.AsSQLTimeStamp()); break;
-        case ftFMTBcd: AsFMTBCD(field.AsFMTBCD()); break;
-        default: Value(field.Value()); break;
+        case ftLargeint:
+            AsLargeInt(field.AsLargeInt());
+            break;
+        case ftGuid:
+            AsGUID(field.AsString());
+            break;
+        case ftTimeStamp:
+            AsSQLTimeStamp(field.AsSQLTimeStamp());
+            break;
+        case ftFMTBcd:
+            AsFMTBCD(field.AsFMTBCD());
+            break;
+        default:
+            Value(field.Value());
+            break;
     }
     if (restore_type) data_type_ = type;
 }
 
-void TRdaParamItem::AssignToField(IRdaParamField& field) const { field.SetValue(Value()); }
+void TRdaParamItem::AssignToField(IRdaParamField& field) const {
+    field.SetValue(Value());
+}

@@ -32,7 +32,7 @@ constexpr char kTimeStampMarker = 0x09;  // SQL time stamp
 class TRdaParamList;
 
 class TRdaParamItem {
-public:
+  public:
     // A free item in no list: ID 0, named Param1.
     TRdaParamItem();
     TRdaParamItem(const TRdaParamItem&) = delete;
@@ -68,9 +68,9 @@ public:
     void SetNull();
 
     // ---- typed setters (each clears IsNull unless said otherwise) ---------------------------
-    void AsString(std::string_view s);  // ftString; empty makes the item null
-    void AsMemo(std::string_view s);    // ftMemo; empty makes the item null
-    void AsBlob(std::string_view s);    // ftBlob; empty makes the item null
+    void AsString(std::string_view s);   // ftString; empty makes the item null
+    void AsMemo(std::string_view s);     // ftMemo; empty makes the item null
+    void AsBlob(std::string_view s);     // ftBlob; empty makes the item null
     void AsGUID(std::string_view text);  // ftGuid; null unless exactly 38 characters
     void AsGUID(const TGuid& guid);
     void AsBoolean(bool b);
@@ -127,7 +127,7 @@ public:
     void AssignField(const IRdaParamField& field);
     void AssignToField(IRdaParamField& field) const;
 
-private:
+  private:
     friend class TRdaParamList;
     friend void ReadParamWire(std::string_view text, TRdaParamList& list);
     TRdaParamItem(TRdaParamList* owner, std::int32_t id, std::string name);

@@ -111,12 +111,14 @@ void TRdaParamList::Delete(int index) {
 }
 
 void TRdaParamList::Remove(const TRdaParamItem& item) {
-    auto it = std::find_if(items_.begin(), items_.end(),
-                           [&](const auto& p) { return p.get() == &item; });
+    auto it =
+        std::find_if(items_.begin(), items_.end(), [&](const auto& p) { return p.get() == &item; });
     if (it != items_.end()) items_.erase(it);
 }
 
-void TRdaParamList::Clear() { items_.clear(); }
+void TRdaParamList::Clear() {
+    items_.clear();
+}
 
 TRdaParamList TRdaParamList::Clone() const {
     TRdaParamList copy;
@@ -148,7 +150,9 @@ std::string TRdaParamList::SaveToString(bool input_only) const {
     return out;
 }
 
-void TRdaParamList::LoadFromString(std::string_view text) { ReadParamWire(text, *this); }
+void TRdaParamList::LoadFromString(std::string_view text) {
+    ReadParamWire(text, *this);
+}
 
 TRdaParamList TRdaParamList::CreateFromString(std::string_view text) {
     TRdaParamList list;

@@ -15,7 +15,7 @@
 #include "dataclient/param_value.h"
 
 class TRdaParamList {
-public:
+  public:
     TRdaParamList() = default;
     ~TRdaParamList();
     // Moving keeps the items (and re-points them at their new list); copying is Clone().
@@ -78,7 +78,7 @@ public:
     // Called after an item was renamed through SetDisplayName.
     std::function<void(TRdaParamItem&)> OnItemChanged;
 
-private:
+  private:
     friend class TRdaParamItem;
     friend void ReadParamWire(std::string_view text, TRdaParamList& list);
     TRdaParamItem& NewItem();

@@ -7,7 +7,7 @@
 #include <string>
 
 class TRdaBytesStream {
-public:
+  public:
     TRdaBytesStream() = default;
     explicit TRdaBytesStream(std::string bytes) : bytes_(std::move(bytes)) {}
 
@@ -23,7 +23,7 @@ public:
     }
     const std::string& Bytes() const { return bytes_; }
 
-private:
+  private:
     std::string bytes_;
     std::size_t position_ = 0;
 };

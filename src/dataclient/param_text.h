@@ -6,7 +6,9 @@
 
 namespace param_text {
 
-inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+inline char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 inline bool SameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

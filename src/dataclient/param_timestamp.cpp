@@ -32,7 +32,9 @@ TSQLTimeStamp FromParts(const platform::DateTimeParts& p) {
 
 }  // namespace
 
-bool IsSQLTimeStampBlank(const TSQLTimeStamp& ts) { return ts == TSQLTimeStamp{}; }
+bool IsSQLTimeStampBlank(const TSQLTimeStamp& ts) {
+    return ts == TSQLTimeStamp{};
+}
 
 bool TrySQLTimeStampToDateTime(const TSQLTimeStamp& ts, TDateTime& out) {
     if (IsSQLTimeStampBlank(ts)) {

@@ -70,9 +70,7 @@ std::int64_t ToInt64(const Variant& v, const char* to) {
             },
             [&](const std::string& s) { return StringToInt64(s, out); },
             [&](const TBcd& b) { return StringToInt64(BcdToStr(b), out); },
-            [&](const TSQLTimeStamp& ts) {
-                return RoundToInt64(SQLTimeStampToDateTime(ts), out);
-            },
+            [&](const TSQLTimeStamp& ts) { return RoundToInt64(SQLTimeStampToDateTime(ts), out); },
             [&](auto n) {
                 static_assert(kIsInteger<decltype(n)>);
                 out = static_cast<std::int64_t>(n);
@@ -104,30 +102,29 @@ bool DoubleToCurrency(double d, Currency& out) {
 
 const char* VarTypeName(const Variant& v) {
     static constexpr const char* kNames[] = {
-        "Empty",  "Null",   "ShortInt", "Byte",     "Smallint", "Word",
-        "Integer", "LongWord", "Int64", "Single",   "Double",   "Currency",
-        "Date",   "String", "Boolean",  "Array Byte", "FMTBcd", "SQLTimeStamp"};
+        "Empty",   "Null",     "ShortInt", "Byte",       "Smallint", "Word",
+        "Integer", "LongWord", "Int64",    "Single",     "Double",   "Currency",
+        "Date",    "String",   "Boolean",  "Array Byte", "FMTBcd",   "SQLTimeStamp"};
     static_assert(sizeof kNames / sizeof kNames[0] == std::variant_size_v<Variant>);
     return kNames[v.index()];
 }
 
 std::string VarToStr(const Variant& v) {
-    return std::visit(
-        Overloaded{
-            [&](const VarUnassigned&) { return std::string(); },
-            [&](const VarNull&) { return std::string(); },
-            [&](const VarBytes&) -> std::string { Fail(v, "String"); },
-            [&](bool b) { return std::string(b ? "True" : "False"); },
-            [&](float f) { return platform::FloatToStr(f); },
-            [&](double d) { return platform::FloatToStr(d); },
-            [&](const VarDate& d) { return platform::DateTimeToStr(d.value); },
-            [&](const Currency& c) { return platform::CurrToStr(c.scaled); },
-            [&](const std::string& s) { return s; },
-            [&](const TBcd& b) { return BcdToStr(b); },
-            [&](const TSQLTimeStamp& ts) { return SQLTimeStampToStr(ts); },
-            [&](auto n) { return platform::IntToStr(static_cast<std::int64_t>(n)); },
-        },
-        v);
+    return std::visit(Overloaded{
+                          [&](const VarUnassigned&) { return std::string(); },
+                          [&](const VarNull&) { return std::string(); },
+                          [&](const VarBytes&) -> std::string { Fail(v, "String"); },
+                          [&](bool b) { return std::string(b ? "True" : "False"); },
+                          [&](float f) { return platform::FloatToStr(f); },
+                          [&](double d) { return platform::FloatToStr(d); },
+                          [&](const VarDate& d) { return platform::DateTimeToStr(d.value); },
+                          [&](const Currency& c) { return platform::CurrToStr(c.scaled); },
+                          [&](const std::string& s) { return s; },
+                          [&](const TBcd& b) { return BcdToStr(b); },
+                          [&](const TSQLTimeStamp& ts) { return SQLTimeStampToStr(ts); },
+                          [&](auto n) { return platform::IntToStr(static_cast<std::int64_t>(n)); },
+                      },
+                      v);
 }
 
 bool VarToBool(const Variant& v) {
@@ -145,89 +142,96 @@ bool VarToBool(const Variant& v) {
     return VarToDouble(v) != 0;
 }
 
-std::int16_t VarToSmallint(const Variant& v) { return ToIntegerKind<std::int16_t>(v, "Smallint"); }
-std::uint16_t VarToWord(const Variant& v) { return ToIntegerKind<std::uint16_t>(v, "Word"); }
-std::int32_t VarToInteger(const Variant& v) { return ToIntegerKind<std::int32_t>(v, "Integer"); }
-std::int64_t VarToInt64(const Variant& v) { return ToInt64(v, "Int64"); }
+std::int16_t VarToSmallint(const Variant& v) {
+    return ToIntegerKind<std::int16_t>(v, "Smallint");
+}
+std::uint16_t VarToWord(const Variant& v) {
+    return ToIntegerKind<std::uint16_t>(v, "Word");
+}
+std::int32_t VarToInteger(const Variant& v) {
+    return ToIntegerKind<std::int32_t>(v, "Integer");
+}
+std::int64_t VarToInt64(const Variant& v) {
+    return ToInt64(v, "Int64");
+}
 
 double VarToDouble(const Variant& v) {
     double out = 0;
-    bool ok = std::visit(
-        Overloaded{
-            [&](const VarUnassigned&) { return true; },
-            [&](const VarNull&) { return false; },
-            [&](const VarBytes&) { return false; },
-            [&](bool b) {
-                out = b ? -1 : 0;
-                return true;
-            },
-            [&](float f) {
-                out = f;
-                return true;
-            },
-            [&](double d) {
-                out = d;
-                return true;
-            },
-            [&](const VarDate& d) {
-                out = d.value;
-                return true;
-            },
-            [&](const Currency& c) {
-                out = static_cast<double>(c.scaled) / 10000.0;
-                return true;
-            },
-            [&](const std::string& s) { return platform::TryStrToFloat(s, out); },
-            [&](const TBcd& b) {
-                out = BcdToDouble(b);
-                return true;
-            },
-            [&](const TSQLTimeStamp& ts) {
-                out = SQLTimeStampToDateTime(ts);
-                return true;
-            },
-            [&](auto n) {
-                out = static_cast<double>(n);
-                return true;
-            },
-        },
-        v);
+    bool ok = std::visit(Overloaded{
+                             [&](const VarUnassigned&) { return true; },
+                             [&](const VarNull&) { return false; },
+                             [&](const VarBytes&) { return false; },
+                             [&](bool b) {
+                                 out = b ? -1 : 0;
+                                 return true;
+                             },
+                             [&](float f) {
+                                 out = f;
+                                 return true;
+                             },
+                             [&](double d) {
+                                 out = d;
+                                 return true;
+                             },
+                             [&](const VarDate& d) {
+                                 out = d.value;
+                                 return true;
+                             },
+                             [&](const Currency& c) {
+                                 out = static_cast<double>(c.scaled) / 10000.0;
+                                 return true;
+                             },
+                             [&](const std::string& s) { return platform::TryStrToFloat(s, out); },
+                             [&](const TBcd& b) {
+                                 out = BcdToDouble(b);
+                                 return true;
+                             },
+                             [&](const TSQLTimeStamp& ts) {
+                                 out = SQLTimeStampToDateTime(ts);
+                                 return true;
+                             },
+                             [&](auto n) {
+                                 out = static_cast<double>(n);
+                                 return true;
+                             },
+                         },
+                         v);
     if (!ok) Fail(v, "Double");
     return out;
 }
 
 Currency VarToCurrency(const Variant& v) {
     Currency out;
-    bool ok = std::visit(
-        Overloaded{
-            [&](const VarUnassigned&) { return true; },
-            [&](const VarNull&) { return false; },
-            [&](const VarBytes&) { return false; },
-            [&](bool b) {
-                out.scaled = b ? -10000 : 0;
-                return true;
-            },
-            [&](float f) { return DoubleToCurrency(f, out); },
-            [&](double d) { return DoubleToCurrency(d, out); },
-            [&](const VarDate& d) { return DoubleToCurrency(d.value, out); },
-            [&](const Currency& c) {
-                out = c;
-                return true;
-            },
-            [&](const std::string& s) { return platform::TryStrToCurr(s, out.scaled); },
-            [&](const TBcd& b) { return TryBcdToCurr(b, out); },
-            [&](const TSQLTimeStamp& ts) {
-                return DoubleToCurrency(SQLTimeStampToDateTime(ts), out);
-            },
-            [&](auto n) {
-                const auto wide = static_cast<std::int64_t>(n);
-                constexpr std::int64_t kLimit = INT64_MAX / 10000;
-                if (wide > kLimit || wide < -kLimit) return false;
-                out.scaled = wide * 10000;
-                return true;
-            },
-        },
-        v);
+    bool ok =
+        std::visit(Overloaded{
+                       [&](const VarUnassigned&) { return true; },
+                       [&](const VarNull&) { return false; },
+                       [&](const VarBytes&) { return false; },
+                       [&](bool b) {
+                           out.scaled = b ? -10000 : 0;
+                           return true;
+                       },
+                       [&](float f) { return DoubleToCurrency(f, out); },
+                       [&](double d) { return DoubleToCurrency(d, out); },
+                       [&](const VarDate& d) { return DoubleToCurrency(d.value, out); },
+                       [&](const Currency& c) {
+                           out = c;
+                           return true;
+                       },
+                       [&](const std::string& s) { return platform::TryStrToCurr(s, out.scaled); },
+                       [&](const TBcd& b) { return TryBcdToCurr(b, out); },
+                       [&](const TSQLTimeStamp& ts) {
+                           return DoubleToCurrency(SQLTimeStampToDateTime(ts), out);
+                       },
+                       [&](auto n) {
+                           const auto wide = static_cast<std::int64_t>(n);
+                           constexpr std::int64_t kLimit = INT64_MAX / 10000;
+                           if (wide > kLimit || wide < -kLimit) return false;
+                           out.scaled = wide * 10000;
+                           return true;
+                       },
+                   },
+                   v);
     if (!ok) Fail(v, "Currency");
     return out;
 }
@@ -244,32 +248,32 @@ TDateTime VarToDateTime(const Variant& v) {
 
 TBcd VarToBcd(const Variant& v) {
     TBcd out;
-    bool ok = std::visit(
-        Overloaded{
-            [&](const VarUnassigned&) { return true; },
-            [&](const VarNull&) { return false; },
-            [&](const VarBytes&) { return false; },
-            [&](bool b) { return TryStrToBcd(b ? "-1" : "0", out); },
-            [&](float f) { return TryDoubleToBcd(f, out); },
-            [&](double d) { return TryDoubleToBcd(d, out); },
-            [&](const VarDate& d) { return TryDoubleToBcd(d.value, out); },
-            [&](const Currency& c) {
-                out = CurrToBcd(c);
-                return true;
-            },
-            [&](const std::string& s) { return TryStrToBcd(s, out); },
-            [&](const TBcd& b) {
-                out = b;
-                return true;
-            },
-            [&](const TSQLTimeStamp& ts) {
-                return TryDoubleToBcd(SQLTimeStampToDateTime(ts), out);
-            },
-            [&](auto n) {
-                return TryStrToBcd(platform::IntToStr(static_cast<std::int64_t>(n)), out);
-            },
-        },
-        v);
+    bool ok = std::visit(Overloaded{
+                             [&](const VarUnassigned&) { return true; },
+                             [&](const VarNull&) { return false; },
+                             [&](const VarBytes&) { return false; },
+                             [&](bool b) { return TryStrToBcd(b ? "-1" : "0", out); },
+                             [&](float f) { return TryDoubleToBcd(f, out); },
+                             [&](double d) { return TryDoubleToBcd(d, out); },
+                             [&](const VarDate& d) { return TryDoubleToBcd(d.value, out); },
+                             [&](const Currency& c) {
+                                 out = CurrToBcd(c);
+                                 return true;
+                             },
+                             [&](const std::string& s) { return TryStrToBcd(s, out); },
+                             [&](const TBcd& b) {
+                                 out = b;
+                                 return true;
+                             },
+                             [&](const TSQLTimeStamp& ts) {
+                                 return TryDoubleToBcd(SQLTimeStampToDateTime(ts), out);
+                             },
+                             [&](auto n) {
+                                 return TryStrToBcd(
+                                     platform::IntToStr(static_cast<std::int64_t>(n)), out);
+                             },
+                         },
+                         v);
     if (!ok) Fail(v, "FMTBcd");
     return out;
 }

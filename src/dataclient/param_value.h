@@ -42,13 +42,17 @@ struct VarBytes {
     friend bool operator==(const VarBytes&, const VarBytes&) = default;
 };
 
-using Variant = std::variant<VarUnassigned, VarNull, std::int8_t, std::uint8_t, std::int16_t,
-                             std::uint16_t, std::int32_t, std::uint32_t, std::int64_t, float,
-                             double, Currency, VarDate, std::string, bool, VarBytes, TBcd,
-                             TSQLTimeStamp>;
+using Variant =
+    std::variant<VarUnassigned, VarNull, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t,
+                 std::int32_t, std::uint32_t, std::int64_t, float, double, Currency, VarDate,
+                 std::string, bool, VarBytes, TBcd, TSQLTimeStamp>;
 
-inline bool VarIsNull(const Variant& v) { return std::holds_alternative<VarNull>(v); }
-inline bool VarIsEmpty(const Variant& v) { return std::holds_alternative<VarUnassigned>(v); }
+inline bool VarIsNull(const Variant& v) {
+    return std::holds_alternative<VarNull>(v);
+}
+inline bool VarIsEmpty(const Variant& v) {
+    return std::holds_alternative<VarUnassigned>(v);
+}
 
 // The classic name of the variant's kind ("Integer", "String", "Null", ...), for messages.
 const char* VarTypeName(const Variant& v);

@@ -23,10 +23,9 @@ struct Decimal {
 
 std::int32_t ReadInt32LE(const char* p) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(u[0]) |
-                                     (static_cast<std::uint32_t>(u[1]) << 8) |
-                                     (static_cast<std::uint32_t>(u[2]) << 16) |
-                                     (static_cast<std::uint32_t>(u[3]) << 24));
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(u[0]) | (static_cast<std::uint32_t>(u[1]) << 8) |
+        (static_cast<std::uint32_t>(u[2]) << 16) | (static_cast<std::uint32_t>(u[3]) << 24));
 }
 
 std::string At(std::size_t pos, std::size_t item) {
@@ -44,9 +43,9 @@ struct FieldReader {
         const void* hit = start < chunk.size()
                               ? std::memchr(chunk.data() + start, kSeparator, chunk.size() - start)
                               : nullptr;
-        std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) -
-                                                         chunk.data())
-                              : chunk.size();
+        std::size_t end =
+            hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - chunk.data())
+                : chunk.size();
         last_had_separator = hit != nullptr;
         pos = hit ? end + 1 : chunk.size();
         return chunk.substr(start, end - start);
@@ -143,8 +142,7 @@ void ReadParamWire(std::string_view text, TRdaParamList& list) {
             fields.last_had_separator ? fields.chunk.size() - value_start : 0;
         if (value_length < 0)
             throw ERdaParamException("Param list text is damaged" + At(pos, number) +
-                                     ": negative value length " +
-                                     platform::IntToStr(value_length));
+                                     ": negative value length " + platform::IntToStr(value_length));
         if (static_cast<std::size_t>(value_length) > available)
             throw ERdaParamException(
                 "Param list text is cut short" + At(pos, number) + ": its value length says " +
@@ -152,8 +150,7 @@ void ReadParamWire(std::string_view text, TRdaParamList& list) {
                 platform::IntToStr(static_cast<std::int64_t>(available)) + " remain");
 
         const std::int32_t id = list.next_id_++;
-        auto item = std::unique_ptr<TRdaParamItem>(
-            new TRdaParamItem(&list, id, std::string(name)));
+        auto item = std::unique_ptr<TRdaParamItem>(new TRdaParamItem(&list, id, std::string(name)));
         item->data_type_ = static_cast<TFieldType>(data_type);
         item->param_type_ = static_cast<TRdaParamType>(param_type);
         item->is_null_ = null_flag != 0;

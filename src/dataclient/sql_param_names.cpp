@@ -8,8 +8,16 @@ namespace {
 
 bool Dropped(char c) {
     switch (c) {
-        case '\'': case '\n': case '\r': case ' ': case ')':
-        case '*': case '+': case ',': case '-': case ';':
+        case '\'':
+        case '\n':
+        case '\r':
+        case ' ':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case '-':
+        case ';':
             return true;
         default:
             return false;
@@ -18,7 +26,12 @@ bool Dropped(char c) {
 
 bool EndsName(char c) {
     switch (c) {
-        case '\r': case ' ': case '*': case '+': case ',': case '-':
+        case '\r':
+        case ' ':
+        case '*':
+        case '+':
+        case ',':
+        case '-':
             return true;
         default:
             return false;
@@ -47,7 +60,8 @@ std::vector<std::string> ParseSQLParamNamesText(std::string_view text) {
                 }
             }
             if (!closed)
-                platform::CurrentUserMessages().Warning("There is an open quote in your SQL String");
+                platform::CurrentUserMessages().Warning(
+                    "There is an open quote in your SQL String");
         }
         if (text[i] != ':') continue;
         std::string name;

@@ -10,7 +10,9 @@
 namespace platform {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 constexpr std::int64_t kMsPerDay = 86400000;
 // Day numbers (relative to 1899-12-30) of 0001-01-01 and 9999-12-31.
@@ -272,8 +274,12 @@ std::string IntToStr(std::int64_t value) {
 
 // ---- floating point ------------------------------------------------------------------------
 
-std::string FloatToStr(double value) { return ShortestToText(value); }
-std::string FloatToStr(float value) { return ShortestToText(value); }
+std::string FloatToStr(double value) {
+    return ShortestToText(value);
+}
+std::string FloatToStr(float value) {
+    return ShortestToText(value);
+}
 
 bool TryStrToFloat(std::string_view text, double& value) {
     return TryStrToFloat(text, value, SystemFormatSettings().decimal_separator);
@@ -321,8 +327,8 @@ bool TryStrToFloat(std::string_view text, double& value, char decimal_separator)
         canonical += IntToStr(pieces.exponent);
     }
     double parsed = 0;
-    auto [ptr, ec] = std::from_chars(canonical.data(), canonical.data() + canonical.size(),
-                                     parsed, std::chars_format::general);
+    auto [ptr, ec] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), parsed,
+                                     std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
         // Too small reads as a signed zero; too large is an error. The decimal exponent of the
         // leading significant digit tells which.
@@ -354,9 +360,8 @@ double StrToFloat(std::string_view text) {
 
 std::string CurrToStr(std::int64_t scaled) {
     const bool negative = scaled < 0;
-    const std::uint64_t magnitude =
-        negative ? std::uint64_t(0) - static_cast<std::uint64_t>(scaled)
-                 : static_cast<std::uint64_t>(scaled);
+    const std::uint64_t magnitude = negative ? std::uint64_t(0) - static_cast<std::uint64_t>(scaled)
+                                             : static_cast<std::uint64_t>(scaled);
     std::uint64_t whole = magnitude / 10000;
     unsigned frac = static_cast<unsigned>(magnitude % 10000);
     char buf[32];
@@ -391,8 +396,8 @@ bool TryStrToCurr(std::string_view text, std::int64_t& scaled) {
     // value = digits * 10^(exponent - frac count); scaled = value * 10^4.
     const std::int64_t shift =
         pieces.exponent - static_cast<std::int64_t>(pieces.frac_digits.size()) + 4;
-    const std::uint64_t limit = pieces.negative ? std::uint64_t(1) << 63
-                                                : (std::uint64_t(1) << 63) - 1;
+    const std::uint64_t limit =
+        pieces.negative ? std::uint64_t(1) << 63 : (std::uint64_t(1) << 63) - 1;
     auto accumulate = [&](std::uint64_t& v, int d) {
         if (v > (limit - static_cast<std::uint64_t>(d)) / 10) return false;
         v = v * 10 + static_cast<std::uint64_t>(d);
@@ -434,7 +439,9 @@ std::int64_t StrToCurr(std::string_view text) {
 
 // ---- date and time -------------------------------------------------------------------------
 
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool IsLeapYear(int year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 int DaysInMonth(int year, int month) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -529,7 +536,9 @@ std::string DateTimePartsToStr(const DateTimeParts& p) {
     return out;
 }
 
-std::string DateTimeToStr(double value) { return DateTimePartsToStr(DecodeDateTime(value)); }
+std::string DateTimeToStr(double value) {
+    return DateTimePartsToStr(DecodeDateTime(value));
+}
 
 bool TryStrToDateTimeParts(std::string_view text, DateTimeParts& parts) {
     DateTimeParts p;

@@ -29,7 +29,9 @@ std::string DoubleBytes(double d) {
 // An item with a raw image, as the wire reader would make it.
 TRdaParamItem& RawItem(TRdaParamList& list, TFieldType type, const std::string& image,
                        bool null = false) {
-    std::string chunk_text = "X\x06" + std::to_string(type) + "\x06" "1\x06" +
+    std::string chunk_text = "X\x06" + std::to_string(type) +
+                             "\x06"
+                             "1\x06" +
                              (null ? "1" : "0") + "\x06" + std::to_string(image.size()) + "\x06" +
                              image;
     std::string chunk;
@@ -41,7 +43,7 @@ TRdaParamItem& RawItem(TRdaParamList& list, TFieldType type, const std::string& 
 
 // A dataset field double: holds a Variant and answers the typed getters from it.
 class FakeField : public IRdaParamField {
-public:
+  public:
     FakeField(std::string name, TFieldType type, std::int32_t size, Variant value)
         : name_(std::move(name)), type_(type), size_(size), value_(std::move(value)) {}
     std::string FieldName() const override { return name_; }
@@ -63,7 +65,7 @@ public:
     Variant Value() const override { return value_; }
     void SetValue(const Variant& value) override { value_ = value; }
 
-private:
+  private:
     std::string name_;
     TFieldType type_;
     std::int32_t size_;
@@ -82,8 +84,8 @@ TEST(ParamItem, NewItemAndAttributeRules) {
     EXPECT_TRUE(item.Image().empty());
 
     // Size is kept only for string, byte, blob and GUID types, and never negative.
-    const TFieldType sized[] = {ftString, ftBytes,      ftVarBytes, ftBlob,    ftMemo, ftGraphic,
-                                ftFixedChar, ftWideString, ftOraBlob, ftOraClob, ftGuid};
+    const TFieldType sized[] = {ftString,    ftBytes,      ftVarBytes, ftBlob,    ftMemo, ftGraphic,
+                                ftFixedChar, ftWideString, ftOraBlob,  ftOraClob, ftGuid};
     for (TFieldType t : sized) {
         item.DataType(t);
         item.Size(10);
@@ -133,10 +135,14 @@ TEST(ParamItem, SettersBuildTheImages) {
         {[](auto& x) { x.AsCurrency(Currency{-2}); }, ftCurrency,
          Bytes({8, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
         {[](auto& x) { x.AsBCD(Currency{0x0102}); }, ftBCD, Bytes({8, 2, 1, 0, 0, 0, 0, 0, 0})},
-        {[](auto& x) { x.AsSQLTimeStamp(TSQLTimeStamp{-2, 0x0102, 3, 4, 5, 6, 0x01020304}); },
-         ftTimeStamp,
-         Bytes({9, 0xFE, 0xFF, 2, 1, 3, 0, 4, 0, 5, 0, 6, 0, 4, 3, 2, 1})},
-        {[](auto& x) { x.AsGUID(TGuid{0x01234567, 0x89AB, 0xCDEF, {1, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}}); },
+        {[](auto& x) {
+             x.AsSQLTimeStamp(TSQLTimeStamp{-2, 0x0102, 3, 4, 5, 6, 0x01020304});
+         },
+         ftTimeStamp, Bytes({9, 0xFE, 0xFF, 2, 1, 3, 0, 4, 0, 5, 0, 6, 0, 4, 3, 2, 1})},
+        {[](auto& x) {
+             x.AsGUID(
+                 TGuid{0x01234567, 0x89AB, 0xCDEF, {1, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}});
+         },
          ftGuid, "{01234567-89AB-CDEF-0123-456789ABCDEF}"},
     };
     for (const auto& c : cases) {
@@ -197,7 +203,7 @@ TEST(ParamItem, MarkedImagesDecodeOnlyAtTheirTwoLengths) {
     EXPECT_EQ(RawItem(list, ftFloat, d15).AsFloat(), 1.5);  // bare 8 bytes
     // Bare 8 bytes that start with the marker: zero.
     EXPECT_EQ(RawItem(list, ftFloat, "\x05" + d15.substr(1)).AsFloat(), 0.0);
-    EXPECT_EQ(RawItem(list, ftFloat, "\x01" + d15).AsFloat(), 0.0);   // 9 bytes, no marker
+    EXPECT_EQ(RawItem(list, ftFloat, "\x01" + d15).AsFloat(), 0.0);  // 9 bytes, no marker
     EXPECT_EQ(RawItem(list, ftFloat, "\x05" + d15 + "x").AsFloat(), 0.0);
     EXPECT_EQ(RawItem(list, ftDate, d15).AsDateTime(), 1.5);
     EXPECT_EQ(RawItem(list, ftCurrency, Bytes({8, 1, 0, 0, 0, 0, 0, 0, 0})).AsCurrency().scaled, 1);
@@ -401,7 +407,9 @@ TEST(ParamItem, AsTextByDataType) {
         {ftOraBlob, "b", ftOraBlob, [](auto& i) { EXPECT_EQ(i.Image(), "b"); }},
         {ftOraClob, "c", ftOraClob, [](auto& i) { EXPECT_EQ(i.Image(), "c"); }},
         {ftTimeStamp, "2000-01-02 03:04:05.006", ftTimeStamp,
-         [](auto& i) { EXPECT_EQ(i.AsSQLTimeStamp(), (TSQLTimeStamp{2000, 1, 2, 3, 4, 5, 6})); }},
+         [](auto& i) {
+             EXPECT_EQ(i.AsSQLTimeStamp(), (TSQLTimeStamp{2000, 1, 2, 3, 4, 5, 6}));
+         }},
         {ftFMTBcd, "-0.50", ftFMTBcd, [](auto& i) { EXPECT_EQ(BcdToStr(i.AsFMTBCD()), "-0.5"); }},
     };
     for (const auto& c : cases) {
@@ -422,10 +430,10 @@ TEST(ParamItem, AsTextByDataType) {
     struct Bad {
         TFieldType type;
         const char* text;
-    } bad[] = {{ftInteger, "x"},        {ftInteger, "1.5"},  {ftSmallint, "40000"},
-               {ftWord, "-1"},          {ftFloat, "3,5"},    {ftCurrency, "1e30"},
-               {ftDate, "2001-02-29"},  {ftTime, "25:00"},   {ftDateTime, "yesterday"},
-               {ftTimeStamp, "x"},      {ftFMTBcd, "1e3"},   {ftGraphic, "x"}};
+    } bad[] = {{ftInteger, "x"},       {ftInteger, "1.5"}, {ftSmallint, "40000"},
+               {ftWord, "-1"},         {ftFloat, "3,5"},   {ftCurrency, "1e30"},
+               {ftDate, "2001-02-29"}, {ftTime, "25:00"},  {ftDateTime, "yesterday"},
+               {ftTimeStamp, "x"},     {ftFMTBcd, "1e3"},  {ftGraphic, "x"}};
     for (const auto& b : bad) {
         TRdaParamItem p;
         p.Name("P");
@@ -470,7 +478,10 @@ TEST(ParamItem, AssignFieldAndAssignToField) {
         std::function<void(const TRdaParamItem&)> check;
     } cases[] = {
         {FakeField("S", ftFixedChar, 8, std::string("abc")), ftFixedChar,
-         [](auto& i) { EXPECT_EQ(i.Image(), "abc"); EXPECT_EQ(i.Size(), 8); }},
+         [](auto& i) {
+             EXPECT_EQ(i.Image(), "abc");
+             EXPECT_EQ(i.Size(), 8);
+         }},
         {FakeField("W", ftWideString, 8, std::string("")), ftWideString,
          [](auto& i) { EXPECT_TRUE(i.IsNull()); }},
         {FakeField("N", ftSmallint, 0, std::int16_t{-4}), ftSmallint,
@@ -536,7 +547,7 @@ TEST(ParamItem, StreamAndDataSetHook) {
     }
 
     class OneRow : public IRdaParamDataSet {
-    public:
+      public:
         explicit OneRow(std::string image) : image(std::move(image)) {}
         void First() override {}
         bool Eof() const override { return true; }

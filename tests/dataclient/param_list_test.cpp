@@ -18,7 +18,7 @@ std::vector<std::string> Names(const TRdaParamList& list) {
 
 // Rows of (ParamType, Name, Datatype) behind the dataset seam.
 class RowsDouble : public IRdaParamDataSet {
-public:
+  public:
     struct Row {
         int param_type;
         std::string name;
@@ -30,16 +30,20 @@ public:
     void Next() override { ++at_; }
     IRdaParamField& FieldByName(const std::string& name) override {
         const Row& r = rows_.at(at_);
-        if (name == "ParamType") field_ = Field(std::int32_t{r.param_type});
-        else if (name == "Name") field_ = Field(r.name);
-        else if (name == "Datatype") field_ = Field(std::int32_t{r.data_type});
-        else throw Exception("Field '" + name + "' not found");
+        if (name == "ParamType")
+            field_ = Field(std::int32_t{r.param_type});
+        else if (name == "Name")
+            field_ = Field(r.name);
+        else if (name == "Datatype")
+            field_ = Field(std::int32_t{r.data_type});
+        else
+            throw Exception("Field '" + name + "' not found");
         return field_;
     }
 
-private:
+  private:
     class Field : public IRdaParamField {
-    public:
+      public:
         Field() = default;
         explicit Field(Variant v) : v_(std::move(v)) {}
         std::string FieldName() const override { return ""; }
@@ -58,7 +62,7 @@ private:
         Variant Value() const override { return v_; }
         void SetValue(const Variant& v) override { v_ = v; }
 
-    private:
+      private:
         Variant v_;
     };
     std::vector<Row> rows_;
@@ -218,11 +222,19 @@ TEST(ParamList, SetParamsFromSQLClearsFirst) {
 TEST(ParamList, DesignLines) {
     TRdaParamList list;
     const std::vector<std::string> lines = {
-        std::string("ID\x06" "1\x06" "3\x06"),
-        std::string("NAME\x06" "2\x06" "99\x06"),  // type out of range: ftString
-        std::string("X\x06" "3\x06" "9"),           // type not ended by 0x06: empty
-        std::string("Y"),                           // nothing ended: empty name
-        std::string("Z\x06" "x\x06" "37\x06"),
+        std::string("ID\x06"
+                    "1\x06"
+                    "3\x06"),
+        std::string("NAME\x06"
+                    "2\x06"
+                    "99\x06"),  // type out of range: ftString
+        std::string("X\x06"
+                    "3\x06"
+                    "9"),  // type not ended by 0x06: empty
+        std::string("Y"),  // nothing ended: empty name
+        std::string("Z\x06"
+                    "x\x06"
+                    "37\x06"),
     };
     list.SetParamsFromDesignLines(&lines);
     ASSERT_EQ(list.Count(), 5);

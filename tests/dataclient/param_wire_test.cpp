@@ -36,25 +36,23 @@ TEST(ParamWire, ChunksByteForByte) {
     TRdaParamItem& id = list.Add();
     id.Name("ID");
     id.AsInteger(42);
-    EXPECT_EQ(list.SaveToString(false),
-              Bytes({0x0D, 0, 0, 0, 0x49, 0x44, 6, 0x33, 6, 0x31, 6, 0x30, 6, 0x32, 6, 0x34,
-                     0x32}));
+    EXPECT_EQ(list.SaveToString(false), Bytes({0x0D, 0, 0, 0, 0x49, 0x44, 6, 0x33, 6, 0x31, 6, 0x30,
+                                               6, 0x32, 6, 0x34, 0x32}));
 
     list.Clear();
     TRdaParamItem& name = list.Add();
     name.Name("NAME");
     name.AsString("ABC");
     EXPECT_EQ(list.SaveToString(false),
-              Bytes({0x10, 0, 0, 0, 0x4E, 0x41, 0x4D, 0x45, 6, 0x31, 6, 0x31, 6, 0x30, 6, 0x33,
-                     6, 0x41, 0x42, 0x43}));
+              Bytes({0x10, 0,    0, 0,    0x4E, 0x41, 0x4D, 0x45, 6,    0x31,
+                     6,    0x31, 6, 0x30, 6,    0x33, 6,    0x41, 0x42, 0x43}));
 
     list.Clear();
     TRdaParamItem& code = list.Add();
     code.Name("CODE");
     code.AsString("");  // empty makes it a null ftString
-    EXPECT_EQ(list.SaveToString(false),
-              Bytes({0x0D, 0, 0, 0, 0x43, 0x4F, 0x44, 0x45, 6, 0x31, 6, 0x31, 6, 0x31, 6, 0x30,
-                     6}));
+    EXPECT_EQ(list.SaveToString(false), Bytes({0x0D, 0, 0, 0, 0x43, 0x4F, 0x44, 0x45, 6, 0x31, 6,
+                                               0x31, 6, 0x31, 6, 0x30, 6}));
 
     list.Clear();
     TRdaParamItem& f = list.Add();
@@ -62,7 +60,11 @@ TEST(ParamWire, ChunksByteForByte) {
     f.AsFloat(1.5);
     const std::string wire = list.SaveToString(false);
     // F 06 6 06 1 06 0 06 9 06, then the marker and the double.
-    EXPECT_EQ(wire.substr(4, 10), std::string("F\x06" "6\x06" "1\x06" "0\x06" "9\x06"));
+    EXPECT_EQ(wire.substr(4, 10), std::string("F\x06"
+                                              "6\x06"
+                                              "1\x06"
+                                              "0\x06"
+                                              "9\x06"));
     EXPECT_EQ(wire.size(), 4u + 10u + 9u);
     EXPECT_EQ(wire[14], 0x05);
     EXPECT_EQ(wire.substr(15), Bytes({0, 0, 0, 0, 0, 0, 0xF8, 0x3F}));
@@ -71,8 +73,12 @@ TEST(ParamWire, ChunksByteForByte) {
 TEST(ParamWire, WriteThenReadKeepsEverythingButSize) {
     TRdaParamList list;
     list.Add().AsInteger(-7);
-    list.Add().AsString(std::string("a\x00" "b\x06" "c", 5));  // image with 0x00 and 0x06
-    list.Add().AsBlob(std::string(70000, '\x06'));                // larger than any one step
+    list.Add().AsString(
+        std::string("a\x00"
+                    "b\x06"
+                    "c",
+                    5));                            // image with 0x00 and 0x06
+    list.Add().AsBlob(std::string(70000, '\x06'));  // larger than any one step
     list.Add().AsFloat(-0.25);
     list.Add().AsCurrency(Currency{-123456789});
     list.Add().AsDateTime(-1.25);
@@ -121,7 +127,11 @@ TEST(ParamWire, InputOnlyFilterAndEmptyTexts) {
 TEST(ParamWire, ReaderToleratesOddNumbersAndShortItems) {
     // Non-numeric fields read as 0, numbers keep their low byte, missing fields are empty,
     // bytes after the value inside the chunk are ignored.
-    const std::string text = Chunk(std::string("A\x06x\x06" "259\x06" "256\x06" "2\x06" "hiXX")) +
+    const std::string text = Chunk(std::string("A\x06x\x06"
+                                               "259\x06"
+                                               "256\x06"
+                                               "2\x06"
+                                               "hiXX")) +
                              Chunk("B") + Chunk("");
     TRdaParamList list = TRdaParamList::CreateFromString(text);
     ASSERT_EQ(list.Count(), 3);
@@ -136,7 +146,12 @@ TEST(ParamWire, ReaderToleratesOddNumbersAndShortItems) {
     EXPECT_EQ(list[2].Name(), "");
     // The value is read even when the null flag is set.
     TRdaParamList null_with_value =
-        TRdaParamList::CreateFromString(Chunk(std::string("N\x06" "1\x06" "1\x06" "1\x06" "1\x06" "z")));
+        TRdaParamList::CreateFromString(Chunk(std::string("N\x06"
+                                                          "1\x06"
+                                                          "1\x06"
+                                                          "1\x06"
+                                                          "1\x06"
+                                                          "z")));
     EXPECT_TRUE(null_with_value[0].IsNull());
     EXPECT_EQ(null_with_value[0].Image(), "z");
 }
@@ -158,11 +173,28 @@ TEST(ParamWire, DamagedTextStopsWithClearErrorAndKeepsEarlierItems) {
          "its length says 100 bytes, only 3 remain", false},
         {"negative chunk", Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + "abc", "negative length -1"},
         {"huge chunk", Bytes({0xFF, 0xFF, 0xFF, 0x7F}), "its length says 2147483647 bytes"},
-        {"value past chunk", Chunk(std::string("V\x06" "1\x06" "1\x06" "0\x06" "9\x06" "abc")),
+        {"value past chunk",
+         Chunk(std::string("V\x06"
+                           "1\x06"
+                           "1\x06"
+                           "0\x06"
+                           "9\x06"
+                           "abc")),
          "its value length says 9 bytes, only 3 remain"},
-        {"negative value", Chunk(std::string("V\x06" "1\x06" "1\x06" "0\x06" "-4\x06" "abcd")),
+        {"negative value",
+         Chunk(std::string("V\x06"
+                           "1\x06"
+                           "1\x06"
+                           "0\x06"
+                           "-4\x06"
+                           "abcd")),
          "negative value length -4"},
-        {"value without separator", Chunk(std::string("V\x06" "1\x06" "1\x06" "0\x06" "3")),
+        {"value without separator",
+         Chunk(std::string("V\x06"
+                           "1\x06"
+                           "1\x06"
+                           "0\x06"
+                           "3")),
          "its value length says 3 bytes, only 0 remain"},
     };
     for (const auto& c : cases) {

@@ -19,12 +19,21 @@ TEST(FormatSettingsIntegers, StrictGrammar) {
         bool ok;
         std::int32_t value;
     } cases[] = {
-        {"0", true, 0},           {"42", true, 42},         {"-42", true, -42},
-        {"+7", true, 7},          {"2147483647", true, INT32_MAX},
+        {"0", true, 0},
+        {"42", true, 42},
+        {"-42", true, -42},
+        {"+7", true, 7},
+        {"2147483647", true, INT32_MAX},
         {"-2147483648", true, INT32_MIN},
-        {"2147483648", false, 0}, {"", false, 0},           {"-", false, 0},
-        {"+", false, 0},          {"+-1", false, 0},        {" 1", false, 0},
-        {"1 ", false, 0},         {"0x10", false, 0},       {"1.0", false, 0},
+        {"2147483648", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"+", false, 0},
+        {"+-1", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"0x10", false, 0},
+        {"1.0", false, 0},
         {"1e3", false, 0},
     };
     for (const auto& c : cases) {
@@ -87,11 +96,11 @@ TEST(FormatSettingsFloat, ParsingIsStrictAndLocaleFree) {
         bool ok;
         double value;
     } cases[] = {
-        {"1", true, 1},        {"-1.25", true, -1.25}, {"+.5", true, 0.5},  {"5.", true, 5},
-        {"1E20", true, 1e20},  {"1e-5", true, 1e-5},   {"2E+3", true, 2000}, {"1e-400", true, 0},
-        {"3,5", false, 0},     {"1,234.5", false, 0},  {" 1", false, 0},    {"1 ", false, 0},
-        {".", false, 0},       {"e5", false, 0},       {"1e", false, 0},    {"1e400", false, 0},
-        {"0x1p3", false, 0},   {"", false, 0},         {"--1", false, 0},
+        {"1", true, 1},       {"-1.25", true, -1.25}, {"+.5", true, 0.5},   {"5.", true, 5},
+        {"1E20", true, 1e20}, {"1e-5", true, 1e-5},   {"2E+3", true, 2000}, {"1e-400", true, 0},
+        {"3,5", false, 0},    {"1,234.5", false, 0},  {" 1", false, 0},     {"1 ", false, 0},
+        {".", false, 0},      {"e5", false, 0},       {"1e", false, 0},     {"1e400", false, 0},
+        {"0x1p3", false, 0},  {"", false, 0},         {"--1", false, 0},
     };
     for (const auto& c : cases) {
         double parsed = -99;
@@ -162,13 +171,10 @@ TEST(FormatSettingsDates, EncodeDecodeIncludingBefore1899) {
         DateTimeParts parts;
         double value;
     } cases[] = {
-        {{1899, 12, 30, 0, 0, 0, 0}, 0.0},
-        {{1899, 12, 31, 12, 0, 0, 0}, 1.5},
+        {{1899, 12, 30, 0, 0, 0, 0}, 0.0},   {{1899, 12, 31, 12, 0, 0, 0}, 1.5},
         {{1899, 12, 29, 6, 0, 0, 0}, -1.25},  // fraction counts forward from midnight
-        {{1900, 1, 1, 0, 0, 0, 0}, 2.0},
-        {{2000, 2, 29, 18, 0, 0, 0}, 36585.75},
-        {{1, 1, 1, 0, 0, 0, 0}, -693593.0},
-        {{9999, 12, 31, 0, 0, 0, 0}, 2958465.0},
+        {{1900, 1, 1, 0, 0, 0, 0}, 2.0},     {{2000, 2, 29, 18, 0, 0, 0}, 36585.75},
+        {{1, 1, 1, 0, 0, 0, 0}, -693593.0},  {{9999, 12, 31, 0, 0, 0, 0}, 2958465.0},
     };
     for (const auto& c : cases) {
         double v = 0;
