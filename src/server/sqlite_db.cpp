@@ -110,6 +110,8 @@ int SqliteDb::Progress(void* self) {
 
 SqliteStatement::SqliteStatement(std::shared_ptr<SqliteDb> db, std::string_view sql)
     : db_(std::move(db)) {
+    // The engine stops reading at a zero byte, so whatever followed it would go unseen.
+    if (sql.find('\0') != std::string_view::npos) throw ESqlError("The SQL text holds a zero byte");
     sqlite3* handle = db_->Handle();
     DbLock lock(handle);
     const char* tail = nullptr;

@@ -223,6 +223,8 @@ TEST_F(SelectRunnerTest, OnlyQueriesRunAndErrorsCarrySqliteMessages) {
         EXPECT_TRUE(reply.failed) << c.sql;
         EXPECT_EQ(reply.error_text, c.message) << c.sql;
     }
+    EXPECT_EQ(RunSelect(writable, cursors, 1, Query("SELECT 1;\0DELETE FROM T"s)).error_text,
+              "The SQL text holds a zero byte");
     EXPECT_EQ(Run("SELECT count(*) FROM T;  -- two rows\r\n").rows.rows_text, "2\x02\x04"s);
 
     // Shared query connections cannot be re-tuned or widened by a client.
