@@ -263,6 +263,8 @@ TRecordBuffer* TDataSet::StateBuffer() {
             return calcBuffer_;
         case dsFilter:
             return filterBuffer_;
+        case dsSetKey:
+            return keyBuffer_;
         default:
             return nullptr;
     }
@@ -373,6 +375,7 @@ void TDataSet::InternalPost() {
 
 void TDataSet::CheckBrowseMode() {
     CheckActive();
+    if (state_ == dsSetKey) state_ = dsBrowse;
     if (state_ == dsEdit || state_ == dsInsert) {
         if (modified_) {
             Post();

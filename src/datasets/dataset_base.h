@@ -212,6 +212,9 @@ class TDataSet {
     // The record the current state reads and writes; null when there is none.
     const TRecordBuffer* StateBuffer() const;
     TRecordBuffer* StateBuffer();
+    // The record a key search reads its values from while the state is dsSetKey.
+    void SetKeyBuffer(TRecordBuffer* buffer) { keyBuffer_ = buffer; }
+    void SetState(TDataSetState state) { state_ = state; }
     TRecordBuffer& ActiveBuffer() { return active_; }
     const TRecordBuffer& ActiveBuffer() const { return active_; }
     bool HasCurrentRecord() const { return hasRecord_; }
@@ -260,6 +263,7 @@ class TDataSet {
     TRecordBuffer fetch_;   // scratch buffer a fetch fills before it becomes current
     TRecordBuffer* calcBuffer_ = nullptr;
     TRecordBuffer* filterBuffer_ = nullptr;
+    TRecordBuffer* keyBuffer_ = nullptr;
     bool hasRecord_ = false;
     bool bof_ = true;
     bool eof_ = true;

@@ -319,6 +319,56 @@ int TRdaCustomDataSet::OrderPositionOfRecordId(std::int32_t recordId) {
     return index ? index->Find(*rows_, rows_->SlotAt(natural)) : natural;
 }
 
+// ---- key search -----------------------------------------------------------------------------
+
+void TRdaCustomDataSet::SetKey() {
+    CheckBrowseMode();
+    if (!ActiveOrderIndex()) Error("No index currently active");
+    keyBuffer_.assign(bufferSize_, '\0');
+    keyFieldsSet_ = 0;
+    SetKeyBuffer(&keyBuffer_);
+    SetState(dsSetKey);
+}
+
+bool TRdaCustomDataSet::GotoKey() {
+    if (State() != dsSetKey) Error("No index currently active");
+    SetState(dsBrowse);
+    SetKeyBuffer(nullptr);
+    TRdaIndex* index = ActiveOrderIndex();
+    if (!index || keyFieldsSet_ == 0) return false;
+    const std::string_view key(keyBuffer_.data(), static_cast<std::size_t>(rows_->RecordLength()));
+    const int at = index->LowerBound(*rows_, key, keyFieldsSet_);
+    if (at >= index->Count() || index->CompareImages(*rows_, rows_->SlotImage(index->SlotAt(at)),
+                                                     key, keyFieldsSet_) != 0) {
+        return false;
+    }
+    position_ = at;
+    ScrollToCursor();
+    return true;
+}
+
+bool TRdaCustomDataSet::FindKey(const std::vector<Variant>& values) {
+    SetKey();
+    try {
+        const std::vector<int>& keys = ActiveOrderIndex()->KeyFields();
+        for (std::size_t i = 0; i < values.size() && i < keys.size(); ++i) {
+            TField* field = nullptr;
+            for (const auto& f : Fields()) {
+                if (f->FieldKind() == fkData && f->FieldNo() == keys[i] + 1) field = f.get();
+            }
+            if (!field)
+                Error(datasets::FormatMessage("Field '%s' not found",
+                                              rows_->FieldList()[keys[i]].Name));
+            field->SetValue(values[i]);
+        }
+    } catch (...) {
+        SetState(dsBrowse);
+        SetKeyBuffer(nullptr);
+        throw;
+    }
+    return GotoKey();
+}
+
 // ---- opening and closing --------------------------------------------------------------------
 
 void TRdaCustomDataSet::InternalOpen() {
@@ -433,6 +483,8 @@ void TRdaCustomDataSet::BindFields() {
 void TRdaCustomDataSet::InternalClose() {
     cursorOpen_ = false;
     position_ = -1;
+    SetKeyBuffer(nullptr);
+    keyBuffer_.clear();
     if (!pendingBlobs_.empty()) {
         FreeBlobIds(pendingBlobs_);
         pendingBlobs_.clear();
@@ -652,6 +704,17 @@ void TRdaCustomDataSet::StoreFieldData(TField& field, const std::string* bytes) 
     }
     if (!cursorOpen_ || !rows_ || field.FieldNo() <= 0) FieldOffsetError(field);
     const int k = field.FieldNo() - 1;
+    if (State() == dsSetKey) {
+        const TRdaIndex* index = indexes_.Selected();
+        const std::vector<int> none;
+        const std::vector<int>& keys = index ? index->KeyFields() : none;
+        const auto at = std::find(keys.begin(), keys.end(), k);
+        if (at == keys.end()) {
+            Error(datasets::FormatMessage("Field '%s' is not indexed and cannot be modified",
+                                          field.DisplayName()));
+        }
+        keyFieldsSet_ = std::max(keyFieldsSet_, static_cast<int>(at - keys.begin()) + 1);
+    }
     try {
         TRdaRecordWriter writer(rows_->FieldList(), *buffer);
         if (!bytes) {

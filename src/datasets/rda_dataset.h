@@ -160,6 +160,17 @@ class TRdaCustomDataSet : public TDataSet {
     void SetRecNo(int recNo) override;
     bool BookmarkValid(const TBookmark& bookmark) override;
 
+    // ---- key search over the selected index ----
+    // Enters the key state: field writes go to a key record, and only fields of the selected
+    // index may be written ("Field '%s' is not indexed and cannot be modified"). Raises "No
+    // index currently active" in natural order.
+    void SetKey();
+    // Leaves the key state and moves to the first row whose leading index fields equal the
+    // values written since SetKey; false (and no move) when there is none.
+    bool GotoKey();
+    // SetKey, the values assigned to the index fields in order, GotoKey.
+    bool FindKey(const std::vector<Variant>& values);
+
     // ---- editing ----
     // The text of a field as it was before the current edit began ("" outside an edit).
     std::string OldFieldText(const TField& field) const;
@@ -208,6 +219,8 @@ class TRdaCustomDataSet : public TDataSet {
     // After a row was posted (inserted or changed) or deleted; `inserted` tells which for posts.
     virtual void RowPosted(TRdaRowSlot slot, bool inserted) {}
     virtual void RowDeleting(TRdaRowSlot slot) {}
+    // The row's image when the current edit began (empty outside an edit of a stored row).
+    const std::string& EditOriginalImage() const { return editOriginal_; }
 
     // The current order: the selected index's view, or the row list.
     int OrderCount();
@@ -266,6 +279,10 @@ class TRdaCustomDataSet : public TDataSet {
     std::vector<std::string> oldTexts_;       // per field, the text before the edit
     int insertPosition_ = -1;                 // row-list position of an insert in natural order
     std::vector<std::int32_t> pendingBlobs_;  // blob values stored during this edit
+
+    // Key search state.
+    TRecordBuffer keyBuffer_;
+    int keyFieldsSet_ = 0;  // leading index fields written since SetKey
 };
 
 // The plain in-memory table. Posting a new record fills each null auto-increment field from a

@@ -127,3 +127,25 @@ TEST_F(IndexTest, IndexChosenWhileClosedAppliesAtOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IndexTest, KeySearchNeedsAnIndexAndFindsTheFirstMatch) {
+    EXPECT_EQ(ErrorText<EDatabaseError>([&] { ds.SetKey(); }), "Ix: No index currently active");
+    ds.SetIndexFieldNames("Grp;Name");
+    EXPECT_TRUE(ds.FindKey({Variant{std::int32_t{2}}}));
+    EXPECT_EQ(ds.FieldByName("Name").AsString(), "charlie");
+    EXPECT_TRUE(ds.FindKey({Variant{std::int32_t{1}}, Variant{std::string("bravo")}}));
+    EXPECT_EQ(ds.FieldByName("Name").AsString(), "bravo");
+    EXPECT_FALSE(ds.FindKey({Variant{std::int32_t{9}}}));
+    EXPECT_EQ(ds.FieldByName("Name").AsString(), "bravo");  // no move when nothing matches
+    ds.SetKey();
+    EXPECT_EQ(ErrorText<EDatabaseError>([&] { ds.FieldByName("Amount").SetAsFloat(1); }),
+              "Ix: Field 'Amount' is not indexed and cannot be modified");
+    ds.FieldByName("Grp").SetAsInteger(3);
+    EXPECT_TRUE(ds.GotoKey());
+    EXPECT_EQ(ds.FieldByName("Name").AsString(), "alpha");
+    EXPECT_EQ(ds.State(), dsBrowse);
+}
+
+}  // namespace
