@@ -7,11 +7,24 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "dataclient/rda_cipher.h"
 
 namespace {
+
+// Thread CPU time, not wall time: on a shared machine preemption would otherwise land on
+// whichever side happened to be running.
+struct ThreadClock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<ThreadClock>;
+    static time_point now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(duration(static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec));
+    }
+};
 
 void BM_RdaCipherVsMemcpy(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
@@ -19,7 +32,7 @@ void BM_RdaCipherVsMemcpy(benchmark::State& state) {
     std::string buf(size * count, '\0');
     std::string dst(size * count, '\0');
     for (std::size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<char>(i * 131);
-    using Clock = std::chrono::steady_clock;
+    using Clock = ThreadClock;
     double cipherSeconds = 0;
     double memcpySeconds = 0;
     for (auto _ : state) {

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -58,7 +59,19 @@ std::string RawInflate(const std::string& in, std::size_t plainSize) {
     return out;
 }
 
-using Clock = std::chrono::steady_clock;
+// Thread CPU time, not wall time: on a shared machine preemption would otherwise land on
+// whichever side happened to be running.
+struct ThreadClock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<ThreadClock>;
+    static time_point now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(duration(static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec));
+    }
+};
+
+using Clock = ThreadClock;
 
 template <typename Ours, typename Raw>
 void Compare(benchmark::State& state, std::size_t plainSize, Ours ours, Raw raw) {
