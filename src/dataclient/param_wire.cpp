@@ -33,27 +33,40 @@ std::string At(std::size_t pos, std::size_t item) {
            platform::IntToStr(static_cast<std::int64_t>(item)) + ")";
 }
 
-// The next field of an item text: up to the next separator or the end of the chunk.
+// The next field of an item text: up to the next separator or the end of the chunk. Fields are
+// a few bytes long, so a plain loop beats a library search call here.
 struct FieldReader {
     std::string_view chunk;
     std::size_t pos = 0;
     bool last_had_separator = false;
     std::string_view Next() {
         const std::size_t start = pos < chunk.size() ? pos : chunk.size();
-        const void* hit = start < chunk.size()
-                              ? std::memchr(chunk.data() + start, kSeparator, chunk.size() - start)
-                              : nullptr;
-        std::size_t end =
-            hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - chunk.data())
-                : chunk.size();
-        last_had_separator = hit != nullptr;
-        pos = hit ? end + 1 : chunk.size();
+        std::size_t end = start;
+        while (end < chunk.size() && chunk[end] != kSeparator) ++end;
+        last_had_separator = end < chunk.size();
+        pos = last_had_separator ? end + 1 : chunk.size();
         return chunk.substr(start, end - start);
     }
 };
 
+// Decimal text as a 32-bit number, 0 when it is not one. Short plain digit runs, which is what
+// writers produce, are read inline; anything else takes the general strict parser.
+std::int32_t WireNumber(std::string_view text) {
+    if (!text.empty() && text.size() <= 9) {
+        std::int32_t v = 0;
+        std::size_t i = 0;
+        for (; i < text.size(); ++i) {
+            const unsigned d = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+            if (d > 9) break;
+            v = v * 10 + static_cast<std::int32_t>(d);
+        }
+        if (i == text.size()) return v;
+    }
+    return platform::StrToIntDef(text, 0);
+}
+
 std::uint8_t LowByte(std::string_view text) {
-    return static_cast<std::uint8_t>(platform::StrToIntDef(text, 0) & 0xFF);
+    return static_cast<std::uint8_t>(WireNumber(text) & 0xFF);
 }
 
 }  // namespace
@@ -110,6 +123,17 @@ void WriteParamWire(const TRdaParamList& list, bool input_only, std::string& out
 }
 
 void ReadParamWire(std::string_view text, TRdaParamList& list) {
+    // Count the chunks first (lengths only, stopping at the first bad one) so the item table
+    // grows once.
+    std::size_t chunks = 0;
+    for (std::size_t at = 0; text.size() - at >= 4;) {
+        const std::int32_t declared = ReadInt32LE(text.data() + at);
+        if (declared < 0 || static_cast<std::size_t>(declared) > text.size() - at - 4) break;
+        ++chunks;
+        at += 4 + static_cast<std::size_t>(declared);
+    }
+    list.items_.reserve(list.items_.size() + chunks);
+
     std::size_t pos = 0;
     std::size_t number = 0;
     while (pos < text.size()) {
@@ -135,7 +159,7 @@ void ReadParamWire(std::string_view text, TRdaParamList& list) {
         const std::uint8_t data_type = LowByte(fields.Next());
         const std::uint8_t param_type = LowByte(fields.Next());
         const std::uint8_t null_flag = LowByte(fields.Next());
-        const std::int32_t value_length = platform::StrToIntDef(fields.Next(), 0);
+        const std::int32_t value_length = WireNumber(fields.Next());
         // The value follows the separator after the length field; it must lie inside the chunk.
         const std::size_t value_start = fields.pos;
         const std::size_t available =
