@@ -7,6 +7,7 @@
 
 #include "dataclient/dataset_link.h"
 #include "dataclient/frame.h"
+#include "dataclient/http_request.h"
 #include "dataclient/status_bar.h"
 #include "platform/app_services.h"
 #include "platform/timer.h"
@@ -105,6 +106,7 @@ void TRdaClientSocket::HandleConnected() {
     transforms_.ResetByteCounters();
     // A frame cut off by the previous connection must never be glued to this one's data.
     assembler_.Clear();
+    httpReply_.Reset();
     firstChunkOfMessage_ = true;
     readTotal_ = 0;
     SetConnectStatus(TACConnectedToServer);
@@ -116,6 +118,7 @@ void TRdaClientSocket::HandleConnected() {
 }
 
 void TRdaClientSocket::HandleDisconnected() {
+    const std::string cutShort = AbandonHttpReply();
     SetKeepAlivePing(0);
     SetConnectStatus(TACDisconnectedFromServer);
     EndWait(true);
@@ -135,6 +138,7 @@ void TRdaClientSocket::HandleDisconnected() {
     if (OnDisconnect || transportMode_ == 2 || ClientType != ctNonBlocking ||
         (SQLErrorHandling & seNoExceptionOnDisconnect) || !pendingRedirect_.empty()) {
         if (transportMode_ == 2 && !outQueue_.empty()) StartReconnectTimer();
+        if (!cutShort.empty()) throw ERdaProtocolError(cutShort);
         return;
     }
     throw ERdaConnectException("Disconnected from server!");
@@ -174,7 +178,12 @@ void TRdaClientSocket::SetKeepAlivePing(int minutes) {
 }
 
 void TRdaClientSocket::HandleSocketError(int& errorCode) {
-    if (transportMode_ == 2) EndWait(true);
+    if (transportMode_ == 2) {
+        // The user is told about the failed connection; its queued requests are given up
+        // rather than retried every 500 ms against a server that refuses them.
+        outQueue_.clear();
+        EndWait(true);
+    }
     lastSocketError_ = errorCode;
     if (OnError) {
         OnError(this, errorCode);
@@ -278,13 +287,8 @@ void TRdaClientSocket::SendMessage(TRdaStringLine& message, bool waitForReply) {
         SendRaw(frame);
     } else {
         if (!webServer_->WinInet) {
-            std::string request = "POST /" + webServer_->RdaHttpDll + "/Rda?&" + routeServerAddress_ +
-                                  "&" + std::to_string(routeServerPort_) + " HTTP/1.0\r\n" +
-                                  "Accept: */*\r\n" + "Accept-Language: en-us\r\n" +
-                                  "Content-Type: application/x-www-form-urlencoded\r\n" +
-                                  "User-Agent: Mozilla/4.0 \r\n" + "Connection: Keep-Alive\r\n" +
-                                  "Content-Length: " + std::to_string(frame.size()) + "\r\n\r\n";
-            frame = request + frame;
+            frame = rda::HttpTunnelRequest(webServer_->RdaHttpDll, routeServerAddress_,
+                                           routeServerPort_, frame);
         }
         if (Active()) {
             SendRaw(frame);
@@ -328,8 +332,10 @@ void TRdaClientSocket::WaitForReply() {
             RunHttpExchange();
             return;
         }
-        if (Active()) return;
-        SetActive(true);
+        // A request written on a connection kept alive from the previous one waits for its
+        // reply like any other; only a socket without a connection has to open one first (its
+        // connect handler writes the queued request).
+        if (!Active()) SetActive(true);
     }
     ++waitDepth_;
     waiter_.Wait();
@@ -352,6 +358,9 @@ void TRdaClientSocket::StopWaiter() {
 
 void TRdaClientSocket::SendNextQueued() {
     if (!outQueue_.empty()) {
+        // Without a connection the request stays queued: for the reconnect that follows a
+        // disconnect, or, on the HTTP stack's carrier, for the HTTP exchange.
+        if (!Active()) return;
         QueuedFrame entry = std::move(outQueue_.front());
         outQueue_.pop_front();
         SendRaw(entry.frame);
@@ -359,10 +368,6 @@ void TRdaClientSocket::SendNextQueued() {
     } else if (waiter_.InProgress()) {
         StopWaiter();
     }
-}
-
-void TRdaClientSocket::RunHttpExchange() {
-    throw Exception("The HTTP exchange is not available in this build");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -474,6 +479,13 @@ void TRdaClientSocket::ApplyUseWebServer(bool value) {
         directRoute_ = false;
         if (!Active()) SetAddress("");
         ShowPanelText(0, "");
+        if (webServer_->WinInetToStatusBar && !OnWinInetStatus) {
+            // Bound to this socket, not to the sender: a dataset's private copy has no status
+            // bar of its own, and its stages show in this socket's bar.
+            OnWinInetStatus = [this](TRdaClientSocket*, unsigned status, const void*, unsigned) {
+                ShowWinInetStatusText(status);
+            };
+        }
         return;
     }
     transportMode_ = 0;
@@ -512,6 +524,3 @@ void TRdaClientSocket::SetWebServerRoute(const std::string& webServerHost,
     routeServerPort_ = rdaServerPort;
 }
 
-std::string TRdaClientSocket::ReadHttpReply() { return ReadAvailable(); }
-
-bool TRdaClientSocket::IsHttpErrorReply(const std::string& text) { return false; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dataclient/custom_client_socket.h"
+#include "dataclient/http_reply_reader.h"
 #include "dataclient/message_stack.h"
 #include "dataclient/smart_wait.h"
 #include "dataclient/string_line.h"
@@ -154,6 +155,9 @@ public:
         std::function<void(TRdaClientSocket* sender, bool clientVerified, TRdaParamList& params)>;
     using TCustomObjectEvent = std::function<void(TRdaClientSocket* sender, int token,
                                                   const std::string& objectName, TRdaParamList& list)>;
+    // A status notification of the HTTP exchange (rda::WinInetStatus code, detail bytes).
+    using TWinInetStatusEvent = std::function<void(TRdaClientSocket* sender, unsigned status,
+                                                   const void* info, unsigned length)>;
 
     TRdaClientSocket();
     ~TRdaClientSocket() override;
@@ -222,6 +226,8 @@ public:
     TRdaLoginEvent OnLoginAttempt;
     TRdaLoginParamsEvent OnLoginParamsAttempt;
     TCustomObjectEvent OnCustomObject;
+    // Called on the GUI thread, in order, while the exchange runs.
+    TWinInetStatusEvent OnWinInetStatus;
 
     // ---- state ----
     TClientAnchorStatus AnchorStatus() const { return anchorStatus_; }
@@ -331,6 +337,13 @@ private:
     void ShowPanelText(int panel, const std::string& text);
     void StartReconnectTimer();
     void ReportProgress(std::int64_t expected, std::int64_t received);
+    // One HTTP exchange of the HTTP stack's carrier for the first queued frame.
+    void RunOneHttpExchange();
+    // The status-text handler of WinInetToStatusBar: the stage's text in panel 1.
+    void ShowWinInetStatusText(unsigned status);
+    // On disconnect: forgets a partly read HTTP reply; returns the error text when one was
+    // cut short, else empty.
+    std::string AbandonHttpReply();
 
     std::unique_ptr<TRdaWebServer> webServer_;
     TRdaTransforms transforms_;
@@ -369,6 +382,7 @@ private:
     std::string pendingRedirect_;
     std::string fileSegmentName_;
     std::int64_t fileSegmentSize_ = 0;
+    rda::HttpReplyReader httpReply_;
 
     friend class TRdaWebServer;
 };

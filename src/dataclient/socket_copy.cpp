@@ -19,7 +19,6 @@ void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
     target.SetPassword(Password());
     target.SetUserName(UserName());
     target.SetEncryption(Encryption());
-    target.SetCompression(Compression());
     target.SQLErrorHandling = SQLErrorHandling;
     target.UpdateSQLSyntax = UpdateSQLSyntax;
     target.transforms_.OnEncrypt = transforms_.OnEncrypt;
@@ -33,6 +32,7 @@ void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
     target.OnDisconnect = OnDisconnect;
     target.OnReadProgress = OnReadProgress;
     target.OnLoginParamsAttempt = OnLoginParamsAttempt;
+    target.OnWinInetStatus = OnWinInetStatus;
     target.ProgressBar = ProgressBar;
     target.DateMaskForSQL = DateMaskForSQL;
     target.TimeMaskForSQL = TimeMaskForSQL;
@@ -48,4 +48,7 @@ void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
     } else if (target.CookieId() != 0) {
         SetCookieId(target.CookieId());
     }
+    // Last: the setter refuses acRdaCompress after storing it, and everything else must have
+    // been copied by then.
+    target.SetCompression(Compression());
 }

@@ -1,0 +1,357 @@
+#include "dataclient/http_get.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "dataclient/http_reply_reader.h"
+#include "dataclient/web_server.h"
+#include "dataclient/wininet_status.h"
+
+namespace {
+
+std::mutex& ConnectToMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<std::string>& ConnectToEntries() {
+    static std::vector<std::string> entries;
+    return entries;
+}
+
+// curl_global_init is not safe against other threads using curl; the first exchange runs it
+// before any worker exists.
+bool CurlReady() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    return ready;
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void Append(Slist& list, const std::string& entry) {
+    curl_slist* grown = curl_slist_append(list.get(), entry.c_str());
+    if (grown) {
+        (void)list.release();
+        list.reset(grown);
+    }
+}
+
+// Everything the curl callbacks of one exchange share.
+struct Transfer {
+    TRdaHTTPGet* get = nullptr;
+    std::string body;
+    std::int64_t contentLength = 0;
+    int statusCode = 0;
+    std::string reason;
+    bool responseStarted = false;
+    // The schemes a proxy offered in its 407 (CURLAUTH_ bits).
+    unsigned long proxySchemes = 0;
+
+    void Status(unsigned status, const std::string& info = {}) const {
+        if (get->OnStatus) get->OnStatus(status, info);
+    }
+};
+
+size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    std::string_view line(buffer, n);
+    int code = 0;
+    std::string reason;
+    if (rda::ParseStatusLine(line, code, reason)) {
+        // Every status line starts a new response (an interim 100, a proxy's 407 and then the
+        // retried request's own reply).
+        if (!t->responseStarted) {
+            t->responseStarted = true;
+            t->Status(rda::kStatusRequestSent);
+            t->Status(rda::kStatusReceivingResponse);
+        }
+        while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n'))
+            reason.pop_back();
+        t->statusCode = code;
+        t->reason = reason;
+        t->contentLength = 0;
+        t->body.clear();
+        t->proxySchemes = 0;
+        return n;
+    }
+    constexpr std::string_view kProxyAuthenticate = "proxy-authenticate:";
+    if (line.size() > kProxyAuthenticate.size()) {
+        std::string lower(line);
+        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (lower.rfind(kProxyAuthenticate, 0) == 0) {
+            std::string_view scheme = std::string_view(lower).substr(kProxyAuthenticate.size());
+            while (!scheme.empty() && scheme.front() == ' ') scheme.remove_prefix(1);
+            if (scheme.rfind("basic", 0) == 0) t->proxySchemes |= CURLAUTH_BASIC;
+            if (scheme.rfind("digest", 0) == 0) t->proxySchemes |= CURLAUTH_DIGEST;
+            if (scheme.rfind("ntlm", 0) == 0) t->proxySchemes |= CURLAUTH_NTLM;
+            if (scheme.rfind("negotiate", 0) == 0) t->proxySchemes |= CURLAUTH_NEGOTIATE;
+        }
+    }
+    std::string head = "X\r\n" + std::string(line);
+    std::int64_t length = rda::ContentLengthOf(head);
+    if (length >= 0 && t->statusCode >= 200 && t->statusCode <= 299) t->contentLength = length;
+    return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    t->body.append(data, n);
+    if (t->get->OnProgress)
+        t->get->OnProgress(t->contentLength, static_cast<std::int64_t>(t->body.size()));
+    return n;
+}
+
+int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    return t->get->TerminateRequested() ? 1 : 0;
+}
+
+curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* t = static_cast<Transfer*>(user);
+    char text[64] = "";
+    if (address->family == AF_INET) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&address->addr);
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    } else if (address->family == AF_INET6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&address->addr);
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    }
+    t->Status(rda::kStatusNameResolved, text);
+    t->Status(rda::kStatusConnectingToServer, text);
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+int OnConnected(void* user, char* primaryIp, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    t->Status(rda::kStatusConnectedToServer, primaryIp ? primaryIp : "");
+    t->Status(rda::kStatusSendingRequest);
+    return CURL_PREREQFUNC_OK;
+}
+
+// soIgnoreInvalidCertDate: curl has no switch of its own for the validity dates (its peer
+// verification covers chain and dates together), so the check of the dates is turned off in
+// the TLS library's verification parameters, leaving the chain and the name checked.
+CURLcode OnSslContext(CURL*, void* context, void*) {
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(static_cast<SSL_CTX*>(context));
+    if (param) X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_NO_CHECK_TIME);
+    return CURLE_OK;
+}
+
+std::string HostAndPort(const TRdaHTTPGet& get, long port) {
+    return get.Server + ":" + std::to_string(port);
+}
+
+// A text a user can act on: what failed, against which server, and the stack's own detail.
+std::string ErrorTextFor(CURLcode code, CURL* handle, const char* detail, const TRdaHTTPGet& get,
+                         long port) {
+    const std::string where = HostAndPort(get, port);
+    std::string extra = detail && *detail ? detail : curl_easy_strerror(code);
+    long osError = 0;
+    curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "The web server name " + get.Server + " could not be resolved";
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "The proxy server name could not be resolved (" + extra + ")";
+        case CURLE_COULDNT_CONNECT:
+            if (osError != 0) extra = std::strerror(static_cast<int>(osError));
+            return "A connection with the web server " + where + " could not be established (" +
+                   extra + ")";
+        case CURLE_OPERATION_TIMEDOUT:
+            return "The request to the web server " + where + " timed out (" + extra + ")";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "The certificate of the web server " + where + " was refused (" + extra + ")";
+        case CURLE_SSL_CONNECT_ERROR:
+            return "A secure connection with the web server " + where +
+                   " could not be established (" + extra + ")";
+        case CURLE_GOT_NOTHING:
+            return "The web server " + where + " closed the connection without a reply";
+        case CURLE_PARTIAL_FILE:
+            return "The web server " + where +
+                   " closed the connection before its whole reply arrived";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return "The connection with the web server " + where + " failed (" + extra + ")";
+        case CURLE_ABORTED_BY_CALLBACK:
+            return "The request to the web server " + where + " was cancelled";
+        default:
+            return std::string(curl_easy_strerror(code)) + " (" + where + ": " + extra + ")";
+    }
+}
+
+std::string Bracketed(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+}  // namespace
+
+TRdaHTTPGet::~TRdaHTTPGet() {
+    Terminate();
+    Join();
+}
+
+void TRdaHTTPGet::SetConnectTo(std::vector<std::string> entries) {
+    std::lock_guard lock(ConnectToMutex());
+    ConnectToEntries() = std::move(entries);
+}
+
+std::string TRdaHTTPGet::Url() const {
+    const int port = UseSSL ? kHttpsPort : (Port == 0 ? 80 : Port);
+    return std::string(UseSSL ? "https://" : "http://") + Bracketed(Server) + ":" +
+           std::to_string(port) + Path;
+}
+
+void TRdaHTTPGet::Start(std::function<void()> onFinished) {
+    CurlReady();
+    worker_ = std::thread([this, onFinished = std::move(onFinished)] {
+        Perform();
+        if (onFinished) onFinished();
+    });
+}
+
+void TRdaHTTPGet::Join() {
+    if (worker_.joinable()) worker_.join();
+}
+
+void TRdaHTTPGet::Perform() {
+    ReplyBody.clear();
+    ErrorText.clear();
+    StatusCode = 0;
+    try {
+        Run();
+    } catch (const std::exception& e) {
+        ErrorText = e.what();
+    }
+    if (OnProgress) OnProgress(0, 0);
+}
+
+void TRdaHTTPGet::Run() {
+    CURL* handle = CurlReady() ? curl_easy_init() : nullptr;
+    if (!handle) {
+        ErrorText = "Cannot initialize WinInet";
+        return;
+    }
+    std::unique_ptr<CURL, void (*)(CURL*)> owner(handle, curl_easy_cleanup);
+    Transfer transfer;
+    transfer.get = this;
+    char detail[CURL_ERROR_SIZE] = "";
+
+    transfer.Status(rda::kStatusResolvingName, Server);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
+    const std::string url = Url();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, kAgent);
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, Body.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Body.size()));
+    Slist headers;
+    Append(headers, std::string("Accept: ") + kAcceptedType);
+    // The request carries no headers of its own beyond the accepted type: no form content
+    // type, and no "Expect: 100-continue" round trip before the body.
+    Append(headers, "Content-Type:");
+    Append(headers, "Expect:");
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    Slist connectTo;
+    {
+        std::lock_guard lock(ConnectToMutex());
+        for (const auto& entry : ConnectToEntries()) Append(connectTo, entry);
+    }
+    if (connectTo) curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
+
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(SilenceTimeoutMs < 1000 ? 1 : SilenceTimeoutMs / 1000));
+
+    if (UseSSL) {
+        // soIgnoreInvalidCertCA: curl's peer verification is the check of the chain against
+        // the trusted authorities; turning it off also stops its date check.
+        // soIgnoreInvalidCertName: curl's host verification is the name check.
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER,
+                         (SSLOptions & soIgnoreInvalidCertCA) ? 0L : 1L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST,
+                         (SSLOptions & soIgnoreInvalidCertName) ? 0L : 2L);
+        if (SSLOptions & soIgnoreInvalidCertDate)
+            curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+    }
+
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    if (OnStatus) {
+        curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+        curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, OnConnected);
+        curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
+    }
+
+    // The port the request names (the one a user knows), also when the connection went elsewhere.
+    const long urlPort = UseSSL ? kHttpsPort : (Port == 0 ? 80 : Port);
+    std::string proxyUser, proxyPassword;
+    for (;;) {
+        detail[0] = '\0';
+        transfer.responseStarted = false;
+        CURLcode result = curl_easy_perform(handle);
+        long port = 0;
+        curl_easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &port);
+        UsedPort = port;
+        char* effective = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
+        EffectiveUrl = effective ? effective : "";
+        long connectCode = 0;
+        curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        const bool proxyAuth = (result == CURLE_OK && transfer.statusCode == 407) ||
+                               (result != CURLE_OK && connectCode == 407);
+        if (proxyAuth && !TerminateRequested() && OnProxyCredentials &&
+            OnProxyCredentials(proxyUser, proxyPassword)) {
+            curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
+            curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
+            // The schemes the proxy offered, so that the retry answers at once instead of
+            // probing with a request of its own.
+            curl_easy_setopt(handle, CURLOPT_PROXYAUTH,
+                             transfer.proxySchemes ? transfer.proxySchemes : CURLAUTH_ANY);
+            transfer.Status(rda::kStatusIntermediateResponse);
+            continue;
+        }
+        if (result != CURLE_OK) {
+            if (proxyAuth) {
+                StatusCode = 407;
+                ErrorText = "Proxy Authentication Required (407)";
+            } else {
+                ErrorText = ErrorTextFor(result, handle, detail, *this, urlPort);
+            }
+            return;
+        }
+        break;
+    }
+    transfer.Status(rda::kStatusResponseReceived);
+    StatusCode = transfer.statusCode;
+    if (StatusCode >= 300) {
+        ErrorText = transfer.reason + " (" + std::to_string(StatusCode) + ")";
+        return;
+    }
+    ReplyBody = std::move(transfer.body);
+    transfer.Status(rda::kStatusRequestComplete);
+    transfer.Status(rda::kStatusClosingConnection);
+    owner.reset();
+    transfer.Status(rda::kStatusConnectionClosed);
+    transfer.Status(rda::kStatusHandleClosing);
+}

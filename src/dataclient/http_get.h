@@ -1,0 +1,84 @@
+#pragma once
+// TRdaHTTPGet: one POST of the web-server route through the platform's HTTP stack (libcurl
+// here), made per exchange. It holds the request and, afterwards, the reply body or an error
+// text. Perform() runs the exchange on the calling thread; Start() runs it on a worker thread
+// of its own, which is how the client socket uses it so that the GUI thread keeps turning.
+//
+// Callbacks are called on the thread that performs the exchange; the socket marshals them to
+// the GUI thread itself.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TRdaHTTPGet {
+  public:
+    // A stage of the exchange (rda::WinInetStatus codes) with a detail text (the host or the
+    // address it stands for, or empty).
+    using StatusCallback = std::function<void(unsigned status, const std::string& info)>;
+    // (expected body length, bytes received so far); (0, 0) once at the end.
+    using ProgressCallback = std::function<void(std::int64_t expected, std::int64_t received)>;
+    // A proxy asked for credentials (status 407). Fills them and returns true to send the
+    // request again, false to give up. May block until a user answers.
+    using CredentialsCallback = std::function<bool(std::string& userName, std::string& password)>;
+
+    static constexpr char kAgent[] = "Rda 2";
+    static constexpr char kAcceptedType[] = "application/octet-stream";
+    static constexpr int kHttpsPort = 443;
+
+    TRdaHTTPGet() = default;
+    TRdaHTTPGet(const TRdaHTTPGet&) = delete;
+    TRdaHTTPGet& operator=(const TRdaHTTPGet&) = delete;
+    // Asks a running worker to stop and waits for it.
+    ~TRdaHTTPGet();
+
+    // ---- the request ----
+    std::string Server;
+    // The web server's port; 0 means 80. Ignored with UseSSL, which always uses 443.
+    int Port = 80;
+    std::string Path;
+    std::string Body;
+    bool UseSSL = false;
+    unsigned SSLOptions = 0;  // TRdaSSLOption bits
+    // The stack's own time-outs (the socket sets none of its own): for the connect, and for a
+    // transfer that stays silent this long. Whole seconds for the silence, at least 1.
+    int ConnectTimeoutMs = 60000;
+    int SilenceTimeoutMs = 60000;
+    StatusCallback OnStatus;
+    ProgressCallback OnProgress;
+    CredentialsCallback OnProxyCredentials;
+
+    // ---- the outcome ----
+    std::string ReplyBody;
+    // Empty when the exchange succeeded.
+    std::string ErrorText;
+    int StatusCode = 0;
+    // The URL and port the stack really used.
+    std::string EffectiveUrl;
+    long UsedPort = 0;
+
+    // The URL the request goes to.
+    std::string Url() const;
+    // Runs the exchange on this thread. Never throws: a failure becomes ErrorText.
+    void Perform();
+    // Runs Perform on a worker thread; onFinished runs on the worker when it is done.
+    void Start(std::function<void()> onFinished);
+    // Asks the exchange to stop at its next chance (the worker ends with an error text).
+    void Terminate() { terminate_ = true; }
+    bool TerminateRequested() const { return terminate_.load(); }
+    // Waits for a started worker.
+    void Join();
+
+    // Process-wide connect-to entries "HOST:PORT:CONNECT-HOST:CONNECT-PORT" handed to the
+    // stack: the request keeps its URL (and port 443 for HTTPS) while the connection goes
+    // elsewhere. Lets tests observe the HTTPS port without a server on it.
+    static void SetConnectTo(std::vector<std::string> entries);
+
+  private:
+    void Run();
+
+    std::atomic<bool> terminate_{false};
+    std::thread worker_;
+};

@@ -1,0 +1,74 @@
+#pragma once
+// HttpReplyReader: cuts one HTTP reply of the web-server route out of the bytes the socket
+// reads, over as many read events as it takes. Pure code over bytes: the socket asks how much
+// it may read (never past the announced body), feeds what it got and takes the reply when it
+// is complete.
+//
+// A reply is its head (status line and headers up to the blank line) and a body of
+// Content-Length bytes. Without a usable Content-Length (missing, or not a number) the body is
+// whatever arrives until the connection ends; such a body is handed out piece by piece.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rda {
+
+class HttpReplyReader {
+  public:
+    static constexpr std::size_t kPiece = 4096;
+    // A head that has not ended after this many bytes is not an HTTP reply.
+    static constexpr std::size_t kMaxHead = 16384;
+    // Longest Content-Length value read as a number.
+    static constexpr std::size_t kMaxLengthDigits = 16;
+
+    // How many bytes the next read may take: a whole piece while the head is incomplete or the
+    // body has no known length, else at most what the body still lacks.
+    std::size_t Wanted() const;
+    // Takes received bytes. A head longer than kMaxHead raises Exception.
+    void Feed(std::string_view bytes);
+
+    bool Started() const { return started_; }
+    bool HeadComplete() const { return headComplete_; }
+    // Head complete and, with a known length, the whole body there.
+    bool Complete() const;
+    // The body has no known length: it runs until the connection ends.
+    bool UntilClose() const { return headComplete_ && contentLength_ < 0; }
+
+    // The status line's code and reason phrase; 0 and empty when the head did not parse.
+    int StatusCode() const { return statusCode_; }
+    const std::string& ReasonPhrase() const { return reason_; }
+    // The head including its blank line.
+    const std::string& Head() const { return head_; }
+    // The announced body length, -1 when none is usable.
+    std::int64_t ContentLength() const { return contentLength_; }
+    std::size_t BodySize() const { return body_.size(); }
+    // Hands out the body received so far and forgets it (a close-delimited body is handed out
+    // as it arrives).
+    std::string TakeBody();
+
+    // Ready for the next reply.
+    void Reset();
+
+  private:
+    void ParseHead();
+
+    bool started_ = false;
+    bool headComplete_ = false;
+    std::string head_;
+    std::string body_;
+    std::int64_t contentLength_ = -1;
+    int statusCode_ = 0;
+    std::string reason_;
+};
+
+// The Content-Length of a reply head: the decimal number (up to 16 digits, ending at the line
+// end) of its Content-Length header, the header name matched without regard to case; -1 when
+// the header is missing or its value is not such a number.
+std::int64_t ContentLengthOf(std::string_view head);
+
+// Status code and reason phrase of a status line "HTTP/x.y CODE REASON"; false when the line
+// is not one.
+bool ParseStatusLine(std::string_view head, int& code, std::string& reason);
+
+}  // namespace rda
