@@ -351,3 +351,45 @@ TEST(DataSetRows, CalculatedFieldsAreMadeAtOpenAndFilledByOnCalcFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataSetLinks, DetailShowsTheRowsOfTheMastersCurrentRow) {
+    TRdaDataSet master("Master"), detail("Detail");
+    dstest::Define(master, {{"Id", ftInteger}});
+    dstest::AppendRows(master, {{"1"}, {"2"}});
+    dstest::Define(detail, {{"MasterId", ftInteger}, {"Item", ftString, 5}});
+    dstest::AppendRows(detail, {{"1", "a"}, {"2", "b"}, {"1", "c"}});
+    detail.SetMasterSource(&master);
+    detail.SetMasterFields("Id");
+    detail.DetailFilter() = {"MasterId"};
+    master.First();
+    EXPECT_EQ(Column(detail, "Item"), (std::vector<std::string>{"a", "c"}));
+    master.Next();
+    EXPECT_EQ(Column(detail, "Item"), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(ErrorText<EDatabaseError>([&] { master.SetMasterSource(&detail); }),
+              "Master: Circular Reference to DataSource");
+    EXPECT_EQ(ErrorText<EDatabaseError>([&] { detail.SetMasterSource(&detail); }),
+              "Detail: Circular Reference to DataSource");
+}
+
+TEST(DataSetLinks, FilterExpressionsAreRefusedRatherThanIgnored) {
+    TRdaDataSet ds("F");
+    dstest::Define(ds, {{"N", ftInteger}});
+    dstest::AppendRows(ds, {{"1"}});
+    ds.SetFilter("N > 1");
+    EXPECT_THROW(ds.SetFiltered(true), EDatabaseError);
+    EXPECT_FALSE(ds.Filtered());
+    EXPECT_FALSE(ds.IsEmpty());
+}
+
+TEST(DataSetFiles, MissingFileCannotBeLoaded) {
+    TRdaDataSet ds("Files");
+    const std::string name = ::testing::TempDir() + "no_such_dataset_file.rds";
+    EXPECT_EQ(ErrorText<EDatabaseError>([&] { ds.LoadFromFile(name); }),
+              "Files: Unable to load from " + name);
+    EXPECT_EQ(ErrorText<EDatabaseError>([&] { ds.LoadFromFileWithFields(name); }),
+              "Files: Unable to load from " + name);
+}
+
+}  // namespace

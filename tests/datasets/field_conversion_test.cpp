@@ -5,6 +5,7 @@
 #include "dataset_test_fixture.h"
 #include "datasets/db_errors.h"
 #include "datasets/field_convert.h"
+#include "datasets/name_compare.h"
 
 using dstest::ErrorText;
 
@@ -137,6 +138,23 @@ TEST_F(FieldTest, BooleanTextAcceptsLeadingPartsOfTrueAndFalse) {
     }
     F("Flag").SetAsString("");
     EXPECT_TRUE(F("Flag").IsNull());
+}
+
+TEST_F(FieldTest, EmptyTextCountsAsNullOnlyWhenTheProcessWideRuleIsOn) {
+    F("Code").SetAsString("");
+    F("Wide").SetAsString("");
+    EXPECT_FALSE(F("Code").IsNull());
+    EXPECT_FALSE(F("Wide").IsNull());
+    datasets::EmptyTextAsNull() = true;
+    F("Code").SetAsString("");
+    F("Wide").SetAsString("");
+    const bool codeNull = F("Code").IsNull(), wideNull = F("Wide").IsNull();
+    F("Code").SetAsString("x");
+    const bool codeSet = !F("Code").IsNull();
+    datasets::EmptyTextAsNull() = false;
+    EXPECT_TRUE(codeNull);
+    EXPECT_TRUE(wideNull);
+    EXPECT_TRUE(codeSet);
 }
 
 TEST_F(FieldTest, WideTextRoundTripsThroughTheSingleByteCodePage) {
