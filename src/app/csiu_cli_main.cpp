@@ -1,0 +1,98 @@
+// The installer's connection test without a window:
+//   csiu-cli test-connection [--server HOST] [--port N] [--web-server HOST] [--web-port N]
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/console_view.h"
+#include "app/csiu_flows.h"
+#include "app/installer_texts.h"
+#include "platform/app_services.h"
+#include "platform/user_messages.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: csiu-cli test-connection [--server HOST] [--port N] [--web-server HOST] "
+    "[--web-port N]\n"
+    "\n"
+    "Runs the installer's connection test: the data server over TCP/IP and, only when that\n"
+    "fails, through the web server over HTTP. Prints the status texts as they change, both\n"
+    "transport states and the result.\n"
+    "\n"
+    "  --server HOST      data server (default: localhost)\n"
+    "  --port N           data server port (default: 9406)\n"
+    "  --web-server HOST  web server (default: localhost)\n"
+    "  --web-port N       web server port (default: 80)\n"
+    "\n"
+    "Exit code: 0 when a transport worked, 1 when none did, 2 on bad usage.\n";
+
+// Result boxes become lines on standard output; the socket's error boxes too, so the user
+// sees what the window would have shown.
+class PrintingMessages : public platform::UserMessages {
+public:
+    void Information(const std::string& text, const std::string&) override { Print("", text); }
+    void Warning(const std::string& text, const std::string&) override { Print("warning: ", text); }
+    void Error(const std::string& text, const std::string&) override { Print("error: ", text); }
+    bool Confirm(const std::string& text, const std::string&) override {
+        Print("question (answered No): ", text);
+        return false;
+    }
+    bool PromptText(const std::string&, const std::string& label, std::string&, bool) override {
+        Print("prompt (cancelled): ", label);
+        return false;
+    }
+
+private:
+    static void Print(const char* prefix, std::string text) {
+        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n");
+        std::printf("%s%s\n", prefix, text.c_str());
+        std::fflush(stdout);
+    }
+};
+
+int Usage(const char* problem) {
+    if (problem) std::fprintf(stderr, "csiu-cli: %s\n\n", problem);
+    std::fputs(kUsage, problem ? stderr : stdout);
+    return problem ? 2 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    ConsoleViewSettings settings{installer::kDefaultDemoServerHost, "9406",
+                                 installer::kDefaultDemoServerHost, "80",
+                                 installer::kDefaultRdaHttpDll};
+    if (argc < 2) return Usage("no command given");
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") return Usage(nullptr);
+    if (command != "test-connection") return Usage(("unknown command: " + command).c_str());
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") return Usage(nullptr);
+        std::string* target = nullptr;
+        if (option == "--server") target = &settings.rdaServer;
+        else if (option == "--port") target = &settings.rdaPort;
+        else if (option == "--web-server") target = &settings.webServer;
+        else if (option == "--web-port") target = &settings.webPort;
+        if (!target) return Usage(("unknown option: " + option).c_str());
+        if (i + 1 >= argc) return Usage(("missing value for " + option).c_str());
+        *target = argv[++i];
+    }
+
+    QCoreApplication application(argc, argv);
+    platform::SetApplicationTitle(installer::kApplicationTitle);
+    PrintingMessages messages;
+    platform::SetUserMessages(&messages);
+    int result = 1;
+    {
+        ConsoleInstallerView view(settings, stdout);
+        TCSIUMainFlows flows(view);
+        flows.FormCreate();
+        platform::Guarded([&] { flows.btnTestConnectionClick(); });
+        result = flows.TCPIPStatus == installer::kSuccess || flows.HTTPStatus == installer::kSuccess ? 0 : 1;
+    }
+    platform::SetUserMessages(nullptr);
+    return result;
+}

@@ -1,0 +1,205 @@
+#include "app/csiu_flows.h"
+
+#include "app/installer_texts.h"
+#include "netclients/winsock.h"
+#include "platform/app_services.h"
+#include "platform/cursor.h"
+#include "platform/format_settings.h"
+#include "platform/user_messages.h"
+
+using namespace installer;
+
+namespace {
+
+// The hour-glass for the lifetime of a scope, restored on every way out.
+class HourGlass {
+public:
+    HourGlass() : previous_(platform::CurrentCursor().Current()) {
+        platform::CurrentCursor().Set(platform::CursorShape::HourGlass);
+    }
+    ~HourGlass() { platform::CurrentCursor().Set(previous_); }
+
+private:
+    platform::CursorShape previous_;
+};
+
+int PortOr(const std::string& text, int fallback) {
+    std::int32_t value;
+    return platform::TryStrToInt(text, value) ? value : fallback;
+}
+
+}  // namespace
+
+TCSIUMainFlows::TCSIUMainFlows(IInstallerView& view)
+    : view_(view),
+      statusBar_(view),
+      clientSocket_(std::make_unique<TRdaClientSocket>()),
+      dataSet_(std::make_unique<TRdaClientDataSet>("DataSet")),
+      qryMisc_(std::make_unique<TRdaClientDataSet>("qryMisc")) {
+    // The stored settings of the window's client socket.
+    TRdaClientSocket& socket = *clientSocket_;
+    socket.Loading = true;
+    socket.SetAddress("127.0.0.1");
+    socket.SetPort(kDefaultRdaPort);
+    socket.ClientType = ctNonBlocking;
+    socket.ConnectAction = caNone;
+    socket.LoginMaxAttempts = 0;
+    socket.ApplicationName = "VynTolmInstall";
+    socket.ApplicationVersion = "6.251";
+    socket.SetEncryption(etRdaEncrypt);
+    socket.SQLOptions = 1;  // ssNoTableNameInUpdateStatements
+    socket.CacheMetaDataOptions = smNoCache;
+    socket.SQLTransactionStart = "BEGIN TRANSACTION";
+    socket.SQLTransactionEnd = "COMMIT";
+    socket.OnDisconnect = [this](TRdaCustomClientSocket* sender) { ClientSocketDisconnect(sender); };
+    socket.WebServer().WinInet = false;
+    socket.WebServer().WinInetToStatusBar = true;
+    socket.WebServer().UseSSL = false;
+    socket.WebServer().SSLOptions = 0;
+    socket.WebServer().RdaHttpDll = "isapi/RdaHttp.dll";
+    socket.WebServer().SetUseWebServer(true);
+    socket.Loading = false;
+    socket.SetStatusBar(&statusBar_);
+    // The bar's own initial text; the socket writes its state there from now on.
+    view_.SetStatusPanel(0, "No Connection");
+
+    dataSet_->SetRdaClientSocket(clientSocket_.get());
+    dataSet_->SetReadOnly(true);
+    dataSet_->SQL().Add(kVersionQuery);
+    qryMisc_->SetRdaClientSocket(clientSocket_.get());
+    qryMisc_->SetReadOnly(true);
+}
+
+TCSIUMainFlows::~TCSIUMainFlows() {
+    clientSocket_->SetStatusBar(nullptr);
+    // Datasets go first: they unregister from the socket.
+    qryMisc_.reset();
+    dataSet_.reset();
+}
+
+void TCSIUMainFlows::FormCreate() {
+    view_.ShowInstallPage();
+    view_.SetTestButton(true, true);
+    view_.SetInstallButton(false, false);
+    view_.SetStatusPanel(1, "QORVA Extranet Software v" + clientSocket_->ApplicationVersion);
+}
+
+void TCSIUMainFlows::ClientSocketDisconnect(TRdaCustomClientSocket*) {}
+
+void TCSIUMainFlows::ShowTransportStates() { view_.SetTransportStates(TCPIPStatus, HTTPStatus); }
+
+void TCSIUMainFlows::btnTestConnectionClick() {
+    TCPIPStatus = kNotTested;
+    HTTPStatus = kNotTested;
+    {
+        HourGlass hourGlass;
+        if (!ConnectionCheck(kTransportTcpIp)) ConnectionCheck(kTransportHttp);
+    }
+    view_.SetStatusPanel(0, "");
+    view_.SetStatusPanel(1, "");
+    ShowTransportStates();
+    if (TCPIPStatus == kSuccess || HTTPStatus == kSuccess) {
+        view_.SetTestButton(false, false);
+        view_.SetInstallButton(true, true);
+        platform::CurrentUserMessages().Information(kTestSucceeded, kApplicationTitle);
+    } else {
+        view_.SetTestButton(true, true);
+        view_.SetInstallButton(false, false);
+        platform::CurrentUserMessages().Warning(kTestFailed, kApplicationTitle);
+    }
+}
+
+bool TCSIUMainFlows::ConnectionCheck(const std::string& transport) {
+    bool result = false;
+    view_.SetStatusPanel(0, "");
+    view_.SetStatusPanel(1, "Testing " + transport + " Connection");
+    view_.RepaintStatusBar();
+    ShowTransportStates();
+    dataSet_->Close();
+    const bool tcpip = transport == kTransportTcpIp;
+    std::string& status = tcpip ? TCPIPStatus : HTTPStatus;
+    try {
+        clientSocket_->DisconnectAndWait();
+        try {
+            const std::string rdaAddress =
+                tcpip ? TNetWinsock::Instance().HostToAddress(view_.RdaServerText()) : kHttpRdaAddress;
+            const std::string webAddress = TNetWinsock::Instance().HostToAddress(view_.WebServerText());
+            const int rdaPort = PortOr(view_.RdaServerPortText(), kDefaultRdaPort);
+            const int webPort = PortOr(view_.WebServerPortText(), kDefaultWebPort);
+            SetupServer(transport, rdaAddress, webAddress, view_.RdaHttpText(), rdaPort, webPort);
+            clientSocket_->ConnectAndWait();
+            dataSet_->Open();
+            if (dataSet_->IsEmpty()) {
+                status = kFailed;
+            } else {
+                status = kSuccess;
+                result = true;
+            }
+            clientSocket_->DisconnectAndWait();
+        } catch (...) {
+            status = kFailed;
+            throw;
+        }
+    } catch (...) {
+        // Every failure of a check only marks its transport; the socket has shown what it had
+        // to show while the check waited.
+    }
+    return result;
+}
+
+void TCSIUMainFlows::SetupServer(const std::string& transport, const std::string& rdaAddress,
+                                 const std::string& webAddress, const std::string& rdaHttpDll,
+                                 int rdaPort, int webPort) {
+    TRdaClientSocket& socket = *clientSocket_;
+    socket.AutoLoginDlg = ltNoChallenge;
+    socket.SetAddress(rdaAddress);
+    socket.SetHost("");
+    socket.SetPort(rdaPort);
+    socket.WebServer().RdaServerAddress = rdaAddress;
+    socket.WebServer().RdaServerPort = static_cast<std::uint16_t>(rdaPort);
+    socket.WebServer().WebServerAddress = webAddress;
+    socket.WebServer().WebServerPort = static_cast<std::uint16_t>(webPort);
+    socket.WebServer().RdaHttpDll = rdaHttpDll;
+    if (transport == kTransportHttp) {
+        socket.SetUserName(kPreLoginUser);
+        socket.SetPassword(kPreLoginPassword);
+        socket.WebServer().SetAddCookie(true);
+        socket.WebServer().Timeout = 20;
+        socket.WebServer().WinInetToStatusBar = true;
+        socket.WebServer().WinInet = true;
+        socket.WebServer().SetUseWebServer(true);
+    } else {
+        socket.SetUserName("");
+        socket.SetPassword("");
+        socket.WebServer().SetAddCookie(false);
+        socket.WebServer().WinInetToStatusBar = false;
+        socket.WebServer().SetUseWebServer(false);
+    }
+}
+
+void TCSIUMainFlows::btnInstallClientClick() {
+    view_.SetInstallButton(false, false);
+    bool ok = false;
+    if (TCPIPStatus == kSuccess) {
+        ok = InstallTCPIPClient();
+    } else if (HTTPStatus == kSuccess) {
+        ok = InstallHTTPClient();
+    }
+    if (ok) {
+        platform::CurrentUserMessages().Information(kInstallSucceeded, kApplicationTitle);
+        platform::RequestTerminate();
+        return;
+    }
+    platform::CurrentUserMessages().Warning(kInstallFailed, kApplicationTitle);
+    view_.SetInstallButton(true, false);
+}
+
+bool TCSIUMainFlows::InstallTCPIPClient() {
+    platform::CurrentUserMessages().Information(kInstallNotAvailable, kApplicationTitle);
+    return false;
+}
+
+bool TCSIUMainFlows::InstallHTTPClient() {
+    platform::CurrentUserMessages().Information(kInstallNotAvailable, kApplicationTitle);
+    return false;
+}

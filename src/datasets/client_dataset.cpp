@@ -1,0 +1,203 @@
+#include "datasets/client_dataset.h"
+
+#include <algorithm>
+
+#include "dataclient/client_socket.h"
+#include "datasets/transfer_texts.h"
+#include "platform/exception.h"
+
+namespace {
+
+std::string Trim(const std::string& text) {
+    auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+TRdaClientDataSet::TRdaClientDataSet(std::string name) : TRdaCustomDataSet(std::move(name)) {
+    sql_.OnChange = [this] { RebuildParams(); };
+}
+
+TRdaClientDataSet::~TRdaClientDataSet() {
+    try {
+        Close();
+    } catch (...) {
+        // A dataset going away must not throw; the socket may already be gone.
+    }
+    if (socket_) socket_->RemoveDataSet(this);
+    if (privateCopy_) privateCopy_->RemoveDataSet(this);
+}
+
+void TRdaClientDataSet::SetRdaClientSocket(TRdaClientSocket* socket) {
+    if (socket_ == socket) return;
+    if (socket_) socket_->RemoveDataSet(this);
+    socket_ = socket;
+    privateCopy_.reset();
+}
+
+void TRdaClientDataSet::SocketDestroyed(TRdaClientSocket* socket) {
+    if (socket == socket_) {
+        socket_ = nullptr;
+        privateCopy_.reset();
+        pendingOpen_ = false;
+    }
+}
+
+void TRdaClientDataSet::SetOrderBy(const std::string& value) { orderBy_ = Trim(value); }
+
+void TRdaClientDataSet::SetSQLText(const std::string& text) {
+    if (!text.empty() && text == sql_.Text()) return;
+    Close();
+    sql_.SetText(text);
+}
+
+void TRdaClientDataSet::RebuildParams() {
+    const std::string text = sql_.Text();
+    if (text.find(':') == std::string::npos) {
+        params_.Clear();
+        return;
+    }
+    // Parameters whose names survive the edit keep their type, value and size, also when
+    // the rebuild stops at a bad marker.
+    TRdaParamList old;
+    if (params_.Count() > 0) old = params_.Clone();
+    try {
+        params_.SetParamsFromSQL(sql_.Lines());
+    } catch (...) {
+        params_.CopyValuesByName(old);
+        throw;
+    }
+    params_.CopyValuesByName(old);
+}
+
+std::string TRdaClientDataSet::SQLTextToSend() const {
+    std::string text = sql_.Text();
+    if (!orderBy_.empty()) text += " ORDER BY " + orderBy_ + (Ascending ? " ASC" : " DESC");
+    return text;
+}
+
+bool TRdaClientDataSet::OnWebRoute() const {
+    return socket_ && socket_->TransportMode() == 2 && !socket_->DirectRoute();
+}
+
+bool TRdaClientDataSet::SocketUsable() const {
+    return socket_ && (socket_->Active() || socket_->ClientType == ctBlocking || OnWebRoute());
+}
+
+TRdaClientSocket& TRdaClientDataSet::RequestSocket() {
+    if (!OnWebRoute()) return *socket_;
+    if (!privateCopy_) {
+        privateCopy_ = socket_->CreateCopy();
+    } else {
+        socket_->CopySettingsTo(*privateCopy_);
+    }
+    return *privateCopy_;
+}
+
+void TRdaClientDataSet::InternalOpen() {
+    opening_ = true;
+    if (!socket_) {
+        opening_ = false;
+        throw EDatabaseError("No RdaClientSocket Assigned.");
+    }
+    const bool hasQuery = sql_.Count() > 0;
+    if (hasQuery && SocketUsable() && !(pendingOpen_ && !OnWebRoute())) {
+        std::string errorText;
+        TRdaClientSocket& socket = RequestSocket();
+        socket.SendSelect(this, DataBase, errorText, params_.SaveToString(true),
+                          SQLOptions & 0xFFFFu, RowsToReturn, SQLTextToSend());
+        if (!errorText.empty()) {
+            opening_ = false;
+            ReleaseRows();
+            throw EDatabaseError(errorText);
+        }
+    }
+    TRdaCustomDataSet::InternalOpen();
+}
+
+void TRdaClientDataSet::DoAfterOpen() {
+    TRdaCustomDataSet::DoAfterOpen();
+    if (SocketUsable() || suitCaseActive_) {
+        RebuildIndexes();
+        if (OnAfterPopulate && !Filtered()) OnAfterPopulate(*this);
+    }
+    opening_ = false;
+    if (!suitCaseActive_ && socket_ && !socket_->Active() && !OnWebRoute()) {
+        // Opened while the socket is down: close again and open once it connects.
+        Close();
+        if (socket_->ClientType != ctBlocking) {
+            pendingOpen_ = true;
+            socket_->RegisterPendingOpen(this);
+        }
+    }
+    suitCaseActive_ = false;
+}
+
+void TRdaClientDataSet::OpenAfterConnect() {
+    pendingOpen_ = false;
+    Close();
+    Open();
+}
+
+void TRdaClientDataSet::InternalClose() {
+    if (cursorId_ != 0 && SocketUsable()) {
+        TRdaClientSocket& socket = OnWebRoute() && privateCopy_ ? *privateCopy_ : *socket_;
+        socket.SendReleaseCursor(this);
+        socket.RemoveDataSet(this);
+    }
+    cursorId_ = 0;
+    TRdaCustomDataSet::InternalClose();
+    privateCopy_.reset();
+}
+
+void TRdaClientDataSet::ReceiveFieldDefinitions(const std::string& text) {
+    // A new result replaces the old one before any of its rows arrive.
+    if (Active()) Close();
+    datasets::ApplyFieldDefinitions(*this, text);
+    CreateTransientRowList();
+}
+
+void TRdaClientDataSet::ReceiveRows(int packetCode, const std::string& rowsText) {
+    if (packetCode > 0) cursorId_ = packetCode;
+    TRdaDBList* rows = RowList();
+    int before = 0;
+    if (rows && packetCode >= 0) {
+        if (rows->Count() > 0) RemoveAllRows();
+    } else if (packetCode == -1 || packetCode == -2) {
+        before = rows ? rows->Count() : 0;
+        if (packetCode == -2) cursorId_ = -1;
+    }
+    if (!RowList()) CreateTransientRowList();
+    datasets::AppendRows(*this, rowsText);
+    if (packetCode == -1 || packetCode == -2) lastPacketRows_ = RowList()->Count() - before;
+    if (Active()) RowsChanged();
+}
+
+void TRdaClientDataSet::ReceiveOutputParams(const TRdaParamList& params) {
+    for (int i = 0; i < params.Count(); ++i) {
+        const TRdaParamItem& item = params[i];
+        TRdaParamItem* mine = params_.FindParam(item.Name());
+        if (!mine) mine = &params_.Add();
+        mine->Assign(item);
+    }
+    if (OnReceiveParams) OnReceiveParams(*this);
+}
+
+bool TRdaClientDataSet::FetchNextPacket() {
+    if (RowsToReturn <= 0 || cursorId_ <= 0 || !SocketUsable()) return false;
+    TRdaClientSocket& socket = RequestSocket();
+    lastPacketRows_ = 0;
+    socket.SendNextPacket(this, cursorId_, RowsToReturn, SQLOptions | soPackets);
+    if (OnAfterPacketFetch) OnAfterPacketFetch(*this, lastPacketRows_);
+    return lastPacketRows_ > 0;
+}
+
+bool TRdaClientDataSet::FetchMoreRecords() { return FetchNextPacket(); }
+
+void TRdaClientDataSet::InternalLast() {
+    if (AutoFetchPackets) FetchNextPacket();
+    TRdaCustomDataSet::InternalLast();
+}
