@@ -86,10 +86,44 @@ void BM_MemcpySameBytes(benchmark::State& state) {
     state.SetLabel(std::to_string(wire.size()) + " wire bytes (floor)");
 }
 
+// Large values: the writer's buffer grows by at most 32 KiB a step, so this shows whether the
+// copying behind those steps stays linear (64 items of 1 MiB each, next to one memcpy of them).
+TRdaParamList LargeList() {
+    TRdaParamList list;
+    for (int i = 0; i < 64; ++i) list.Add().AsBlob(std::string(1 << 20, static_cast<char>(i)));
+    return list;
+}
+
+void BM_ParamListWriteLarge(benchmark::State& state) {
+    const TRdaParamList list = LargeList();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string wire = list.SaveToString(false);
+        bytes = wire.size();
+        benchmark::DoNotOptimize(wire.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.SetLabel(std::to_string(bytes) + " wire bytes");
+}
+
+void BM_MemcpyLargeSameBytes(benchmark::State& state) {
+    const std::string wire = LargeList().SaveToString(false);
+    std::vector<char> target(wire.size());
+    for (auto _ : state) {
+        std::memcpy(target.data(), wire.data(), wire.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wire.size()));
+    state.SetLabel(std::to_string(wire.size()) + " wire bytes (floor)");
+}
+
 }  // namespace
 
 BENCHMARK(BM_ParamListWrite);
 BENCHMARK(BM_ParamListRead);
 BENCHMARK(BM_MemcpySameBytes);
+BENCHMARK(BM_ParamListWriteLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyLargeSameBytes)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
