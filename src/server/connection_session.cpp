@@ -1,0 +1,198 @@
+#include "server/connection_session.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "dataclient/byte_order.h"
+#include "dataclient/cookie_record.h"
+#include "dataclient/frame.h"
+
+namespace server {
+namespace {
+
+std::string InvalidBlockSize(std::int32_t n) {
+    char text[48];
+    std::snprintf(text, sizeof text, "Invalid block size (%d)!", static_cast<int>(n));
+    return text;
+}
+
+// After decryption, whether a body starts with a cookie record rather than a message. A record
+// starts with its size (7 or 34) as int16. A message starts with its token: 7 is never a
+// request, but 34 (release cursor) is, with an integer field whose kind byte (6) stands at
+// offset 5 — where the login record holds a byte of its cookie id, which is 0.
+bool StartsWithCookieRecord(const std::string& decrypted) {
+    TRdaCookieRecord record;
+    if (TRdaCookieRecord::Decode(decrypted, record) == 0) return false;
+    if (decrypted[0] == static_cast<char>(TRdaCookieRecord::kShortSize)) return true;
+    return decrypted[5] != 6;
+}
+
+constexpr char kCookieRefused[] = "User name or password not accepted by the server";
+constexpr char kCookieUnknown[] = "The server does not know this session; log in again";
+
+}  // namespace
+
+ConnectionSession::ConnectionSession(std::shared_ptr<const HandlerSettings> handler_settings,
+                                     TRdaTransforms transforms, SessionSettings settings,
+                                     std::shared_ptr<CookieSessions> cookies)
+    : handler_(handler_settings),
+      transforms_(std::move(transforms)),
+      settings_(settings),
+      cookies_(std::move(cookies)),
+      handler_settings_(std::move(handler_settings)) {
+    if (settings_.cookies != CookieMode::kOff && !cookies_) {
+        cookies_ = std::make_shared<CookieSessions>();
+    }
+    transforms_.AddCookie = settings_.cookies == CookieMode::kOn;
+    cookie_mode_decided_ = settings_.cookies != CookieMode::kAuto;
+}
+
+std::size_t ConnectionSession::AcceptableLength(std::string_view bytes, std::string& error) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (body_left_ > 0) {
+            const auto take = static_cast<std::size_t>(
+                std::min<std::int64_t>(body_left_, static_cast<std::int64_t>(bytes.size() - i)));
+            body_left_ -= static_cast<std::int64_t>(take);
+            i += take;
+            continue;
+        }
+        head_[head_size_++] = bytes[i++];
+        if (head_size_ < 4) continue;
+        head_size_ = 0;
+        const std::int32_t n = rda::GetInt32LE(head_);
+        if (n < 0 || n > TRdaMessageStack::kMaxBlockSize) {
+            error = InvalidBlockSize(n);
+        } else if (n > settings_.max_frame_bytes) {
+            error = "Frame of " + std::to_string(n) + " bytes is larger than the limit of " +
+                    std::to_string(settings_.max_frame_bytes) + " bytes";
+        }
+        // Only the frames before the damaged length field are taken.
+        if (!error.empty()) return i >= 4 ? i - 4 : 0;
+        body_left_ = n;
+    }
+    return bytes.size();
+}
+
+void ConnectionSession::Feed(std::string_view bytes) {
+    if (!broken_.empty()) return;  // a damaged stream cannot be resynchronised
+    std::string length_error;
+    const std::size_t usable = AcceptableLength(bytes, length_error);
+    try {
+        assembler_.Append(bytes.substr(0, usable));
+    } catch (const Exception& e) {
+        // The length walk above applies the same rules, so this is not expected; a damaged
+        // stream must end the connection in any case, never the server.
+        if (length_error.empty()) length_error = e.Message();
+    }
+    broken_ = length_error;
+}
+
+SessionOutput ConnectionSession::Answer() {
+    SessionOutput out;
+    if (assembler_.HasMessage()) {
+        HandleFrame(assembler_.TakeMessage(), out);
+        if (!out.close_reason.empty()) {
+            broken_ = out.close_reason;
+            assembler_.Clear();  // nothing after a frame that failed is answered
+        }
+    } else {
+        out.close_reason = broken_;
+    }
+    return out;
+}
+
+SessionOutput ConnectionSession::Receive(std::string_view bytes) {
+    Feed(bytes);
+    SessionOutput all;
+    while (HasWork() && all.close_reason.empty()) {
+        SessionOutput one = Answer();
+        all.bytes += one.bytes;
+        for (auto& line : one.log_lines) all.log_lines.push_back(std::move(line));
+        all.close_reason = one.close_reason;
+    }
+    return all;
+}
+
+void ConnectionSession::DecideCookieMode(const std::string& body) {
+    if (cookie_mode_decided_ || body.empty()) return;
+    std::string decrypted = body;
+    transforms_.Decrypt(decrypted);
+    transforms_.AddCookie = StartsWithCookieRecord(decrypted);
+    cookie_mode_decided_ = true;
+}
+
+void ConnectionSession::HandleFrame(std::string body, SessionOutput& out) {
+    std::optional<TRdaStringLine> message;
+    TRdaCookieRecord cookie;
+    try {
+        DecideCookieMode(body);
+        message = rda::ServerDecodeMessage(std::move(body), transforms_, &cookie);
+    } catch (const Exception& e) {
+        out.close_reason = "frame does not decode: " + e.Message();
+        return;
+    }
+    const int object_id = message ? message->ObjectId() : 0;
+    if (transforms_.AddCookie && !AcceptCookie(cookie, object_id, out)) return;
+    if (!message) return;  // an empty message is no request
+    if (settings_.verbose) {
+        out.log_lines.push_back("request " + std::to_string(message->Token()) + " for object " +
+                                std::to_string(object_id));
+    }
+    HandlerResult result = handler_.Handle(*message);
+    if (!result.note.empty()) out.log_lines.push_back(std::move(result.note));
+    for (TRdaStringLine& reply : result.replies) {
+        Write(reply, out);
+        if (!out.close_reason.empty()) return;
+    }
+}
+
+bool ConnectionSession::AcceptCookie(const TRdaCookieRecord& cookie, int object_id,
+                                     SessionOutput& out) {
+    std::shared_ptr<CursorTable> cursors;
+    if (cookie.Login) {
+        const std::int32_t id =
+            cookies_->Login(handler_settings_->users, cookie.UserName, cookie.Password);
+        if (id != 0) {
+            transforms_.CookieId = id;
+            cursors = cookies_->Find(id);
+        }
+        if (!cursors) out.log_lines.push_back("cookie login refused for user " + cookie.UserName);
+    } else {
+        cursors = cookies_->Find(cookie.CookieId);
+        if (cursors) transforms_.CookieId = cookie.CookieId;
+        if (!cursors) {
+            out.log_lines.push_back("unknown cookie id " + std::to_string(cookie.CookieId));
+        }
+    }
+    if (!cursors) {
+        transforms_.CookieId = 0;
+        TRdaStringLine reply = ServerExceptionReply(object_id, kCookieUnknownCode,
+                                                    cookie.Login ? kCookieRefused : kCookieUnknown);
+        Write(reply, out);
+        return false;
+    }
+    handler_.UseCursors(std::move(cursors));
+    return true;
+}
+
+void ConnectionSession::Write(TRdaStringLine& reply, SessionOutput& out) {
+    if (settings_.garbage_reply > 0) {
+        // Deterministic bytes that are no frame: a length field far beyond any limit first.
+        std::string garbage(static_cast<std::size_t>(settings_.garbage_reply), '\0');
+        for (std::size_t i = 0; i < garbage.size(); ++i) {
+            garbage[i] = static_cast<char>(0xF7 ^ (i * 37));
+        }
+        out.bytes += garbage;
+        return;
+    }
+    try {
+        std::string frame = rda::ServerEncodeMessage(reply, transforms_);
+        if (settings_.lie_length != 0) rda::PutInt32LE(frame.data(), settings_.lie_length);
+        out.bytes += frame;
+    } catch (const Exception& e) {
+        out.close_reason = "reply could not be encoded: " + e.Message();
+    }
+}
+
+}  // namespace server

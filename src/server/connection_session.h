@@ -1,0 +1,88 @@
+#pragma once
+// One client connection as bytes: what arrived goes in, the reply frames to write come out.
+// Cuts frames, applies the connection's transforms (and the cookie record of the web-server
+// route), hands each message to the RequestHandler and frames its replies. No sockets: the
+// server's connection thread only moves bytes between the socket and this object.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataclient/message_stack.h"
+#include "dataclient/transforms.h"
+#include "server/cookie_sessions.h"
+#include "server/request_handler.h"
+#include "server/server_options.h"
+
+namespace server {
+
+struct SessionSettings {
+    CookieMode cookies = CookieMode::kOff;
+    // A frame whose length field announces more is refused before its bytes are held.
+    std::int64_t max_frame_bytes = TRdaMessageStack::kMaxBlockSize;
+    bool verbose = false;
+    // Fault switches that change the bytes written (the timing ones belong to the socket).
+    std::int64_t garbage_reply = 0;
+    std::int32_t lie_length = 0;
+};
+
+struct SessionOutput {
+    // Reply frames to write, in order.
+    std::string bytes;
+    std::vector<std::string> log_lines;
+    // Not empty when the connection must be closed (after writing `bytes`): the reason.
+    std::string close_reason;
+};
+
+class ConnectionSession {
+  public:
+    // `cookies` may be null when settings.cookies is kOff.
+    ConnectionSession(std::shared_ptr<const HandlerSettings> handler_settings,
+                      TRdaTransforms transforms, SessionSettings settings,
+                      std::shared_ptr<CookieSessions> cookies);
+
+    // Takes received bytes and cuts out the complete frames; nothing is answered yet, so the
+    // caller can write each answer before working on the next (a client that sends many
+    // requests and reads nothing then holds up only itself, with one answer in memory).
+    void Feed(std::string_view bytes);
+    // A frame waits to be answered, or the connection must be closed.
+    bool HasWork() const { return assembler_.HasMessage() || !broken_.empty(); }
+    // Answers the oldest waiting frame; when none is left and the stream is damaged, says why
+    // the connection must close.
+    SessionOutput Answer();
+    // Feed, then every Answer, joined.
+    SessionOutput Receive(std::string_view bytes);
+
+    // Bytes of a frame that has not arrived whole.
+    std::size_t PendingBytes() const { return assembler_.Buffered(); }
+    bool CookieRecords() const { return transforms_.AddCookie; }
+    RequestHandler& Handler() { return handler_; }
+
+  private:
+    // How many leading bytes of `bytes` end within frames whose length is acceptable; sets
+    // `error` when a length field further on is not.
+    std::size_t AcceptableLength(std::string_view bytes, std::string& error);
+    void HandleFrame(std::string body, SessionOutput& out);
+    void DecideCookieMode(const std::string& body);
+    bool AcceptCookie(const TRdaCookieRecord& cookie, int object_id, SessionOutput& out);
+    void Write(TRdaStringLine& reply, SessionOutput& out);
+
+    RequestHandler handler_;
+    TRdaTransforms transforms_;
+    SessionSettings settings_;
+    std::shared_ptr<CookieSessions> cookies_;
+    std::shared_ptr<const HandlerSettings> handler_settings_;
+    TRdaMessageStack assembler_;
+    bool cookie_mode_decided_ = false;
+    // Why the connection must close; every later Receive says so again.
+    std::string broken_;
+
+    // Frame boundaries as the bytes stream past: the length field being collected and the
+    // body bytes still to come of the current frame.
+    char head_[4] = {};
+    int head_size_ = 0;
+    std::int64_t body_left_ = 0;
+};
+
+}  // namespace server

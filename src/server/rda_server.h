@@ -1,0 +1,89 @@
+#pragma once
+// The reference data server: a TCP listener with one thread per connection, each moving bytes
+// between its socket and a ConnectionSession. One slow, silent or broken client holds up only
+// its own thread. Embeddable: tests run it in-process on a free loopback port; the program
+// rda-server is a thin main around it.
+//
+// An HTTP gateway needs nothing of its own here: it connects like any client and forwards
+// the POST bodies (frames) as they are; with CookieMode::kAuto the cookie records of the
+// web-server route are recognised per connection.
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "server/connection_session.h"
+#include "server/cookie_sessions.h"
+#include "server/request_handler.h"
+#include "server/server_log.h"
+#include "server/server_options.h"
+
+namespace server {
+
+class RdaServer {
+  public:
+    // Lines go to log (standard error when none is given).
+    explicit RdaServer(std::shared_ptr<ServerLog> log = nullptr);
+    ~RdaServer();
+    RdaServer(const RdaServer&) = delete;
+    RdaServer& operator=(const RdaServer&) = delete;
+
+    // Makes the demo database at options.database_path when no file is there (folders
+    // included), checks that it opens, listens on options.bind_address:port (0 picks a free
+    // port) and serves until Stop. The "listening on ADDR:PORT" line is logged once the port
+    // accepts connections. Throws Exception with the reason when the database, the address or
+    // the port cannot be used, or when the server already runs.
+    void Start(int port, const ServerOptions& options);
+    void Start(const ServerOptions& options) { Start(options.port, options); }
+
+    // The port listened on (valid after Start).
+    std::uint16_t Port() const { return port_; }
+    bool Running() const { return running_; }
+
+    // Closes the listener and every connection, waits for their threads. Idempotent.
+    void Stop();
+
+    // Connections being served now, and accepted since Start.
+    int ActiveConnections() const;
+    std::int64_t ConnectionsAccepted() const { return accepted_.load(); }
+
+  private:
+    struct Connection {
+        std::int64_t id = 0;
+        int fd = -1;
+        std::string peer;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
+    void PrepareDatabase(const ServerOptions& options);
+    void AcceptLoop();
+    void Serve(Connection& connection);
+    // Writes everything; false when the client is gone, stops reading for longer than the idle
+    // time-out, or the server stops.
+    bool WriteAll(int fd, const char* data, std::size_t size);
+    // Sleeps, waking early when the server stops; false then.
+    bool Sleep(std::chrono::milliseconds duration);
+    void Reap(bool all);
+
+    std::shared_ptr<ServerLog> log_;
+    ServerOptions options_;
+    std::shared_ptr<const HandlerSettings> handler_settings_;
+    std::shared_ptr<CookieSessions> cookie_sessions_;
+    TRdaTransforms transforms_;  // copied for every connection
+    SessionSettings session_settings_;
+
+    int listen_fd_ = -1;
+    int stop_fd_ = -1;  // eventfd, readable once Stop begins; every wait watches it
+    std::uint16_t port_ = 0;
+    std::atomic<bool> running_{false};
+    std::thread acceptor_;
+    mutable std::mutex connections_mutex_;
+    std::list<std::unique_ptr<Connection>> connections_;
+    std::atomic<std::int64_t> accepted_{0};
+};
+
+}  // namespace server

@@ -1,0 +1,92 @@
+#pragma once
+// Settings of the reference data server and the command line that fills them. Pure: parsing
+// never touches the network or the file system.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dataclient/transforms.h"
+#include "server/demo_database.h"
+
+namespace server {
+
+// The version this server reports to a server-information request (code 6). The client turns
+// it into its ServerVersionNumber; any value >= 0 makes it read the rows reply's compressed flag.
+inline constexpr char kServerVersionText[] = "6.251";
+
+inline constexpr int kDefaultPort = 9406;
+inline constexpr char kDefaultBindAddress[] = "127.0.0.1";
+inline constexpr char kDefaultDatabasePath[] = "data/rda-demo.sqlite";
+
+// Whether frames carry the cookie record of the web-server route in front of the message.
+//   kOff:  never (plain TCP clients).
+//   kOn:   always (a connection made by an HTTP gateway on behalf of its clients).
+//   kAuto: decided per connection by its first frame, so one port serves both.
+enum class CookieMode { kOff, kAuto, kOn };
+
+// Deliberate misbehaviour for client tests: a server that stalls, cuts a reply short or lies.
+struct FaultSwitches {
+    // Sleep this long before writing each reply.
+    std::chrono::milliseconds reply_delay{0};
+    // Write only this many bytes of the first reply, then close the connection (0 = off).
+    std::int64_t cut_reply_after = 0;
+    // Answer every request with this many bytes of garbage instead of replies (0 = off).
+    std::int64_t garbage_reply = 0;
+    // Write the length field of every reply frame as this value (0 = off; may be negative).
+    std::int32_t lie_length = 0;
+
+    bool Any() const {
+        return reply_delay.count() > 0 || cut_reply_after > 0 || garbage_reply > 0 ||
+               lie_length != 0;
+    }
+};
+
+struct ServerOptions {
+    std::string bind_address = kDefaultBindAddress;
+    int port = kDefaultPort;
+    std::string database_path = kDefaultDatabasePath;
+
+    // Transforms of every connection; the clients must be configured alike.
+    TRdaEncryption encryption = etRdaEncrypt;
+    bool zlib = false;           // acRdaZLib on whole message bodies
+    std::string des_key;         // with etDESEncrypt
+    bool compress_rows = false;  // deflate every rows text and set the compressed flag
+
+    CookieMode cookies = CookieMode::kAuto;
+
+    // Who may log in (login message, cookie record). Names compare without regard to case.
+    std::vector<DemoUser> users = {{"QORVA", "GATEPASS"}};
+
+    // Connections served at once; more are accepted and closed at once with a log line.
+    int max_connections = 256;
+    // A connection that sends nothing for this long is closed (0 = never).
+    std::chrono::milliseconds idle_timeout{0};
+    // A statement that runs longer is interrupted and answered as an SQL error (0 = no limit).
+    std::chrono::milliseconds query_time_limit{10000};
+    // Largest frame a client may send. The protocol's own limit is 100 MiB; a lower value bounds
+    // what one connection can make the server hold.
+    std::int64_t max_frame_bytes = 104857600;
+    // Log every request, not only connections and errors.
+    bool verbose = false;
+
+    FaultSwitches faults;
+
+    // The transforms a new connection starts with. Raises Exception when DES is chosen without
+    // a key.
+    TRdaTransforms MakeTransforms() const;
+};
+
+struct CommandLine {
+    ServerOptions options;
+    bool show_help = false;
+    // Not empty when the arguments could not be used; says which one and why.
+    std::string error;
+};
+
+// Arguments without the program name.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+std::string HelpText();
+
+}  // namespace server
