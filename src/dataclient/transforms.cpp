@@ -21,7 +21,7 @@ constexpr const char* kNoDecompressHandler =
 constexpr const char* kLzhOnSend =
     "Use RdaZLib Compression. LZH compression must be implemetned as userdefined";
 constexpr const char* kLzhSelected =
-    "Lzh compression only supported Rda Custom Compression\\rUse RdaZLib!";
+    "Lzh compression only supported Rda Custom Compression\rUse RdaZLib!";
 constexpr const char* kDesKeyNotSet = "DES key not set";
 constexpr const char* kInvalidMessage = "Invalid Message";
 

@@ -352,7 +352,7 @@ TEST(Transforms, UserDefinedHooksAndTheirMissingHandlerTexts) {
 TEST(Transforms, LzhAndAesModes) {
     TRdaTransforms t;
     EXPECT_EQ(ThrownText([&] { t.SetCompression(acRdaCompress); }),
-              "Lzh compression only supported Rda Custom Compression\\rUse RdaZLib!");
+              "Lzh compression only supported Rda Custom Compression\rUse RdaZLib!");
     EXPECT_EQ(t.Compression(), acRdaCompress);  // stored all the same
     std::string s = "body";
     EXPECT_EQ(ThrownText([&] { t.Compress(s); }),
