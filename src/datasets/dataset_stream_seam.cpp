@@ -1,21 +1,15 @@
-// The dataset stream operations of TRdaCustomDataSet. Their format lives in the dataset stream
-// module, which replaces these definitions; until it is part of the build, every stream
-// operation fails loudly instead of writing or reading something that is not a dataset stream.
+// The dataset stream operations of TRdaCustomDataSet; the format is in dataset_stream.h.
+#include "datasets/dataset_stream.h"
 #include "datasets/rda_dataset.h"
-#include "platform/exception.h"
 
-namespace {
-[[noreturn]] void NoStreamSupport() {
-    throw Exception("Dataset streams are not supported in this build");
+void TRdaCustomDataSet::SaveToStream(TMemoryStream& stream) {
+    datasets::SaveDataSetStream(*this, stream);
 }
-}  // namespace
 
-void TRdaCustomDataSet::SaveToStream(TMemoryStream&) {
-    NoStreamSupport();
+void TRdaCustomDataSet::LoadFromStream(TMemoryStream& stream) {
+    datasets::LoadDataSetStream(*this, stream);
 }
-void TRdaCustomDataSet::LoadFromStream(TMemoryStream&) {
-    NoStreamSupport();
-}
-void TRdaCustomDataSet::LoadFromStreamWithFields(TMemoryStream&) {
-    NoStreamSupport();
+
+void TRdaCustomDataSet::LoadFromStreamWithFields(TMemoryStream& stream) {
+    datasets::LoadDataSetStreamWithFields(*this, stream);
 }
