@@ -1,0 +1,114 @@
+// The connection test's flow without a window: what it shows, in order.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+
+#include "app/csiu_flows.h"
+#include "app/installer_texts.h"
+#include "platform/user_messages.h"
+#include "server/rda_server.h"
+#include "server/server_log.h"
+#include "support/loopback_peer.h"
+#include "support/qt_app.h"
+
+namespace {
+
+class RecordingView : public IInstallerView {
+public:
+    void SetStatusPanel(int panel, const std::string& text) override {
+        panels[panel] = text;
+        if (panel == 1 && !text.empty()) activity.push_back(text);
+    }
+    std::string StatusPanel(int panel) const override { return panels[panel]; }
+    void RepaintStatusBar() override { ++repaints; }
+    void SetTransportStates(const std::string& tcpip, const std::string& http) override {
+        states.push_back(tcpip + "/" + http);
+    }
+    void SetCompanyName(const std::string&) override {}
+    void SetVersionNumber(const std::string&) override {}
+    void SetTestButton(bool enabled, bool isDefault) override { test = {enabled, isDefault}; }
+    void SetInstallButton(bool enabled, bool isDefault) override { install = {enabled, isDefault}; }
+    void ShowInstallPage() override {}
+    std::string RdaServerText() const override { return "localhost"; }
+    std::string RdaServerPortText() const override { return dataPort; }
+    std::string WebServerText() const override { return "127.0.0.1"; }
+    std::string WebServerPortText() const override { return webPort; }
+    std::string RdaHttpText() const override { return "isapi/Rdahttp.dll"; }
+
+    std::string panels[2];
+    std::vector<std::string> activity;
+    std::vector<std::string> states;
+    std::pair<bool, bool> test, install;
+    int repaints = 0;
+    std::string dataPort, webPort;
+};
+
+TEST(ConnectionFlowsTest, EachRunStartsFromNotTestedAndShowsItsSteps) {
+    testsupport::EnsureCoreApplication();
+    platform::ScriptedUserMessages messages;
+    platform::ScopedUserMessages scoped{messages};
+    testsupport::LoopbackClosedPort noData, noWeb;
+    RecordingView view;
+    view.dataPort = std::to_string(noData.Port());
+    view.webPort = std::to_string(noWeb.Port());
+    TCSIUMainFlows flows(view);
+    flows.FormCreate();
+    EXPECT_EQ(view.panels[1], "QORVA Extranet Software v6.251");
+
+    for (int run = 0; run < 2; ++run) {
+        view.states.clear();
+        view.activity.clear();
+        flows.btnTestConnectionClick();
+        EXPECT_EQ(view.states,
+                  (std::vector<std::string>{"NotTested/NotTested", "Failed/NotTested", "Failed/Failed"}))
+            << "run " << run;
+        // Then the web exchange's own status texts ("Resolving...", "Connecting...").
+        ASSERT_GE(view.activity.size(), 3u);
+        EXPECT_EQ(view.activity[0], "Testing TCP/IP Connection");
+        EXPECT_EQ(view.activity[1], "Testing HTTP Connection");
+        EXPECT_NE(std::find(view.activity.begin(), view.activity.end(), "Connecting..."),
+                  view.activity.end());
+        EXPECT_EQ(view.panels[0], "");
+        EXPECT_EQ(view.panels[1], "");
+        EXPECT_EQ(view.test, std::make_pair(true, true));
+        EXPECT_EQ(view.install, std::make_pair(false, false));
+    }
+    EXPECT_GE(view.repaints, 4);
+}
+
+TEST(ConnectionFlowsTest, SetupServerConfiguresEachTransport) {
+    testsupport::EnsureCoreApplication();
+    RecordingView view;
+    TCSIUMainFlows flows(view);
+    TRdaClientSocket& socket = flows.ClientSocket();
+
+    flows.SetupServer("HTTP", "127.0.0.1", "127.0.0.2", "isapi/RdaHttp.dll", 9406, 8080);
+    EXPECT_EQ(socket.UserName(), "QORVA");
+    EXPECT_EQ(socket.Password(), "GATEPASS");
+    EXPECT_TRUE(socket.WebServer().AddCookie());
+    EXPECT_TRUE(socket.WebServer().WinInet);
+    EXPECT_EQ(socket.WebServer().Timeout, 20);
+    EXPECT_TRUE(socket.WebServer().UseWebServer());
+    EXPECT_EQ(socket.TransportMode(), 2);
+    EXPECT_EQ(socket.Host(), "127.0.0.2");
+    EXPECT_EQ(socket.Port(), 8080);
+    EXPECT_EQ(socket.RouteServerAddress(), "127.0.0.1");
+    EXPECT_EQ(socket.RouteServerPort(), 9406);
+
+    flows.SetupServer("TCP/IP", "127.0.0.3", "127.0.0.2", "isapi/RdaHttp.dll", 9407, 8080);
+    EXPECT_EQ(socket.UserName(), "");
+    EXPECT_EQ(socket.Password(), "");
+    EXPECT_FALSE(socket.WebServer().AddCookie());
+    EXPECT_FALSE(socket.WebServer().UseWebServer());
+    // WinInet and Timeout keep what the HTTP branch set.
+    EXPECT_TRUE(socket.WebServer().WinInet);
+    EXPECT_EQ(socket.WebServer().Timeout, 20);
+    EXPECT_EQ(socket.TransportMode(), 0);
+    EXPECT_TRUE(socket.DirectRoute());
+    EXPECT_EQ(socket.Address(), "127.0.0.3");
+    EXPECT_EQ(socket.Host(), "");
+    EXPECT_EQ(socket.Port(), 9407);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The installer window (offscreen) over the reference server running in-process: initial
+// state, the connection test's outcomes and the states it leaves.
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "app/installer_texts.h"
+#include "platform/app_services.h"
+#include "platform/user_messages.h"
+#include "server/rda_server.h"
+#include "server/server_log.h"
+#include "support/loopback_peer.h"
+
+namespace {
+
+QApplication& EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "main_window_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+std::string Text(const QLabel* label) { return label->text().toStdString(); }
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        platform::SetApplicationTitle(installer::kApplicationTitle);
+        window = std::make_unique<TfrmCSIUMain>();
+    }
+    void TearDown() override {
+        window.reset();
+        server.Stop();
+    }
+    void StartServer() {
+        ASSERT_TRUE(folder.isValid());
+        server::ServerOptions options;
+        options.database_path = folder.filePath("demo.sqlite").toStdString();
+        server.Start(0, options);
+    }
+    void PointAt(int dataPort, int webPort) {
+        window->RdaServerPort->setText(QString::number(dataPort));
+        window->WebServerPort->setText(QString::number(webPort));
+    }
+    std::vector<platform::ShownMessage> Boxes() const { return messages.Shown(); }
+
+    platform::ScriptedUserMessages messages;
+    platform::ScopedUserMessages scoped{messages};
+    QTemporaryDir folder;
+    server::RdaServer server{server::ServerLog::Silent()};
+    std::unique_ptr<TfrmCSIUMain> window;
+};
+
+TEST_F(MainWindowTest, InitialTextsStatesAndGeometry) {
+    EXPECT_EQ(window->windowTitle().toStdString(), installer::kWindowCaption);
+    EXPECT_EQ(window->size(), QSize(419, 330));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->PageControl1->currentWidget(), window->tabInstall);
+    EXPECT_EQ(window->PageControl1->tabText(0).toStdString(), "Install");
+    EXPECT_EQ(window->PageControl1->tabText(1).toStdString(), "Configuration Options");
+    EXPECT_EQ(window->Memo1->document()->blockCount(), 13);
+    EXPECT_EQ(window->Memo1->document()->findBlockByNumber(6).text().toStdString(),
+              "2. Wait (up to 2 minutes) for the testing to finish.");
+    EXPECT_TRUE(window->btnTestConnection->isEnabled());
+    EXPECT_TRUE(window->btnTestConnection->isDefault());
+    EXPECT_FALSE(window->btnInstallClient->isEnabled());
+    EXPECT_EQ(window->btnTestConnection->geometry(), QRect(106, 192, 197, 25));
+    EXPECT_EQ(window->btnInstallClient->geometry(), QRect(106, 226, 197, 25));
+    EXPECT_EQ(Text(window->lblTCPIPStatus), "NotTested");
+    EXPECT_EQ(Text(window->lblHTTPStatus), "NotTested");
+    EXPECT_EQ(Text(window->lblVerNum), "");
+    EXPECT_EQ(Text(window->lblCompanyName), "");
+    EXPECT_EQ(window->RdaServerEdit->text().toStdString(), installer::kDefaultDemoServerHost);
+    EXPECT_EQ(window->WebServerEdit->text().toStdString(), installer::kDefaultDemoServerHost);
+    EXPECT_EQ(window->RdaServerPort->text().toStdString(), "9406");
+    EXPECT_EQ(window->WebServerPort->text().toStdString(), "80");
+    EXPECT_EQ(window->RdaHttpEdit->text().toStdString(), "isapi/Rdahttp.dll");
+    EXPECT_TRUE(window->RdaHttpEdit->isHidden());
+    EXPECT_EQ(window->StatusPanel(0), "No Connection");
+    EXPECT_EQ(window->StatusPanel(1), "QORVA Extranet Software v6.251");
+    EXPECT_EQ(window->RDAStatusBar1->geometry(), QRect(0, 311, 419, 19));
+    EXPECT_EQ(window->PageControl1->geometry(), QRect(0, 21, 419, 290));
+
+    TRdaClientSocket& socket = window->Flows().ClientSocket();
+    EXPECT_EQ(socket.Encryption(), etRdaEncrypt);
+    EXPECT_EQ(socket.ApplicationName, "VynTolmInstall");
+    EXPECT_TRUE(static_cast<bool>(socket.OnDisconnect));
+    EXPECT_FALSE(socket.Active());
+}
+
+TEST_F(MainWindowTest, TcpIpSuccessEnablesInstall) {
+    StartServer();
+    testsupport::LoopbackClosedPort noWebServer;
+    PointAt(server.Port(), noWebServer.Port());
+    window->btnTestConnection->click();
+    EXPECT_EQ(Text(window->lblTCPIPStatus), "Success");
+    EXPECT_EQ(Text(window->lblHTTPStatus), "NotTested");
+    EXPECT_FALSE(window->btnTestConnection->isEnabled());
+    EXPECT_FALSE(window->btnTestConnection->isDefault());
+    EXPECT_TRUE(window->btnInstallClient->isEnabled());
+    EXPECT_TRUE(window->btnInstallClient->isDefault());
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, platform::MessageKind::Information);
+    EXPECT_EQ(boxes[0].text, installer::kTestSucceeded);
+    EXPECT_EQ(window->StatusPanel(0), "");
+    EXPECT_EQ(window->StatusPanel(1), "");
+    // The probe query stays open with its row.
+    EXPECT_EQ(window->Flows().DataSet().FieldByName("Version Number").AsString(), "6.251");
+    EXPECT_FALSE(window->Flows().ClientSocket().Active());
+}
+
+TEST_F(MainWindowTest, BothTransportsDownWarnsAndCanBeRepeated) {
+    testsupport::LoopbackClosedPort noData, noWeb;
+    PointAt(noData.Port(), noWeb.Port());
+    for (int run = 0; run < 2; ++run) {
+        messages.ClearShown();
+        window->btnTestConnection->click();
+        EXPECT_EQ(Text(window->lblTCPIPStatus), "Failed");
+        EXPECT_EQ(Text(window->lblHTTPStatus), "Failed");
+        EXPECT_TRUE(window->btnTestConnection->isEnabled());
+        EXPECT_FALSE(window->btnInstallClient->isEnabled());
+        auto boxes = Boxes();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().kind, platform::MessageKind::Warning);
+        EXPECT_EQ(boxes.back().text, installer::kTestFailed);
+        EXPECT_EQ(window->Flows().TCPIPStatus, "Failed");
+    }
+}
+
+TEST_F(MainWindowTest, NonIntegerPortsFallBackToDefaults) {
+    window->RdaServerPort->setText("x94");
+    window->WebServerPort->setText("");
+    window->Flows().ConnectionCheck("TCP/IP");
+    TRdaClientSocket& socket = window->Flows().ClientSocket();
+    EXPECT_EQ(socket.Port(), 9406);
+    EXPECT_EQ(socket.WebServer().RdaServerPort, 9406);
+    EXPECT_EQ(socket.WebServer().WebServerPort, 80);
+}
+
+TEST_F(MainWindowTest, UnresolvableWebServerFailsTcpIpToo) {
+    StartServer();
+    PointAt(server.Port(), 80);
+    window->WebServerEdit->setText("no-such-host.invalid");
+    EXPECT_FALSE(window->Flows().ConnectionCheck("TCP/IP"));
+    EXPECT_EQ(window->Flows().TCPIPStatus, "Failed");
+    // Nothing reached the server.
+    EXPECT_EQ(server.ConnectionsAccepted(), 0);
+}
+
+TEST_F(MainWindowTest, InstallSaysPlainlyItIsNotAvailable) {
+    StartServer();
+    testsupport::LoopbackClosedPort noWebServer;
+    PointAt(server.Port(), noWebServer.Port());
+    window->btnTestConnection->click();
+    messages.ClearShown();
+    window->btnInstallClient->click();
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, installer::kInstallNotAvailable);
+    EXPECT_EQ(boxes[1].kind, platform::MessageKind::Warning);
+    EXPECT_EQ(boxes[1].text, installer::kInstallFailed);
+    EXPECT_TRUE(window->btnInstallClient->isEnabled());
+    EXPECT_FALSE(window->btnInstallClient->isDefault());
+    EXPECT_FALSE(platform::TerminateRequested());
+}
+
+}  // namespace
