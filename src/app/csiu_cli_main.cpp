@@ -8,7 +8,9 @@
 #include "app/console_view.h"
 #include "app/csiu_flows.h"
 #include "app/installer_texts.h"
+#include "netclients/winsock.h"
 #include "platform/app_services.h"
+#include "platform/format_settings.h"
 #include "platform/user_messages.h"
 
 namespace {
@@ -26,7 +28,12 @@ const char kUsage[] =
     "  --web-server HOST  web server (default: localhost)\n"
     "  --web-port N       web server port (default: 80)\n"
     "\n"
-    "Exit code: 0 when a transport worked, 1 when none did, 2 on bad usage.\n";
+    "Exit code: 0 when a transport worked, 1 when none did, 2 on bad usage.\n"
+    "\n"
+    "Usage: csiu-cli query [--server HOST] [--port N] [--rows-to-return N] SQL\n"
+    "\n"
+    "Opens SQL as a query dataset over TCP/IP and prints the number of rows, the fields and\n"
+    "the first row. Exit code 0 when the query opened, 1 when it failed.\n";
 
 // Result boxes become lines on standard output; the socket's error boxes too, so the user
 // sees what the window would have shown.
@@ -58,6 +65,77 @@ int Usage(const char* problem) {
     return problem ? 2 : 0;
 }
 
+// Opens one query through the same client stack the installer uses.
+int RunQuery(int argc, char* argv[]) {
+    std::string host = installer::kDefaultDemoServerHost;
+    std::string port = "9406";
+    std::string rows = "-1";
+    std::string sql;
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") return Usage(nullptr);
+        std::string* target = nullptr;
+        if (option == "--server") target = &host;
+        else if (option == "--port") target = &port;
+        else if (option == "--rows-to-return") target = &rows;
+        if (!target) {
+            if (!sql.empty() || option.rfind("--", 0) == 0) return Usage(("unknown option: " + option).c_str());
+            sql = option;
+            continue;
+        }
+        if (i + 1 >= argc) return Usage(("missing value for " + option).c_str());
+        *target = argv[++i];
+    }
+    std::int32_t portNumber = 0, rowsToReturn = 0;
+    if (sql.empty()) return Usage("no SQL given");
+    if (!platform::TryStrToInt(port, portNumber)) return Usage("the port is not a number");
+    if (!platform::TryStrToInt(rows, rowsToReturn)) return Usage("--rows-to-return is not a number");
+
+    QCoreApplication application(argc, argv);
+    platform::SetApplicationTitle(installer::kApplicationTitle);
+    PrintingMessages messages;
+    platform::SetUserMessages(&messages);
+    int result = 1;
+    {
+        TRdaClientSocket socket;
+        socket.SetEncryption(etRdaEncrypt);
+        socket.OnDisconnect = [](TRdaCustomClientSocket*) {};
+        TRdaClientDataSet dataSet("Query");
+        dataSet.SetRdaClientSocket(&socket);
+        dataSet.SetReadOnly(true);
+        dataSet.RowsToReturn = rowsToReturn;
+        platform::Guarded([&] {
+            socket.SetAddress(TNetWinsock::Instance().HostToAddress(host));
+            socket.SetPort(portNumber);
+            socket.ConnectAndWait();
+            if (!socket.Active()) return;
+            dataSet.SQL().Add(sql);
+            dataSet.Open();
+            if (!dataSet.Active()) return;
+            dataSet.Last();
+            std::printf("rows: %d\n", dataSet.RecordCount());
+            std::string names;
+            for (int i = 0; i < dataSet.Fields().Count(); ++i) {
+                names += (i ? ", " : "") + dataSet.Fields()[i].FieldName();
+            }
+            std::printf("fields: %s\n", names.c_str());
+            dataSet.First();
+            if (!dataSet.IsEmpty()) {
+                std::string values;
+                for (int i = 0; i < dataSet.Fields().Count(); ++i) {
+                    values += (i ? ", " : "") + dataSet.Fields()[i].AsString();
+                }
+                std::printf("first row: %s\n", values.c_str());
+            }
+            result = 0;
+            dataSet.Close();
+            socket.DisconnectAndWait();
+        });
+    }
+    platform::SetUserMessages(nullptr);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -67,6 +145,7 @@ int main(int argc, char* argv[]) {
     if (argc < 2) return Usage("no command given");
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") return Usage(nullptr);
+    if (command == "query") return RunQuery(argc, argv);
     if (command != "test-connection") return Usage(("unknown command: " + command).c_str());
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
