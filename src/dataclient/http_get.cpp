@@ -24,6 +24,10 @@ std::vector<std::string>& ConnectToEntries() {
     static std::vector<std::string> entries;
     return entries;
 }
+std::string& TrustedCertificates() {
+    static std::string file;
+    return file;
+}
 
 // curl_global_init is not safe against other threads using curl; the first exchange runs it
 // before any worker exists.
@@ -208,6 +212,11 @@ void TRdaHTTPGet::SetConnectTo(std::vector<std::string> entries) {
     ConnectToEntries() = std::move(entries);
 }
 
+void TRdaHTTPGet::SetTrustedCertificates(std::string pemFile) {
+    std::lock_guard lock(ConnectToMutex());
+    TrustedCertificates() = std::move(pemFile);
+}
+
 std::string TRdaHTTPGet::Url() const {
     const int port = UseSSL ? kHttpsPort : (Port == 0 ? 80 : Port);
     return std::string(UseSSL ? "https://" : "http://") + Bracketed(Server) + ":" +
@@ -266,9 +275,11 @@ void TRdaHTTPGet::Run() {
     Append(headers, "Expect:");
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     Slist connectTo;
+    std::string trusted;
     {
         std::lock_guard lock(ConnectToMutex());
         for (const auto& entry : ConnectToEntries()) Append(connectTo, entry);
+        trusted = TrustedCertificates();
     }
     if (connectTo) curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
 
@@ -285,6 +296,10 @@ void TRdaHTTPGet::Run() {
                          (SSLOptions & soIgnoreInvalidCertCA) ? 0L : 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST,
                          (SSLOptions & soIgnoreInvalidCertName) ? 0L : 2L);
+        if (!trusted.empty()) {
+            curl_easy_setopt(handle, CURLOPT_CAINFO, trusted.c_str());
+            curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+        }
         if (SSLOptions & soIgnoreInvalidCertDate)
             curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
     }

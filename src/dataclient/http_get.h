@@ -75,6 +75,9 @@ class TRdaHTTPGet {
     // stack: the request keeps its URL (and port 443 for HTTPS) while the connection goes
     // elsewhere. Lets tests observe the HTTPS port without a server on it.
     static void SetConnectTo(std::vector<std::string> entries);
+    // Process-wide: a PEM file of certificates trusted instead of the system's authorities
+    // (empty: the system's). Lets tests check each certificate option on its own.
+    static void SetTrustedCertificates(std::string pemFile);
 
   private:
     void Run();

@@ -1,0 +1,98 @@
+#pragma once
+// HttpGateway: the server extension of the web-server route, as a small HTTP server on
+// loopback. It takes POSTs on both URL forms of the route
+//   /<...rdahttp.dll>/RDA?<address>&<port>&<timeout>   and /<...rdahttp.dll>/Rda?&<address>&<port>
+// (the extension path without regard to case), forwards every frame of the body to the data
+// server named in the URL and answers with the data server's reply frames as the body.
+//
+// The cookie record lives inside the encrypted part of a request frame, so the gateway
+// decrypts each frame to read it: a login record (user name and password) starts a session
+// with a new cookie id, a short record names a running session. The data server gets the
+// message without the record, encrypted as a direct client would send it, on the session's own
+// connection. Every reply frame goes back with the session's 7-byte record in clear in front of
+// the data server's encrypted body. Failures on the data server's side (unknown session, login
+// refused, no connection, no answer in time) are answered as the data server answers errors: a
+// server exception frame. Failures of the request itself are HTTP statuses (404 for any other
+// path, 400 for an unusable query or body, 403 for a data server off this machine).
+//
+// Embeddable for tests (Start(0), Port(), Stop()); the program rda-gateway is a thin main.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataclient/transforms.h"
+#include "server/demo_database.h"
+
+namespace server {
+
+// Codes of the server exceptions the gateway answers with (second field of token 64).
+inline constexpr int kGatewayLoginAgainCode = -75016;  // unknown session, login refused
+inline constexpr int kGatewayUnreachableCode = 502;    // no connection to the data server
+inline constexpr int kGatewayNoAnswerCode = 504;       // the data server did not answer in time
+inline constexpr int kGatewayBusyCode = 503;           // the session's previous request still runs
+
+struct GatewayOptions {
+    std::string bindAddress = "127.0.0.1";
+    // HTTPS with this certificate and key (PEM files) when both are given.
+    std::string certFile;
+    std::string keyFile;
+    // The cipher of the clients and of the data server (both must match).
+    TRdaEncryption encryption = etRdaEncrypt;
+    // Message bodies are deflated (the gateway only inflates them to read tokens).
+    bool zlib = false;
+    // Who may log in; names compare without regard to case.
+    std::vector<DemoUser> users = {{"QORVA", "GATEPASS"}};
+    // Forward to data servers off this machine too (off: only 127.0.0.0/8 and localhost).
+    bool allowAnyTarget = false;
+    // After a reply frame that may be the last, how long the data server must stay quiet.
+    std::chrono::milliseconds quietTime{100};
+    // The wait for the data server when the URL names no time-out, and the longest allowed.
+    int defaultTimeoutSeconds = 5;
+    int maxTimeoutSeconds = 120;
+    std::chrono::milliseconds connectTimeout{5000};
+    std::size_t maxSessions = 1024;
+    std::chrono::seconds sessionIdleLimit{1800};
+};
+
+// What the gateway did with one request frame (for tests and the log).
+struct GatewayRequestRecord {
+    int httpStatus = 0;
+    bool login = false;          // the frame carried the login record
+    std::int32_t cookieId = 0;   // the id the frame's record carried
+    std::string userName;        // of a login record
+    std::int32_t sessionId = 0;  // the session it ran in; 0 when none
+    int token = -1;              // the request's token
+    int replyFrames = 0;
+};
+
+class HttpGateway {
+  public:
+    using LogSink = std::function<void(const std::string& line)>;
+
+    // Lines go to log (standard error when none is given).
+    explicit HttpGateway(GatewayOptions options = {}, LogSink log = nullptr);
+    ~HttpGateway();
+    HttpGateway(const HttpGateway&) = delete;
+    HttpGateway& operator=(const HttpGateway&) = delete;
+
+    // Listens on the bind address and port (0 picks a free one) and serves until Stop. Throws
+    // Exception when the certificate cannot be used or the port cannot be had.
+    void Start(int port);
+    int Port() const;
+    bool Running() const;
+    // Idempotent; ends every session's connection.
+    void Stop();
+
+    // One record per request frame, oldest first (the last 1000).
+    std::vector<GatewayRequestRecord> Requests() const;
+    std::size_t Sessions() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace server
