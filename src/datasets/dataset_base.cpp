@@ -409,11 +409,7 @@ void TDataSet::Insert() {
     Fire(BeforeScroll);
     const bool hadRecord = hasRecord_;
     insertReturn_ = hadRecord ? GetBookmarkData(active_) : TBookmark{};
-    if (hadRecord) {
-        InternalSetToRecord(active_);
-    } else {
-        InternalLast();
-    }
+    if (hadRecord) InternalSetToRecord(active_);
     InternalInsert(!hadRecord);
     InternalInitRecord(active_);
     SetBookmarkFlag(active_, hadRecord ? bfInserted : bfEOF);
@@ -470,10 +466,13 @@ void TDataSet::Cancel() {
     if (wasInsert) {
         const TBookmark back = std::exchange(insertReturn_, TBookmark{});
         hasRecord_ = false;
+        InternalFirst();
         if (back) {
-            InternalGotoBookmark(*back);
-        } else {
-            InternalFirst();
+            try {
+                InternalGotoBookmark(*back);
+            } catch (const Exception&) {
+                // The row went away meanwhile: the first row becomes current.
+            }
         }
     }
     Resync();

@@ -160,8 +160,8 @@ class TDataSet {
     // A fresh record: zero bytes (every field null).
     virtual void InternalInitRecord(TRecordBuffer& buffer);
     virtual void InternalEdit() {}
-    // Called with the cursor on the record the new one goes before (Insert), or after the last
-    // record (Append, `append` true).
+    // Called with the cursor on the record the new one goes before (Insert), or with `append`
+    // true when it goes to the end (Append, or Insert with no current record).
     virtual void InternalInsert(bool append) {}
     virtual void InternalPost();
     virtual void InternalCancel() {}

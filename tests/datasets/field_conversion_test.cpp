@@ -5,6 +5,7 @@
 #include "dataset_test_fixture.h"
 #include "datasets/db_errors.h"
 #include "datasets/field_convert.h"
+#include "datasets/field_param_bridge.h"
 #include "datasets/name_compare.h"
 
 using dstest::ErrorText;
@@ -229,6 +230,31 @@ TEST(FieldConvert, RuntimeIntegerReadingBounds) {
     EXPECT_FALSE(datasets::TryRuntimeStrToInt64("$", v));
     EXPECT_FALSE(datasets::TryRuntimeStrToInt64("-", v));
     EXPECT_FALSE(datasets::TryRuntimeStrToInt64("   ", v));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FieldParamBridge, ParamInterfacesSeeTheCurrentRowAndWriteThroughTheField) {
+    TRdaDataSet ds("P");
+    dstest::Define(ds, {{"Id", ftInteger}, {"Name", ftString, 8}});
+    dstest::AppendRows(ds, {{"1", "one"}, {"2", "two"}});
+    TRdaParamDataSetAdapter rows(ds);
+    std::vector<std::string> seen;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        IRdaParamField& name = rows.FieldByName("name");
+        seen.push_back(std::to_string(rows.FieldByName("ID").AsInteger()) + name.AsString());
+        EXPECT_EQ(&name, &rows.FieldByName("NAME"));  // one adapter per field
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"1one", "2two"}));
+    EXPECT_EQ(rows.FieldByName("Name").DataType(), ftString);
+    EXPECT_EQ(rows.FieldByName("Name").Size(), 8);
+    ds.Edit();
+    rows.FieldByName("Name").SetValue(Variant{std::string("deux")});
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("Name").AsString(), "deux");
+    EXPECT_THROW(rows.FieldByName("Missing"), EDatabaseError);
 }
 
 }  // namespace
