@@ -23,6 +23,20 @@ class TDataSet::StateScope {
     TDataSetState saved_;
 };
 
+namespace {
+// Counts a fetch that may make the descendant append rows, also when it raises.
+class FetchScope {
+  public:
+    explicit FetchScope(int& depth) : depth_(depth) { ++depth_; }
+    ~FetchScope() { --depth_; }
+    FetchScope(const FetchScope&) = delete;
+    FetchScope& operator=(const FetchScope&) = delete;
+
+  private:
+    int& depth_;
+};
+}  // namespace
+
 TDataSet::TDataSet(std::string name) : name_(std::move(name)) {}
 
 TDataSet::~TDataSet() = default;
@@ -105,6 +119,7 @@ bool TDataSet::FetchNextRecord() {
             hasRecord_ = true;
             return true;
         }
+        FetchScope scope(fetchDepth_);
         if (!FetchMoreRecords()) return false;
     }
 }
@@ -155,7 +170,11 @@ void TDataSet::Last() {
     hasRecord_ = false;
     bool found = false;
     if (IsCursorOpen()) {
-        InternalLast();
+        {
+            FetchScope scope(fetchDepth_);
+            InternalLast();
+        }
+        hasRecord_ = false;
         found = FetchPriorRecord();
     }
     eof_ = true;

@@ -218,6 +218,10 @@ class TDataSet {
     TRecordBuffer& ActiveBuffer() { return active_; }
     const TRecordBuffer& ActiveBuffer() const { return active_; }
     bool HasCurrentRecord() const { return hasRecord_; }
+    // True while the base is inside a move that asked the descendant for more rows
+    // (FetchMoreRecords, InternalLast): rows appended then must not reposition the window,
+    // the move does that itself.
+    bool FetchingRecords() const { return fetchDepth_ > 0; }
 
     // Reads the record at the cursor again: the current one, else the next, else the prior.
     void Resync();
@@ -265,6 +269,7 @@ class TDataSet {
     TRecordBuffer* filterBuffer_ = nullptr;
     TRecordBuffer* keyBuffer_ = nullptr;
     bool hasRecord_ = false;
+    int fetchDepth_ = 0;
     bool bof_ = true;
     bool eof_ = true;
     bool modified_ = false;

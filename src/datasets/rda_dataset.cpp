@@ -206,7 +206,7 @@ void TRdaCustomDataSet::EndRowsUpdate() {
 }
 
 void TRdaCustomDataSet::RowsChanged() {
-    if (!Active() || State() != dsBrowse) return;
+    if (!Active() || State() != dsBrowse || FetchingRecords()) return;
     if (HasCurrentRecord()) {
         try {
             InternalSetToRecord(ActiveBuffer());

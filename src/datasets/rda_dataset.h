@@ -108,7 +108,9 @@ class TRdaCustomDataSet : public TDataSet {
     void BeginRowsUpdate() { indexes_.BeginUpdate(); }
     void EndRowsUpdate();
     // After rows changed underneath an open dataset (appended or replaced by a reply or a
-    // loader): reads the current record again, or the first one when it is gone.
+    // loader): reads the current record again, or the first one when it is gone. Does nothing
+    // while a move is fetching more rows (FetchMoreRecords, InternalLast): the move positions
+    // the window itself.
     void RowsChanged();
 
     // The blob store (created when missing).

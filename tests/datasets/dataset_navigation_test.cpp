@@ -239,6 +239,8 @@ class PacketDataSet : public TRdaDataSet {
             TRdaRecordWriter(layout, image).SetInteger(0, RowList()->Count() + 1);
             AppendRecord(image);
         }
+        // What a reply handler does after appending rows to an open dataset.
+        if (Active()) RowsChanged();
         return true;
     }
     void InternalLast() override {
@@ -263,9 +265,29 @@ TEST(DataSetRows, ForwardMovesFetchFurtherPacketsWhenTheRowsRunOut) {
     dstest::Define(last, {{"N", ftInteger}});
     last.CreateTransientRowList();
     last.Open();
+    EXPECT_EQ(last.FieldByName("N").AsInteger(), 1);
     last.Last();  // the move to the last row gets the rest first
     EXPECT_EQ(last.FieldByName("N").AsInteger(), 4);
     EXPECT_EQ(last.RecordCount(), 4);
+    last.Prior();
+    EXPECT_EQ(last.FieldByName("N").AsInteger(), 3);
+
+    // Rows appended outside a move show up without losing the current row.
+    PacketDataSet outside;
+    dstest::Define(outside, {{"N", ftInteger}});
+    outside.CreateTransientRowList();
+    outside.packetsLeft = 1;
+    outside.Open();
+    outside.Next();
+    EXPECT_EQ(outside.FieldByName("N").AsInteger(), 2);
+    const TRdaFieldList& layout = outside.RowList()->FieldList();
+    std::string image = layout.NewImage();
+    TRdaRecordWriter(layout, image).SetInteger(0, 99);
+    outside.AppendRecord(image);
+    outside.RowsChanged();
+    EXPECT_EQ(outside.FieldByName("N").AsInteger(), 2);
+    outside.Next();
+    EXPECT_EQ(outside.FieldByName("N").AsInteger(), 99);
 }
 
 TEST(DataSetRows, OpenAndCloseEventsAndFailedOpen) {
