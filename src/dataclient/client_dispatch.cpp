@@ -420,6 +420,8 @@ void TRdaClientSocket::HandleRowsReply(TRdaStringLine& message, int objectId) {
     const int packetCode = message.ReadInteger();
     std::string rows = message.ReadText();
     int compressed = serverVersionNumber_ >= 0.0 ? message.ReadInteger() : 0;
+    // The rows text is the bulk of the message: hold it once, not twice.
+    message.ReleaseData();
     if (Compression() == acRdaCompress || Compression() == acUserDefined) compressed = 0;
     if (compressed != 0) rows = rda::ZLibDecompress(rows);
     IRdaDataSetLink* dataSet = FindDataSet(objectId);

@@ -448,7 +448,7 @@ void TRdaClientSocket::ProcessReceived(const std::string& bytes) {
             if (body.empty()) continue;
             std::lock_guard lock(dispatchSection_);
             TRdaStringLine message;
-            message.Read(body);
+            message.Read(std::move(body));
             DispatchMessage(message);
         } catch (const std::exception& e) {
             // Later replies are not held hostage by a bad one: they are dispatched too, and

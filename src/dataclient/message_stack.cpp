@@ -88,6 +88,15 @@ void TRdaMessageStack::Extract() {
     if (pos > 0) {
         size_ -= pos;
         if (size_ > 0) std::memmove(buffer_.get(), base + pos, size_);
+        // A large frame has been cut out; its buffer is not kept for the rest of the session.
+        if (capacity_ > kKeepCapacity && size_ <= kKeepCapacity / 2) {
+            const std::size_t smaller = std::max<std::size_t>(
+                kAllocationStep, (size_ + kAllocationStep - 1) / kAllocationStep * kAllocationStep);
+            std::unique_ptr<char[]> fresh(new char[smaller]);
+            if (size_ > 0) std::memcpy(fresh.get(), buffer_.get(), size_);
+            buffer_ = std::move(fresh);
+            capacity_ = smaller;
+        }
     }
 }
 

@@ -17,6 +17,8 @@ class TRdaMessageStack {
   public:
     static constexpr std::int32_t kMaxBlockSize = 104857600;  // 100 MiB
     static constexpr std::size_t kAllocationStep = 4096;
+    // Above this the buffer shrinks again once the frames in it have been taken out.
+    static constexpr std::size_t kKeepCapacity = 1 << 20;
     // Transport mode 2: replies of the web-server route arrive with an HTTP response head.
     static constexpr std::uint8_t kTransportWebServer = 2;
     // How far into a buffered HTTP response head we look for its end.

@@ -1,5 +1,7 @@
 #include "dataclient/string_line.h"
 
+#include <algorithm>
+
 #include <limits>
 
 #include "dataclient/byte_order.h"
@@ -106,6 +108,20 @@ void TRdaStringLine::Read(std::string_view message) {
     }
     data_.assign(message.substr(kHeaderSize));
     added_ = 0;
+    readPos_ = 0;
+}
+
+void TRdaStringLine::Read(std::string&& message) {
+    // Large replies (a million-row rows text) are not copied: the header is read, then the
+    // message's own buffer becomes the data area.
+    Read(std::string_view(message.data(), std::min(message.size(), kHeaderSize)));
+    message.erase(0, kHeaderSize);
+    data_ = std::move(message);
+}
+
+void TRdaStringLine::ReleaseData() {
+    std::string().swap(data_);
+    descriptors_ = {};
     readPos_ = 0;
 }
 

@@ -69,6 +69,10 @@ class TRdaStringLine {
     // the header. The token byte is kept as received (it may be above 70: replies can carry
     // flag bits in the high bit, which the dispatcher masks off).
     void Read(std::string_view message);
+    // The same, taking over the message's buffer instead of copying it.
+    void Read(std::string&& message);
+    // Frees the data area once every field has been read (large replies).
+    void ReleaseData();
     static TRdaStringLine Parse(std::string_view message) {
         TRdaStringLine line;
         line.Read(message);
