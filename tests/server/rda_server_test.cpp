@@ -405,14 +405,16 @@ TEST(ServerCommandLineTest, OptionsAndRefusals) {
 
 // ---- the program ------------------------------------------------------------------------------
 
+// The program sits beside the test programs' folder: <build>/src/rda-server.
 QString ProgramPath() {
-    const char* build = std::getenv("CSIU_BUILD_DIR");
-    return QString::fromStdString(std::string(build ? build : ".") + "/src/rda-server");
+    testsupport::EnsureCoreApplication();
+    return QFileInfo(QCoreApplication::applicationDirPath() + "/../src/rda-server")
+        .absoluteFilePath();
 }
 
 TEST(RdaServerProgramTest, ServesUntilSigtermThenExitsCleanly) {
-    testsupport::EnsureCoreApplication();
-    if (!QFileInfo::exists(ProgramPath())) GTEST_SKIP() << "rda-server not built";
+    ASSERT_TRUE(QFileInfo::exists(ProgramPath()))
+        << ProgramPath().toStdString() << " missing: build the rda-server target";
     QTemporaryDir dir;
     QProcess program;
     program.setWorkingDirectory(dir.path());
@@ -455,8 +457,8 @@ TEST(RdaServerProgramTest, ServesUntilSigtermThenExitsCleanly) {
 }
 
 TEST(RdaServerProgramTest, HelpAndBadArguments) {
-    testsupport::EnsureCoreApplication();
-    if (!QFileInfo::exists(ProgramPath())) GTEST_SKIP() << "rda-server not built";
+    ASSERT_TRUE(QFileInfo::exists(ProgramPath()))
+        << ProgramPath().toStdString() << " missing: build the rda-server target";
     QProcess help;
     help.start(ProgramPath(), {"--help"});
     ASSERT_TRUE(help.waitForFinished(kWaitMs));
