@@ -9,7 +9,7 @@ PACKAGES=(
   zlib1g-dev libsqlite3-dev nettle-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core fonts-liberation2
   sqlite3
 )
 

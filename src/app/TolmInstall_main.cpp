@@ -1,5 +1,8 @@
-// The installer program.
+// The installer program. `TolmInstall --screenshot FILE.png` saves a picture of the window as
+// it starts (works with QT_QPA_PLATFORM=offscreen) and ends.
 #include <QApplication>
+#include <QPixmap>
+#include <cstring>
 
 #include "app/installer_texts.h"
 #include "app/main_window.h"
@@ -18,7 +21,11 @@ int main(int argc, char* argv[]) {
     int result = 0;
     {
         TfrmCSIUMain window;
-        if (window.Flows().ClientSocket().Host() != installer::kTerminateMarker) {
+        if (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) {
+            window.show();
+            platform::ProcessMessages();
+            result = window.grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+        } else if (window.Flows().ClientSocket().Host() != installer::kTerminateMarker) {
             window.show();
             result = platform::RunMessageLoop();
         }

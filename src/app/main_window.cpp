@@ -117,6 +117,8 @@ void TfrmCSIUMain::BuildControls() {
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));
     Memo1->setPalette(palette);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QStringList lines;
     for (const char* line : kMemoLines) lines << QString::fromLatin1(line);
     Memo1->setPlainText(lines.join('\n'));
