@@ -7,7 +7,7 @@
 
 namespace server {
 
-// Writes column `column` of the statement's current row as a field of the given spec:
+// Writes column `column` of the statement's current row as a field described by `field`:
 //   NULL                       the null mark, whatever the type
 //   whole-number types         SQLite's own integer value (text is read as SQLite reads it)
 //   ftBoolean                  "1" for a non-zero number or the texts true/t/yes/y, else "0"
