@@ -75,6 +75,7 @@ bool ParseStatusLine(std::string_view head, int& code, std::string& reason) {
 
 std::size_t HttpReplyReader::Wanted() const {
     if (!headComplete_ || contentLength_ < 0) return kPiece;
+    if (Complete()) return 0;
     const auto missing = static_cast<std::uint64_t>(contentLength_) - body_.size();
     return static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, missing));
 }

@@ -28,6 +28,11 @@ constexpr int kPeerWaitMs = 3000;
 // Records what the dispatcher hands a dataset.
 class RecordingDataSet : public IRdaDataSetLink {
 public:
+    // A dataset leaves the registry of the socket it used when it goes away before it.
+    explicit RecordingDataSet(TRdaClientSocket* socket = nullptr) : socket_(socket) {}
+    ~RecordingDataSet() override {
+        if (socket_) socket_->RemoveDataSet(this);
+    }
     void ReceiveFieldDefinitions(const std::string& text) override {
         events.push_back("defs:" + text);
     }
@@ -37,6 +42,9 @@ public:
     }
     std::vector<std::string> events;
     std::function<void()> onRows;
+
+private:
+    TRdaClientSocket* socket_;
 };
 
 class RecordingStatusBar : public TRdaStatusBar {
@@ -170,7 +178,7 @@ TEST_F(ClientSocketTest, AddressCannotChangeWhileActive) {
 }
 
 TEST_F(ClientSocketTest, SelectRepliesAreRoutedToTheDataSetAndEndTheWait) {
-    RecordingDataSet first, second;
+    RecordingDataSet first(&socket), second(&socket);
     LoopbackPeer peer([&](LoopbackConnection& c) {
         ExpectServerInfoRequest(c, serverTransforms);
         for (int i = 0; i < 2; ++i) {
@@ -216,7 +224,7 @@ TEST_F(ClientSocketTest, ServerErrorsBecomeErrorTexts) {
         {std::string("NULL\x04"), ""},
         {std::string("\x02") + list.SaveToString(false), "[RDA SERVER ERROR]no such table: X"},
     };
-    RecordingDataSet dataSet;
+    RecordingDataSet dataSet(&socket);
     LoopbackPeer peer([&](LoopbackConnection& c) {
         ExpectServerInfoRequest(c, serverTransforms);
         for (auto& [reply, expected] : cases) {
@@ -236,7 +244,7 @@ TEST_F(ClientSocketTest, ServerErrorsBecomeErrorTexts) {
 }
 
 TEST_F(ClientSocketTest, NoWaitSelectLeavesALateErrorInReplyText) {
-    RecordingDataSet dataSet;
+    RecordingDataSet dataSet(&socket);
     LoopbackPeer peer([&](LoopbackConnection& c) {
         ExpectServerInfoRequest(c, serverTransforms);
         auto select = ReadMessage(c, serverTransforms, kPeerWaitMs);
@@ -254,7 +262,7 @@ TEST_F(ClientSocketTest, NoWaitSelectLeavesALateErrorInReplyText) {
 }
 
 TEST_F(ClientSocketTest, FramingEdgeCases) {
-    RecordingDataSet dataSet;
+    RecordingDataSet dataSet(&socket);
     LoopbackPeer peer([&](LoopbackConnection& c) {
         ExpectServerInfoRequest(c, serverTransforms);
         auto select = ReadMessage(c, serverTransforms, kPeerWaitMs);
@@ -275,7 +283,7 @@ TEST_F(ClientSocketTest, FramingEdgeCases) {
 }
 
 TEST_F(ClientSocketTest, MessagesSentFromAReplyHandlerAreDropped) {
-    RecordingDataSet dataSet;
+    RecordingDataSet dataSet(&socket);
     std::atomic<bool> extraArrived{false};
     LoopbackPeer peer([&](LoopbackConnection& c) {
         ExpectServerInfoRequest(c, serverTransforms);
