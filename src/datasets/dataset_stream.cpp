@@ -92,7 +92,7 @@ void WriteAggregates(TRdaStreamWriter& out, const TRdaAggregates& aggregates) {
         out.WriteCountedString(kAggregateClass);
         // A name that only repeats the default display text is not kept.
         out.WriteCountedString(a.Name() == a.DefaultDisplayText() ? std::string_view()
-                                                                   : std::string_view(a.Name()));
+                                                                  : std::string_view(a.Name()));
         out.WriteCountedString(a.FieldName());
         out.WriteByte(static_cast<std::uint8_t>(a.AggKind()));
         out.WriteCountedString(a.IndexName());
@@ -153,8 +153,8 @@ bool ReadSectionClass(TMemoryStream& stream, std::string_view expected) {
     const std::string_view bare = expected.substr(0, expected.size() - 1);
     const std::string_view lengthBytes = stream.Read(4);
     if (lengthBytes.size() == 4) {
-        const std::uint32_t length = slots::LoadLE<std::uint32_t>(
-            reinterpret_cast<const std::uint8_t*>(lengthBytes.data()));
+        const std::uint32_t length =
+            slots::LoadLE<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(lengthBytes.data()));
         // Also accepted without the terminating zero: the name is the same.
         if (length == expected.size() || length == bare.size()) {
             const std::string_view name = stream.Read(length);
@@ -177,7 +177,8 @@ void ReadIndexes(TRdaCustomDataSet& dataSet, TMemoryStream& stream, TRdaStreamRe
         in.ReadCountedString();  // class name
         std::string name = in.ReadCountedString();
         std::string fields = in.ReadCountedString();
-        const auto options = TRdaIndexOptions::FromBits(static_cast<std::uint32_t>(in.ReadInt32()) & 0xFF);
+        const auto options =
+            TRdaIndexOptions::FromBits(static_cast<std::uint32_t>(in.ReadInt32()) & 0xFF);
         auto state = static_cast<std::uint8_t>(in.ReadInt32() & 0xFF);
         TRdaIndex& index = indexes.Add(std::move(name), std::move(fields), options);
         index.ClearRows();
@@ -255,13 +256,14 @@ void ContinueRecordIds(TRdaCustomDataSet& dataSet) {
     std::int32_t highest = std::numeric_limits<std::int32_t>::min();
     for (int i = 0; i < rows->Count(); ++i) highest = std::max(highest, rows->RecordId(i));
     dataSet.SetNextRecordId(highest < std::numeric_limits<std::int32_t>::max() ? highest + 1
-                                                                            : highest);
+                                                                               : highest);
     dataSet.SkipUsedRecordIds();
 }
 
 }  // namespace
 
-// ---- the whole stream -----------------------------------------------------------------------------
+// ---- the whole stream
+// -----------------------------------------------------------------------------
 
 void SaveDataSetStream(TRdaCustomDataSet& dataSet, TMemoryStream& stream) {
     TRdaStreamWriter out(stream);
@@ -290,9 +292,8 @@ void LoadDataSetStream(TRdaCustomDataSet& dataSet, TMemoryStream& stream) {
         }
         const std::size_t start = stream.Position();
         const std::string_view magic = stream.Read(4);
-        if (magic.size() == 4 &&
-            slots::LoadLE<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(magic.data())) ==
-                kDataSetStreamMagic) {
+        if (magic.size() == 4 && slots::LoadLE<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(
+                                     magic.data())) == kDataSetStreamMagic) {
             const auto bits = static_cast<std::uint32_t>(in.ReadInt32());
             dataSet.SetStreamOptions(TRdaStreamSaveOptions::FromBits(bits & kAllStreamOptions));
         } else {

@@ -95,15 +95,15 @@ Decomposed Decompose(double a) {
     return {fraction | (std::uint64_t{1} << 52), biased - 1075};
 }
 
+// Rounds a non-negative value to a whole number, half to even, as nearbyint does in the default
+// rounding mode: below 2^52 adding 2^52 leaves no bits for a fraction.
+inline double RoundToNearest(double x) {
+    constexpr double kTwo52 = 4503599627370496.0;
+    return x < kTwo52 ? (x + kTwo52) - kTwo52 : x;
+}
+
 // A 128-bit product holds mantissa x 1E15 (below 2^103) exactly.
 __extension__ typedef unsigned __int128 Wide128;
-
-double ParseFormatted(const char* text, std::size_t length) {
-    double v = 0;
-    if (length == 0) return 0.0;
-    if (!platform::TryStrToFloat(std::string_view(text, length), v)) return 0.0;
-    return v;
-}
 
 }  // namespace
 
@@ -168,11 +168,18 @@ double DoubleRunValue(double value) {
         if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
     }
     if (whole == 0) return 0.0;
-    if (whole > (std::uint64_t{1} << 53)) {
-        char buffer[kMaxDoubleRunText];
-        return ParseFormatted(buffer, FormatDoubleRun(value, buffer));
+    double result = 0;
+    if (whole <= (std::uint64_t{1} << 53)) {
+        result = static_cast<double>(whole) / static_cast<double>(kScale);
+    } else {
+        // Above 2^53 the number is no longer exact in a double, but the result lies in [8, 16],
+        // where doubles are 2^-49 apart: round whole x 2^49 / 1E15 to an integer (half to even).
+        const Wide128 scaled = static_cast<Wide128>(whole) << 49;
+        auto q = static_cast<std::uint64_t>(scaled / kScale);
+        const auto r = static_cast<std::uint64_t>(scaled % kScale);
+        if (2 * r > kScale || (2 * r == kScale && (q & 1) != 0)) ++q;
+        result = std::ldexp(static_cast<double>(q), -49);
     }
-    const double result = static_cast<double>(whole) / static_cast<double>(kScale);
     return value < 0 ? -result : result;
 }
 
@@ -288,6 +295,24 @@ void TRdaRowsReader::StoreDateTime(const Plan& plan, double value) {
     SetBit(plan);
     if (value == 0.0 || !std::isfinite(value)) return;
     std::uint8_t* slot = Slot(plan);
+    if (value > 0 && value < 1.0e8 && plan.kind != Kind::kTimeStamp) {
+        // The usual case, without the general conversion's sign handling and range checks: every
+        // quantity below stays under 2^53, so the doubles are exact.
+        const double rounded = RoundToNearest(value * kMSecsPerDay);
+        if (plan.kind == Kind::kDateTime) {
+            slots::PutDouble(slot, plan.width,
+                             rounded + static_cast<double>(kDateDelta) * kMSecsPerDay);
+            return;
+        }
+        const auto m = static_cast<std::int64_t>(rounded);
+        if (plan.kind == Kind::kDate) {
+            slots::PutDayNumber(slot, plan.width,
+                                static_cast<std::int32_t>(m / kMSecsPerDay + kDateDelta));
+        } else {
+            slots::PutInt32(slot, plan.width, static_cast<std::int32_t>(m % kMSecsPerDay));
+        }
+        return;
+    }
     if (plan.kind == Kind::kTimeStamp) {
         TSQLTimeStamp ts;
         if (TryDateTimeToSQLTimeStamp(value, ts)) slots::PutTimeStamp(slot, plan.width, ts);
@@ -471,7 +496,8 @@ RowsReadResult TRdaRowsReader::Read(std::string_view text, RowsSink& sink) {
                 state = FieldState::kSingleRun;
                 return;
             }
-            if (state != FieldState::kMixed) toMixed(std::string_view(data + fieldStart, at - fieldStart));
+            if (state != FieldState::kMixed)
+                toMixed(std::string_view(data + fieldStart, at - fieldStart));
             AppendRunText(run, scratch_);
         };
 
@@ -531,7 +557,10 @@ RowsReadResult TRdaRowsReader::Read(std::string_view text, RowsSink& sink) {
                             }
                         }
                         // Fields with no part end after them have the empty text.
-                        for (std::size_t k = field; k < fieldCount; ++k) ConvertText(plans_[k], {});
+                        // (A view of a literal: the slot writers may hand its pointer to memchr.)
+                        for (std::size_t k = field; k < fieldCount; ++k) {
+                            ConvertText(plans_[k], std::string_view("", 0));
+                        }
                         pos = at + 1;
                         sink.StoreRow(image_, pos);
                         ++result.rows;
@@ -551,6 +580,14 @@ RowsReadResult TRdaRowsReader::Read(std::string_view text, RowsSink& sink) {
                             run.number = std::bit_cast<double>(bits);
                         } else {
                             run.amount = static_cast<std::int64_t>(bits);
+                        }
+                        // How numbers and dates arrive: a field that is this run alone.
+                        if (left > 8 && data[at + 9] == kRowsPartEnd && at == fieldStart &&
+                            state == FieldState::kPlain && field < fieldCount) {
+                            ConvertRun(plans_[field], run);
+                            ++field;
+                            pos = fieldStart = at + 10;
+                            break;
                         }
                         addRun(run, at);
                         pos = at + 9;
@@ -573,9 +610,8 @@ RowsReadResult TRdaRowsReader::Read(std::string_view text, RowsSink& sink) {
                             pos = size;
                             break;
                         }
-                        const auto length = static_cast<std::int32_t>(
-                            slots::LoadLE<std::uint32_t>(
-                                reinterpret_cast<const std::uint8_t*>(data + at + 1)));
+                        const auto length = static_cast<std::int32_t>(slots::LoadLE<std::uint32_t>(
+                            reinterpret_cast<const std::uint8_t*>(data + at + 1)));
                         if (length <= 0) {
                             // Nothing added and no text, but the run's bytes must not show in
                             // a plain field's text.

@@ -49,7 +49,7 @@ std::string FmtBcdRunText(const std::uint8_t* bytes34);
 
 // Where the rows go.
 class RowsSink {
-public:
+  public:
     virtual ~RowsSink() = default;
     // A complete row (the layout's record length). `position` is the byte position in the text
     // just after the row.
@@ -66,7 +66,7 @@ struct RowsReadResult {
 };
 
 class TRdaRowsReader {
-public:
+  public:
     // The layout must outlive the reader and stay unchanged while it is used.
     explicit TRdaRowsReader(const TRdaFieldList& layout);
 
@@ -75,7 +75,7 @@ public:
     // exceptions; rows stored before stay, the failing row's blob values are taken back.
     RowsReadResult Read(std::string_view text, RowsSink& sink);
 
-private:
+  private:
     enum class Kind : std::uint8_t {
         kIgnore,
         kText,
@@ -105,10 +105,10 @@ private:
     // One run as the field saw it.
     struct Run {
         char lead = 0;
-        double number = 0;            // 0x05
-        std::int64_t amount = 0;      // 0x08
+        double number = 0;                  // 0x05
+        std::int64_t amount = 0;            // 0x08
         const std::uint8_t* bcd = nullptr;  // 0x07
-        std::uint32_t sideIndex = 0;  // 0x06
+        std::uint32_t sideIndex = 0;        // 0x06
     };
     enum class FieldState : std::uint8_t { kPlain, kSingleRun, kMixed };
 

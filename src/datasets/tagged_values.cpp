@@ -150,8 +150,9 @@ std::string TRdaStreamReader::ReadString() {
             const std::string_view bytes = ReadBytes(units * 2);
             std::u16string wide(units, u'\0');
             for (std::size_t i = 0; i < units; ++i) {
-                wide[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                                (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+                wide[i] =
+                    static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                          (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
             }
             return WideToSingleByte(wide);
         }

@@ -27,7 +27,7 @@ enum TaggedValueTag : std::uint8_t {
 };
 
 class TRdaStreamWriter {
-public:
+  public:
     explicit TRdaStreamWriter(TMemoryStream& stream) : stream_(stream) {}
 
     // ---- tagged values ----
@@ -46,12 +46,12 @@ public:
     // A 4-byte length, then the bytes.
     void WriteCountedString(std::string_view bytes);
 
-private:
+  private:
     TMemoryStream& stream_;
 };
 
 class TRdaStreamReader {
-public:
+  public:
     explicit TRdaStreamReader(TMemoryStream& stream) : stream_(stream) {}
 
     // ---- tagged values ----
@@ -71,7 +71,7 @@ public:
     // A count that must not be negative.
     std::int32_t ReadCount();
 
-private:
+  private:
     std::string_view ReadBytes(std::size_t count) { return stream_.ReadBuffer(count); }
 
     TMemoryStream& stream_;

@@ -8,7 +8,7 @@ namespace datasets {
 namespace {
 
 class DataSetRowsSink : public RowsSink {
-public:
+  public:
     DataSetRowsSink(TRdaCustomDataSet& dataSet, const RowsProgress& progress)
         : dataSet_(dataSet),
           progress_(progress),
@@ -31,7 +31,7 @@ public:
 
     void DiscardBlob(std::int32_t id) override { dataSet_.BlobList().Remove(id); }
 
-private:
+  private:
     TRdaCustomDataSet& dataSet_;
     const RowsProgress& progress_;
     bool blobEvents_;

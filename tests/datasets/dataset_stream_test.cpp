@@ -51,11 +51,22 @@ void MakeExample(TRdaDataSet& ds) {
 
 const std::string kExampleStream =
     "\x69\xA8\xFE\x26\x88\x00\x00\x00"s +
-    "\x06\x0E" "TRdaFieldList\0"s + "\x01\x02\x01\x02\x04\x02\x00\x02\x03\x06\x02" "ID\x00"s +
-    "\x06\x0B" "TRdaDBList\0"s + "\x01\x02\x01\x06\x0C\x07\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00"s +
-    "\x06\x0D" "TRdaBlobList\0"s + "\x01\x00"s +
-    "\x0C\x00\x00\x00" "TRdaIndexes\0"s + "\x01\x00\x00\x00\x00\x00\x00\x00\x00"s +
-    "\x0F\x00\x00\x00" "TRdaAggregates\0"s + "\x01\x00\x00\x00\x00"s;
+    "\x06\x0E"
+    "TRdaFieldList\0"s +
+    "\x01\x02\x01\x02\x04\x02\x00\x02\x03\x06\x02"
+    "ID\x00"s +
+    "\x06\x0B"
+    "TRdaDBList\0"s +
+    "\x01\x02\x01\x06\x0C\x07\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00"s +
+    "\x06\x0D"
+    "TRdaBlobList\0"s +
+    "\x01\x00"s +
+    "\x0C\x00\x00\x00"
+    "TRdaIndexes\0"s +
+    "\x01\x00\x00\x00\x00\x00\x00\x00\x00"s +
+    "\x0F\x00\x00\x00"
+    "TRdaAggregates\0"s +
+    "\x01\x00\x00\x00\x00"s;
 
 TEST(DataSetStream, TheExampleDataSetIsWrittenByteForByte) {
     TRdaDataSet ds;
@@ -78,16 +89,16 @@ TEST(DataSetStream, TheExampleDataSetIsWrittenByteForByte) {
 std::unique_ptr<TRdaDataSet> EveryTypeDataSet() {
     auto ds = std::make_unique<TRdaDataSet>();
     const std::vector<std::pair<std::string, std::pair<TFieldType, int>>> defs = {
-        {"S", {ftString, 8}},     {"SI", {ftSmallint, 0}}, {"I", {ftInteger, 0}},
-        {"W", {ftWord, 0}},       {"B", {ftBoolean, 0}},   {"F", {ftFloat, 0}},
-        {"C", {ftCurrency, 0}},   {"BCD", {ftBCD, 0}},     {"D", {ftDate, 0}},
-        {"T", {ftTime, 0}},       {"DT", {ftDateTime, 0}}, {"BY", {ftBytes, 3}},
-        {"VB", {ftVarBytes, 4}},  {"AI", {ftAutoInc, 0}},  {"BL", {ftBlob, 0}},
-        {"M", {ftMemo, 0}},       {"G", {ftGraphic, 0}},   {"FM", {ftFmtMemo, 0}},
+        {"S", {ftString, 8}},       {"SI", {ftSmallint, 0}},  {"I", {ftInteger, 0}},
+        {"W", {ftWord, 0}},         {"B", {ftBoolean, 0}},    {"F", {ftFloat, 0}},
+        {"C", {ftCurrency, 0}},     {"BCD", {ftBCD, 0}},      {"D", {ftDate, 0}},
+        {"T", {ftTime, 0}},         {"DT", {ftDateTime, 0}},  {"BY", {ftBytes, 3}},
+        {"VB", {ftVarBytes, 4}},    {"AI", {ftAutoInc, 0}},   {"BL", {ftBlob, 0}},
+        {"M", {ftMemo, 0}},         {"G", {ftGraphic, 0}},    {"FM", {ftFmtMemo, 0}},
         {"TB", {ftTypedBinary, 0}}, {"FC", {ftFixedChar, 2}}, {"WS", {ftWideString, 3}},
-        {"L", {ftLargeint, 0}},   {"NDS", {ftDataSet, 4}}, {"OB", {ftOraBlob, 0}},
-        {"OC", {ftOraClob, 0}},   {"GU", {ftGuid, 38}},    {"TS", {ftTimeStamp, 0}},
-        {"FB", {ftFMTBcd, 0}},    {"VAR", {ftVariant, 0}},
+        {"L", {ftLargeint, 0}},     {"NDS", {ftDataSet, 4}},  {"OB", {ftOraBlob, 0}},
+        {"OC", {ftOraClob, 0}},     {"GU", {ftGuid, 38}},     {"TS", {ftTimeStamp, 0}},
+        {"FB", {ftFMTBcd, 0}},      {"VAR", {ftVariant, 0}},
     };
     for (const auto& [name, def] : defs) ds->AddFieldDefinition(name, def.first, def.second);
     ds->CreateTransientRowList();
@@ -101,13 +112,21 @@ std::unique_ptr<TRdaDataSet> EveryTypeDataSet() {
         std::memcpy(s.data(), &v, 8);
         return "\x05"s + s + "\x02";
     };
-    std::string row = "text\x02-7\x02" "100000\x02" "65000\x02" "1\x02" + dbl(-1.75) + dbl(3.25) +
-                      "12.3456\x02" + dbl(46003.25) + dbl(0.5) + dbl(46003.75) + run("abc") +
-                      run("wxyz") + "5\x02" + run(binary) + run("memo \xE9t\xE9") + run("g") +
-                      run("fm") + run("tb") + "XY\x02" "\xC4\xD6\xDC\x02" "-5000000000\x02" +
-                      run("nested") + run("ob") + run("oc") +
-                      "{12345678-1234-1234-1234-123456789012}\x02" + dbl(46003.5) +
-                      "-1.5\x02" "v\x02\x04";
+    std::string row =
+        "text\x02-7\x02"
+        "100000\x02"
+        "65000\x02"
+        "1\x02" +
+        dbl(-1.75) + dbl(3.25) + "12.3456\x02" + dbl(46003.25) + dbl(0.5) + dbl(46003.75) +
+        run("abc") + run("wxyz") + "5\x02" + run(binary) + run("memo \xE9t\xE9") + run("g") +
+        run("fm") + run("tb") +
+        "XY\x02"
+        "\xC4\xD6\xDC\x02"
+        "-5000000000\x02" +
+        run("nested") + run("ob") + run("oc") + "{12345678-1234-1234-1234-123456789012}\x02" +
+        dbl(46003.5) +
+        "-1.5\x02"
+        "v\x02\x04";
     const std::string nulls = std::string(29 * 2, '\0');
     std::string nullRow;
     for (int i = 0; i < 29; ++i) nullRow += "\x03\x02";
@@ -117,7 +136,7 @@ std::unique_ptr<TRdaDataSet> EveryTypeDataSet() {
     ds->First();
     ds->Next();
     ds->Next();
-    ds->Delete();  // record id 3 goes: 1, 2, 4 stay
+    ds->Delete();                 // record id 3 goes: 1, 2, 4 stay
     ds->SetTransientRows(false);  // keep the rows across close, as a loaded dataset does
     ds->Close();
     return ds;
@@ -246,7 +265,8 @@ TEST(DataSetStream, MissingOrForeignSectionsCountAsAbsent) {
     ASSERT_NE(indexAt, std::string::npos);
 
     // The index section left out: the aggregate section is found where the index section was.
-    const auto noIndex = datasets::DataSetFromString(full.substr(0, indexAt) + full.substr(aggregateAt));
+    const auto noIndex =
+        datasets::DataSetFromString(full.substr(0, indexAt) + full.substr(aggregateAt));
     ASSERT_EQ(noIndex->Aggregates().Count(), 1);
     EXPECT_EQ(noIndex->Aggregates()[0].Name(), "Rows");
     // A section under another name is no index section either.
@@ -394,18 +414,27 @@ TEST(DataSetStream, DamagedStreamsFailCleanly) {
     // Lengths and counts that run past the end or below zero.
     TRdaStreamSaveOptions none;
     const std::string header = "\x69\xA8\xFE\x26"s + Le32(static_cast<std::int32_t>(none.Bits()));
-    const std::string layout = "\x06\x0E" "TRdaFieldList\0"s + "\x01\x00"s;
+    const std::string layout =
+        "\x06\x0E"
+        "TRdaFieldList\0"s +
+        "\x01\x00"s;
     EXPECT_EQ(load(header + "\x0C" + Le32(0x7FFFFFFF) + "abc"), "Stream read error");
     EXPECT_EQ(load(header + "\x0C" + Le32(-2) + "abc"), "Invalid property value");
     EXPECT_EQ(load(header + "\x12" + Le32(0x40000000) + "ab"), "Stream read error");
     EXPECT_EQ(load(header + "\x14" + Le32(-1)), "Invalid property value");
-    EXPECT_EQ(load(header + "\x06\x03" "TRd"), "Stream read error");
-    EXPECT_EQ(load(header + layout + "\x06\x01X\x02"), "Invalid property value");  // no 0x01
+    EXPECT_EQ(load(header + "\x06\x03"
+                            "TRd"),
+              "Stream read error");
+    EXPECT_EQ(load(header + layout + "\x06\x01X\x02"), "Invalid property value");      // no 0x01
     EXPECT_EQ(load(header + layout + "\x06\x01X\x01\x07"), "Invalid property value");  // tag 7
     EXPECT_EQ(load(header + layout + "\x06\x01X\x01"), "Stream read error");
-    const std::string indexes = "\x0C\x00\x00\x00" "TRdaIndexes\0"s + "\x01"s + Le32(0);
+    const std::string indexes =
+        "\x0C\x00\x00\x00"
+        "TRdaIndexes\0"s +
+        "\x01"s + Le32(0);
     const std::string withIndexes = "\x69\xA8\xFE\x26\x08\x00\x00\x00"s + layout +
-                                    "\x06\x01X\x01\x00" "\x06\x01X\x01\x00"s;
+                                    "\x06\x01X\x01\x00"
+                                    "\x06\x01X\x01\x00"s;
     EXPECT_EQ(load(withIndexes + indexes + Le32(-1)), "Invalid property value");
     EXPECT_EQ(load(withIndexes + indexes + Le32(1000)), "Stream read error");
 }
@@ -422,7 +451,8 @@ TEST(DataSetStream, AReadErrorKeepsTheRowsReadSoFar) {
     // The third row's record id gets an unknown tag.
     const std::size_t rowsAt = bytes.find("TRdaDBList");
     std::size_t third = rowsAt;
-    for (int i = 0; i < 3; ++i) third = bytes.find("\x02"s + static_cast<char>(i + 1) + "\x06\x0C"s, third);
+    for (int i = 0; i < 3; ++i)
+        third = bytes.find("\x02"s + static_cast<char>(i + 1) + "\x06\x0C"s, third);
     ASSERT_NE(third, std::string::npos);
     bytes[third] = '\x09';
     TRdaDataSet target;
@@ -436,7 +466,8 @@ TEST(DataSetStream, AReadErrorKeepsTheRowsReadSoFar) {
 
 TEST(DataSetStream, FilesHoldTheStream) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("dataset_stream_test_" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("dataset_stream_test_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string path = (dir / "data.rds").string();
     TRdaDataSet source;
@@ -476,8 +507,11 @@ TEST(ParamDataSets, ItemsTakeTheirValueFromADataSetField) {
     double day = 46003;
     std::string dayBytes(8, '\0');
     std::memcpy(dayBytes.data(), &day, 8);
-    datasets::AppendRows(ds, "Ann\x02" "42\x02\x03\x02\x06"s + Le32(4) + "memo\x02\x06"s + Le32(2) +
-                                 "\x01\x02\x02\x05" + dayBytes + "\x02\x04");
+    datasets::AppendRows(ds,
+                         "Ann\x02"
+                         "42\x02\x03\x02\x06"s +
+                             Le32(4) + "memo\x02\x06"s + Le32(2) + "\x01\x02\x02\x05" + dayBytes +
+                             "\x02\x04");
     ds.Open();
     TRdaParamDataSetAdapter adapter(ds);
     struct Case {

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "datasets/date_codec.h"
 #include "datasets/db_errors.h"
+#include "datasets/record_image.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ using datasets::DoubleRunText;
 using datasets::DoubleRunValue;
 
 class RecordingSink : public datasets::RowsSink {
-public:
+  public:
     void StoreRow(std::string_view image, std::size_t position) override {
         rows.emplace_back(image);
         positions.push_back(position);
@@ -70,7 +72,7 @@ TEST(RunTexts, DoublesShowAtMostFifteenDecimalsWithoutSpareZeros) {
         {1234.5, "1234.5"},
         {0.1, ".1"},
         {1e-15, ".000000000000001"},
-        {4e-16, ""},   // rounds away
+        {4e-16, ""},  // rounds away
         {6e-16, ".000000000000001"},
         {1.0 / 3, ".333333333333333"},
         {123456789012345678.0, "123456789012345680"},
@@ -93,17 +95,31 @@ TEST(RunTexts, DoublesShowAtMostFifteenDecimalsWithoutSpareZeros) {
 
 // The shortcut a float or date field takes must land on the double its text reads back as.
 TEST(RunTexts, RunValueIsWhatTheTextReadsBackAs) {
-    std::vector<double> values = {0.0,       -0.0,        1.0 / 65536, 3.0 / 65536, 5e-16,
-                                  4.9e-16,   1.5e-15,     2.5e-15,     9.999999999999999,
-                                  15.999999999999998,     16.0,        8.000000000000002,
-                                  7.999999999999999,      0.1 + 0.2,   1e-300,
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0 / 65536,
+                                  3.0 / 65536,
+                                  5e-16,
+                                  4.9e-16,
+                                  1.5e-15,
+                                  2.5e-15,
+                                  9.999999999999999,
+                                  15.999999999999998,
+                                  16.0,
+                                  8.000000000000002,
+                                  7.999999999999999,
+                                  0.1 + 0.2,
+                                  1e-300,
                                   std::numeric_limits<double>::denorm_min(),
                                   std::numeric_limits<double>::max()};
     std::mt19937_64 random(7);
     for (int i = 0; i < 200000; ++i) {
         const std::uint64_t bits = random();
         double v;
-        switch (i % 4) {
+        switch (i % 5) {
+            case 4:  // uniform below 16, the whole range the rounding covers
+                v = static_cast<double>(bits >> 11) * 0x1p-53 * 16;
+                break;
             case 0:  // any bit pattern
                 std::memcpy(&v, &bits, sizeof v);
                 break;
@@ -115,7 +131,8 @@ TEST(RunTexts, RunValueIsWhatTheTextReadsBackAs) {
                     std::pow(10.0, static_cast<double>(bits % 17));
                 break;
             default:  // odd multiples of 2^-16 .. 2^-40: exact ties at the 15th decimal and near
-                v = std::ldexp(static_cast<double>((bits % 100000) | 1), -16 - static_cast<int>(bits % 25));
+                v = std::ldexp(static_cast<double>((bits % 100000) | 1),
+                               -16 - static_cast<int>(bits % 25));
                 break;
         }
         values.push_back(v);
@@ -166,7 +183,9 @@ TEST(RowsReader, RunShortcutsAgreeWithTheirTexts) {
                             double v;
                             switch (pick(3)) {
                                 case 0:
-                                    v = static_cast<double>(static_cast<std::int64_t>(pick(200000)) - 100000) / 64;
+                                    v = static_cast<double>(
+                                            static_cast<std::int64_t>(pick(200000)) - 100000) /
+                                        64;
                                     break;
                                 case 1:
                                     v = 40000 + static_cast<double>(pick(100000000)) / 1e8 * 20000;
@@ -191,13 +210,15 @@ TEST(RowsReader, RunShortcutsAgreeWithTheirTexts) {
                             std::uint8_t bcd[34] = {};
                             bcd[0] = static_cast<std::uint8_t>(pick(10));
                             bcd[1] = static_cast<std::uint8_t>(pick(4) | (pick(2) << 7));
-                            for (int i = 2; i < 8; ++i) bcd[i] = static_cast<std::uint8_t>(pick(10) * 16 + pick(10));
+                            for (int i = 2; i < 8; ++i)
+                                bcd[i] = static_cast<std::uint8_t>(pick(10) * 16 + pick(10));
                             withRuns += "\x07"s + std::string(reinterpret_cast<char*>(bcd), 34);
                             withTexts += datasets::FmtBcdRunText(bcd);
                             break;
                         }
                         case 3: {
-                            const std::string digits = std::to_string(static_cast<std::int64_t>(random() >> pick(64)) - 1000);
+                            const std::string digits = std::to_string(
+                                static_cast<std::int64_t>(random() >> pick(64)) - 1000);
                             withRuns += digits;
                             withTexts += digits;
                             break;
@@ -224,6 +245,47 @@ TEST(RowsReader, RunShortcutsAgreeWithTheirTexts) {
     }
 }
 
+// Date, time and date-time slots from double runs agree with the general date conversion of
+// the value the run's text reads back as.
+TEST(RowsReader, DateSlotsFollowTheDateConversion) {
+    TRdaFieldList layout;
+    layout.Add("D", ftDate, 0);
+    layout.Add("T", ftTime, 0);
+    layout.Add("DT", ftDateTime, 0);
+    std::mt19937_64 random(5);
+    std::string text;
+    std::vector<double> values = {0.5,         1e-9, 0.99999999999, 46003.999999999,
+                                  99999999.99, 1e8,  -0.25,         -700000.5,
+                                  2e9,         3e9,  1e300};
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t bits = random();
+        values.push_back(
+            i % 2 ? static_cast<double>(bits >> 11) * 0x1p-53 * 200000 - 100000
+                  : std::ldexp(static_cast<double>(bits >> 11), -53 + static_cast<int>(bits % 40)));
+    }
+    for (double v : values) {
+        for (int k = 0; k < 3; ++k) {
+            std::string run(9, '\x05');
+            std::memcpy(run.data() + 1, &v, 8);
+            text += run + "\x02";
+        }
+        text += "\x04";
+    }
+    RecordingSink sink;
+    datasets::TRdaRowsReader(layout).Read(text, sink);
+    ASSERT_EQ(sink.rows.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const TRdaRecordReader row(layout, sink.rows[i]);
+        datasets::DayAndTime dt;
+        const double read = DoubleRunValue(values[i]);
+        if (read == 0 || !datasets::TryDateTimeToDayAndTime(read, dt)) dt = {};
+        EXPECT_EQ(row.DayNumber(0), dt.Date) << values[i];
+        EXPECT_EQ(row.TimeMSecs(1), dt.Time) << values[i];
+        const double msecs = dt == datasets::DayAndTime{} ? 0.0 : datasets::DayAndTimeToMSecs(dt);
+        EXPECT_EQ(row.DateTimeMSecs(2), msecs) << values[i];
+    }
+}
+
 TEST(RowsReader, BlobValuesOfARowThatNeverEndsAreTakenBack) {
     TRdaFieldList layout;
     layout.Add("B", ftBlob, 0);
@@ -236,9 +298,8 @@ TEST(RowsReader, BlobValuesOfARowThatNeverEndsAreTakenBack) {
     };
     RecordingSink sink;
     datasets::TRdaRowsReader reader(layout);
-    const auto result = reader.Read(run("one") + "\x02" + run("two") + "\x02\x04" +
-                                        run("three") + "\x02" + run("four"),
-                                    sink);
+    const auto result = reader.Read(
+        run("one") + "\x02" + run("two") + "\x02\x04" + run("three") + "\x02" + run("four"), sink);
     EXPECT_EQ(result.rows, 1u);
     EXPECT_FALSE(result.endedByNullRow);
     EXPECT_EQ(sink.blobs, (std::map<std::int32_t, std::string>{{1, "1:one"}, {2, "2:two"}}));

@@ -34,7 +34,9 @@ std::string DoubleRun(double v) {
     std::memcpy(s.data(), &v, 8);
     return "\x05"s + s;
 }
-std::string CurrencyRun(std::int64_t scaled) { return "\x08"s + Le64(scaled); }
+std::string CurrencyRun(std::int64_t scaled) {
+    return "\x08"s + Le64(scaled);
+}
 std::string BytesRun(std::string_view bytes) {
     return "\x06"s + Le32(static_cast<std::int32_t>(bytes.size())) + std::string(bytes);
 }
@@ -63,18 +65,43 @@ TEST(FieldDefinitionsText, RecordsBecomeDefinitionLinesWithDefaults) {
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"ID\x02" "3\x02" "0\x02\x04NAME\x02" "1\x02" "40\x02\x04", {"ID,3,25", "NAME,1,40"}},
+        {"ID\x02"
+         "3\x02"
+         "0\x02\x04NAME\x02"
+         "1\x02"
+         "40\x02\x04",
+         {"ID,3,25", "NAME,1,40"}},
         // Type and size 0 (and anything that is not a number) take the defaults.
-        {"X\x02" "0\x02" "0\x02\x04", {"X,1,25"}},
-        {"X\x02" "-4\x02" "abc\x02\x04", {"X,1,25"}},
+        {"X\x02"
+         "0\x02"
+         "0\x02\x04",
+         {"X,1,25"}},
+        {"X\x02"
+         "-4\x02"
+         "abc\x02\x04",
+         {"X,1,25"}},
         // Parts after the third are ignored; text after the last record too.
-        {"A\x02" "6\x02" "0\x02" "extra\x02more\x02\x04" "B\x02" "3\x02", {"A,6,25"}},
+        {"A\x02"
+         "6\x02"
+         "0\x02"
+         "extra\x02more\x02\x04"
+         "B\x02"
+         "3\x02",
+         {"A,6,25"}},
         // A part without its end byte counts as missing.
-        {"A\x02" "3\x04", {"A,1,25"}},
+        {"A\x02"
+         "3\x04",
+         {"A,1,25"}},
         {"lonely\x04", {",1,25"}},
         {"\x04", {",1,25"}},
         // A GUID is always 38 wide; a name may hold commas.
-        {"G\x02" "35\x02" "10\x02\x04" "A,B\x02" "1\x02" "5\x02\x04", {"G,35,38", "A,B,1,5"}},
+        {"G\x02"
+         "35\x02"
+         "10\x02\x04"
+         "A,B\x02"
+         "1\x02"
+         "5\x02\x04",
+         {"G,35,38", "A,B,1,5"}},
         {"", {}},
     };
     for (const Case& c : cases) {
@@ -85,7 +112,10 @@ TEST(FieldDefinitionsText, RecordsBecomeDefinitionLinesWithDefaults) {
     }
     // The name keeps its commas through the definition line.
     TRdaDataSet ds;
-    datasets::ApplyFieldDefinitions(ds, "A,B\x02" "1\x02" "5\x02\x04");
+    datasets::ApplyFieldDefinitions(ds,
+                                    "A,B\x02"
+                                    "1\x02"
+                                    "5\x02\x04");
     std::string name;
     int type = 0, size = 0;
     TRdaCustomDataSet::ParseFieldDefinition(ds.FastFields()[0], name, type, size);
@@ -95,12 +125,24 @@ TEST(FieldDefinitionsText, RecordsBecomeDefinitionLinesWithDefaults) {
 }
 
 TEST(FieldDefinitionsText, RecordsBeyondTheSingleByteLimitsAreRefused) {
-    const std::string good = "OK\x02" "3\x02" "0\x02\x04";
+    const std::string good =
+        "OK\x02"
+        "3\x02"
+        "0\x02\x04";
     // The third part may end at byte 254 of its record, not later.
     const std::string name250(250, 'N');  // its third part ends at byte 254
-    const std::string atLimit = name250 + "\x02" "1\x02" "9\x02\x04";
-    const std::string pastLimit = name250 + "N\x02" "1\x02" "9\x02\x04";
-    std::string separators250 = "S\x02" "1\x02" "4\x02";
+    const std::string atLimit = name250 +
+                                "\x02"
+                                "1\x02"
+                                "9\x02\x04";
+    const std::string pastLimit = name250 +
+                                  "N\x02"
+                                  "1\x02"
+                                  "9\x02\x04";
+    std::string separators250 =
+        "S\x02"
+        "1\x02"
+        "4\x02";
     for (int i = 3; i < 250; ++i) separators250 += '\x02';
     const std::string separators251 = separators250 + "\x02";
     {
@@ -165,10 +207,15 @@ TEST(RowsText, NullRowEndsTheData) {
 TEST(RowsText, LongTextIsCutWithoutTouchingTheNextSlot) {
     TRdaDataSet ds;
     Prepare(ds, {{"S", ftString, 4}, {"N", ftInteger, 0}, {"W", ftWideString, 3}});
-    datasets::AppendRows(ds, "ABCDEFGH\x02" "-1\x02" "xy\xE9z\x02\x04" "AB\x02" "2\x02\x02\x04");
+    datasets::AppendRows(ds,
+                         "ABCDEFGH\x02"
+                         "-1\x02"
+                         "xy\xE9z\x02\x04"
+                         "AB\x02"
+                         "2\x02\x02\x04");
     ASSERT_EQ(ds.RowList()->Count(), 2);
     const std::string_view image = ds.RowList()->Image(0);
-    EXPECT_EQ(image.substr(0, 4), "ABCD");                // full slot, no terminator
+    EXPECT_EQ(image.substr(0, 4), "ABCD");               // full slot, no terminator
     EXPECT_EQ(image.substr(4, 4), "\xFF\xFF\xFF\xFF"s);  // -1 intact behind it
     EXPECT_EQ(Row(ds, 0).WideText(2), u"xy\u00E9");
     EXPECT_EQ(Row(ds, 1).Text(0), "AB");
@@ -179,7 +226,9 @@ TEST(RowsText, LongTextIsCutWithoutTouchingTheNextSlot) {
 TEST(RowsText, BooleanIsTrueOnlyForOne) {
     TRdaDataSet ds;
     Prepare(ds, {{"B", ftBoolean, 0}});
-    datasets::AppendRows(ds, "1\x02\x04True\x02\x04" "0\x02\x04\x03\x02\x04");
+    datasets::AppendRows(ds,
+                         "1\x02\x04True\x02\x04"
+                         "0\x02\x04\x03\x02\x04");
     const TRdaDBList& rows = *ds.RowList();
     EXPECT_EQ(rows.Image(0).substr(0, 2), "\xFF\xFF"s);
     EXPECT_EQ(rows.Image(1).substr(0, 2), "\0\0"s);
@@ -193,14 +242,14 @@ TEST(RowsText, EveryTypeConvertsFromItsText) {
     const double when = 46003.5734375;  // 2025-12-12 13:45:45
     const datasets::DayAndTime dt = datasets::DateTimeToDayAndTime(when);
     TRdaDataSet ds;
-    Prepare(ds, {{"S", ftString, 8},       {"SI", ftSmallint, 0}, {"W", ftWord, 0},
-                 {"I", ftInteger, 0},      {"B", ftBoolean, 0},   {"F", ftFloat, 0},
-                 {"C", ftCurrency, 0},     {"BCD", ftBCD, 0},     {"D", ftDate, 0},
-                 {"T", ftTime, 0},         {"DT", ftDateTime, 0}, {"BY", ftBytes, 3},
-                 {"AI", ftAutoInc, 0},     {"BL", ftBlob, 0},     {"M", ftMemo, 0},
-                 {"FC", ftFixedChar, 3},   {"WS", ftWideString, 4}, {"L", ftLargeint, 0},
-                 {"G", ftGuid, 38},        {"TS", ftTimeStamp, 0}, {"FB", ftFMTBcd, 0},
-                 {"VB", ftVarBytes, 4},    {"CUR", ftCursor, 0}});
+    Prepare(ds, {{"S", ftString, 8},     {"SI", ftSmallint, 0},   {"W", ftWord, 0},
+                 {"I", ftInteger, 0},    {"B", ftBoolean, 0},     {"F", ftFloat, 0},
+                 {"C", ftCurrency, 0},   {"BCD", ftBCD, 0},       {"D", ftDate, 0},
+                 {"T", ftTime, 0},       {"DT", ftDateTime, 0},   {"BY", ftBytes, 3},
+                 {"AI", ftAutoInc, 0},   {"BL", ftBlob, 0},       {"M", ftMemo, 0},
+                 {"FC", ftFixedChar, 3}, {"WS", ftWideString, 4}, {"L", ftLargeint, 0},
+                 {"G", ftGuid, 38},      {"TS", ftTimeStamp, 0},  {"FB", ftFMTBcd, 0},
+                 {"VB", ftVarBytes, 4},  {"CUR", ftCursor, 0}});
     std::string row;
     row += "hello\x02";
     row += "-12\x02";
@@ -269,13 +318,28 @@ TEST(RowsText, EveryTypeConvertsFromItsText) {
 // all-zero date; only the null mark (and, for bytes, the empty text) makes a field null.
 TEST(RowsText, UnconvertibleTextGivesZeroWithTheBitSet) {
     TRdaDataSet ds;
-    Prepare(ds, {{"I", ftInteger, 0}, {"SI", ftSmallint, 0}, {"F", ftFloat, 0},
-                 {"BCD", ftBCD, 0}, {"D", ftDate, 0}, {"T", ftTime, 0}, {"L", ftLargeint, 0},
-                 {"TS", ftTimeStamp, 0}, {"FB", ftFMTBcd, 0}, {"BY", ftBytes, 2},
-                 {"BL", ftBlob, 0}, {"S", ftString, 4}});
+    Prepare(ds, {{"I", ftInteger, 0},
+                 {"SI", ftSmallint, 0},
+                 {"F", ftFloat, 0},
+                 {"BCD", ftBCD, 0},
+                 {"D", ftDate, 0},
+                 {"T", ftTime, 0},
+                 {"L", ftLargeint, 0},
+                 {"TS", ftTimeStamp, 0},
+                 {"FB", ftFMTBcd, 0},
+                 {"BY", ftBytes, 2},
+                 {"BL", ftBlob, 0},
+                 {"S", ftString, 4}});
     // Overflowing integers, words, "0" dates and junk; a short row leaves the rest empty.
-    datasets::AppendRows(ds, "2147483648\x02x\x02" "1,5\x02" "1e\x02" "0\x02\x02" "12a\x02" "NAN\x02"
-                             "1.2.3\x02\x02\x02\x04" "\x03\x02\x04");
+    datasets::AppendRows(ds,
+                         "2147483648\x02x\x02"
+                         "1,5\x02"
+                         "1e\x02"
+                         "0\x02\x02"
+                         "12a\x02"
+                         "NAN\x02"
+                         "1.2.3\x02\x02\x02\x04"
+                         "\x03\x02\x04");
     ASSERT_EQ(ds.RowList()->Count(), 2);
     const auto r = Row(ds, 0);
     const std::string_view image = ds.RowList()->Image(0);
@@ -319,7 +383,10 @@ TEST(RowsText, SideListIndicesNameTheRowsByteValues) {
     Prepare(ds, {{"A", ftBlob, 0}, {"B", ftVarBytes, 5}, {"C", ftMemo, 0}});
     std::string text;
     // Plain index texts may refer to any entry of the row; a zero or negative length adds none.
-    text += BytesRun("first") + "\x02" "0\x02" + "\x06"s + Le32(-7) + "\x02\x04";
+    text += BytesRun("first") +
+            "\x02"
+            "0\x02" +
+            "\x06"s + Le32(-7) + "\x02\x04";
     text += BytesRun("") + "\x02" + "\x03\x02" + BytesRun("x") + BytesRun("y") + "\x02\x04";
     ASSERT_EQ(datasets::AppendRows(ds, text), 2u);
     const auto r0 = Row(ds, 0);
@@ -338,7 +405,9 @@ TEST(RowsText, AMissingSideEntryFailsTheRowAndKeepsTheRowsBefore) {
     TRdaDataSet ds;
     Prepare(ds, {{"A", ftBlob, 0}, {"B", ftBlob, 0}});
     const std::string good = BytesRun("ok") + "\x02" + BytesRun("ok2") + "\x02\x04";
-    const std::string bad = BytesRun("lost") + "\x02" "5\x02\x04";
+    const std::string bad = BytesRun("lost") +
+                            "\x02"
+                            "5\x02\x04";
     try {
         datasets::AppendRows(ds, good + bad + good);
         ADD_FAILURE() << "no error";
@@ -356,10 +425,10 @@ TEST(RowsText, AMissingSideEntryFailsTheRowAndKeepsTheRowsBefore) {
 
 TEST(RowsText, UnfinishedAndCutRowsAreDropped) {
     const std::vector<std::string> tails = {
-        "8\x02",                          // no row end
-        DoubleRun(1.0).substr(0, 5),      // a run cut short
-        "\x06"s + Le32(100) + "abc",      // a byte run longer than the text
-        "\x06\x01\x00",                   // its length cut short
+        "8\x02",                      // no row end
+        DoubleRun(1.0).substr(0, 5),  // a run cut short
+        "\x06"s + Le32(100) + "abc",  // a byte run longer than the text
+        "\x06\x01\x00",               // its length cut short
         std::string("\x07", 1) + std::string(20, '\x01'),
     };
     for (const std::string& tail : tails) {
@@ -375,7 +444,10 @@ TEST(RowsText, RecordIdsProgressAndLaterTexts) {
     TRdaDataSet ds;
     Prepare(ds, {{"N", ftInteger, 0}});
     std::vector<std::size_t> positions;
-    const std::string text = "1\x02\x04" "22\x02\x04" "333\x02\x04";
+    const std::string text =
+        "1\x02\x04"
+        "22\x02\x04"
+        "333\x02\x04";
     datasets::AppendRows(ds, text, [&](std::size_t p) { positions.push_back(p); });
     EXPECT_EQ(positions, (std::vector<std::size_t>{3, 7, 12}));
     datasets::AppendRows(ds, "4\x02\x04");
@@ -387,8 +459,15 @@ TEST(RowsText, RecordIdsProgressAndLaterTexts) {
 
 TEST(RowsText, WithoutARowListOneIsMadeFromTheDefinitions) {
     TRdaDataSet ds;
-    datasets::ApplyFieldDefinitions(ds, "ID\x02" "3\x02" "0\x02\x04NAME\x02" "1\x02" "5\x02\x04");
-    datasets::AppendRows(ds, "7\x02" "Seven\x02\x04");
+    datasets::ApplyFieldDefinitions(ds,
+                                    "ID\x02"
+                                    "3\x02"
+                                    "0\x02\x04NAME\x02"
+                                    "1\x02"
+                                    "5\x02\x04");
+    datasets::AppendRows(ds,
+                         "7\x02"
+                         "Seven\x02\x04");
     ASSERT_NE(ds.RowList(), nullptr);
     EXPECT_TRUE(ds.TransientRows());
     ds.Open();
@@ -414,7 +493,10 @@ TEST(RowsText, AnIndexViewSortsTheAppendedRows) {
     Prepare(ds, {{"N", ftInteger, 0}});
     ds.Indexes().Add("BYN", "N");
     ds.SetIndexName("BYN");
-    datasets::AppendRows(ds, "3\x02\x04" "1\x02\x04" "2\x02\x04");
+    datasets::AppendRows(ds,
+                         "3\x02\x04"
+                         "1\x02\x04"
+                         "2\x02\x04");
     ds.Open();
     std::vector<int> seen;
     for (ds.First(); !ds.Eof(); ds.Next()) seen.push_back(ds.FieldByName("N").AsInteger());
@@ -431,9 +513,14 @@ TEST(RowsText, GarbageNeverStraysOutsideItsData) {
     };
     for (int round = 0; round < 3000; ++round) {
         TRdaDataSet ds;
-        Prepare(ds, {{"S", ftString, 3}, {"I", ftInteger, 0}, {"B", ftBlob, 0},
-                     {"BY", ftBytes, 2}, {"D", ftDateTime, 0}, {"W", ftWideString, 2},
-                     {"FB", ftFMTBcd, 0}, {"T", ftTimeStamp, 0}});
+        Prepare(ds, {{"S", ftString, 3},
+                     {"I", ftInteger, 0},
+                     {"B", ftBlob, 0},
+                     {"BY", ftBytes, 2},
+                     {"D", ftDateTime, 0},
+                     {"W", ftWideString, 2},
+                     {"FB", ftFMTBcd, 0},
+                     {"T", ftTimeStamp, 0}});
         std::string text;
         const int length = static_cast<int>(next() % 120);
         for (int i = 0; i < length; ++i) {

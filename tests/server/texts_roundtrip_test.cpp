@@ -67,12 +67,11 @@ TEST_F(TextsRoundTrip, EveryMappedTypeArrivesWithItsValue) {
         const char* name;
         TFieldType type;
         int size;
-    } expected[] = {{"I", ftInteger, 0},   {"B", ftLargeint, 0},  {"S", ftSmallint, 0},
-                    {"NAME", ftString, 3}, {"NOTE", ftString, 255}, {"F", ftFloat, 0},
-                    {"D", ftDate, 0},      {"DT", ftDateTime, 0}, {"TM", ftTime, 0},
-                    {"OK", ftBoolean, 0},  {"AMT", ftBCD, 0},     {"N", ftFloat, 0},
-                    {"DATA", ftBlob, 0},   {"MEMO", ftMemo, 0},   {"BIN", ftBytes, 4},
-                    {"VB", ftVarBytes, 6}};
+    } expected[] = {
+        {"I", ftInteger, 0},     {"B", ftLargeint, 0}, {"S", ftSmallint, 0}, {"NAME", ftString, 3},
+        {"NOTE", ftString, 255}, {"F", ftFloat, 0},    {"D", ftDate, 0},     {"DT", ftDateTime, 0},
+        {"TM", ftTime, 0},       {"OK", ftBoolean, 0}, {"AMT", ftBCD, 0},    {"N", ftFloat, 0},
+        {"DATA", ftBlob, 0},     {"MEMO", ftMemo, 0},  {"BIN", ftBytes, 4},  {"VB", ftVarBytes, 6}};
     ASSERT_EQ(ds.Fields().Count(), 16);
     for (int k = 0; k < 16; ++k) {
         const TField& f = ds.Fields()[k];
@@ -85,7 +84,7 @@ TEST_F(TextsRoundTrip, EveryMappedTypeArrivesWithItsValue) {
     EXPECT_EQ(ds.FieldByName("I").AsInteger(), -7);
     EXPECT_EQ(ds.FieldByName("B").AsLargeInt(), 9000000000LL);
     EXPECT_EQ(ds.FieldByName("S").AsInteger(), -3);
-    EXPECT_EQ(ds.FieldByName("NAME").AsString(), "ABC");  // cut to the declared size
+    EXPECT_EQ(ds.FieldByName("NAME").AsString(), "ABC");   // cut to the declared size
     EXPECT_EQ(ds.FieldByName("NOTE").AsString(), "a?b?");  // marker bytes made plain
     EXPECT_EQ(ds.FieldByName("F").AsFloat(), 0.1);
     double day = 0, time = 0;
@@ -95,7 +94,8 @@ TEST_F(TextsRoundTrip, EveryMappedTypeArrivesWithItsValue) {
     double withMs = 0;
     ASSERT_TRUE(platform::TryEncodeTime(13, 45, 30, 250, withMs));
     EXPECT_NEAR(ds.FieldByName("DT").AsDateTime(), day + withMs, 1e-9);
-    EXPECT_EQ(platform::DateTimeToStr(ds.FieldByName("DT").AsDateTime()), "2026-12-12 13:45:30.250");
+    EXPECT_EQ(platform::DateTimeToStr(ds.FieldByName("DT").AsDateTime()),
+              "2026-12-12 13:45:30.250");
     EXPECT_EQ(platform::TimeToStr(ds.FieldByName("TM").AsDateTime()), "13:45:30");
     EXPECT_TRUE(ds.FieldByName("OK").AsBoolean());
     EXPECT_EQ(ds.FieldByName("AMT").AsCurrency().scaled, -123400);
@@ -113,7 +113,8 @@ TEST_F(TextsRoundTrip, EveryMappedTypeArrivesWithItsValue) {
 TEST_F(TextsRoundTrip, ExpressionsAndALongResult) {
     const Result r = ReadOnClient(
         Run("WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 5000) "
-            "SELECT X, X * 0.5 AS HALF, 'row ' || X AS LABEL, CAST(X'00' || X AS BLOB) AS BYTES FROM C"));
+            "SELECT X, X * 0.5 AS HALF, 'row ' || X AS LABEL, CAST(X'00' || X AS BLOB) AS BYTES "
+            "FROM C"));
     TRdaDataSet& ds = *r.dataSet;
     ASSERT_EQ(r.rows, 5000u);
     EXPECT_EQ(ds.FieldByName("X").DataType(), ftLargeint);
