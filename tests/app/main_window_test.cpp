@@ -17,6 +17,7 @@
 #include "app/installer_texts.h"
 #include "platform/app_services.h"
 #include "platform/user_messages.h"
+#include "server/http_gateway.h"
 #include "server/rda_server.h"
 #include "server/server_log.h"
 #include "support/loopback_peer.h"
@@ -175,6 +176,27 @@ TEST_F(MainWindowTest, InstallSaysPlainlyItIsNotAvailable) {
     EXPECT_TRUE(window->btnInstallClient->isEnabled());
     EXPECT_FALSE(window->btnInstallClient->isDefault());
     EXPECT_FALSE(platform::TerminateRequested());
+}
+
+TEST_F(MainWindowTest, HttpCarriesTheTestWhenTheDataPortIsClosed) {
+    // The data server listens on 127.0.0.1 only. The workstation's TCP/IP check goes to
+    // 127.0.0.2, where that port is closed; the HTTP check asks the gateway for the data
+    // server at 127.0.0.1 on the same port, which the gateway reaches.
+    StartServer();
+    server::HttpGateway gateway{server::GatewayOptions{}};
+    gateway.Start(0);
+    window->RdaServerEdit->setText("127.0.0.2");
+    PointAt(server.Port(), gateway.Port());
+    window->btnTestConnection->click();
+    EXPECT_EQ(Text(window->lblTCPIPStatus), "Failed");
+    EXPECT_EQ(Text(window->lblHTTPStatus), "Success");
+    EXPECT_TRUE(window->btnInstallClient->isEnabled());
+    EXPECT_TRUE(window->btnInstallClient->isDefault());
+    auto boxes = Boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, installer::kTestSucceeded);
+    EXPECT_EQ(window->Flows().DataSet().FieldByName("Version Number").AsString(), "6.251");
+    gateway.Stop();
 }
 
 }  // namespace
