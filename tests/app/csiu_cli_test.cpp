@@ -20,16 +20,16 @@ std::string ProgramPath(const char* name) {
     return (self.parent_path().parent_path() / "src" / name).string();
 }
 
-struct Run {
+struct CliRun {
     int exitCode = -1;
     std::string out;
 };
 
 // Runs csiu-cli while this process keeps serving: the servers run on their own threads.
-Run RunCli(const QStringList& arguments) {
+CliRun RunCli(const QStringList& arguments) {
     QProcess process;
     process.start(QString::fromStdString(ProgramPath("csiu-cli")), arguments);
-    Run run;
+    CliRun run;
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished(5000);
@@ -56,7 +56,7 @@ protected:
 TEST_F(CsiuCliTest, TcpIpSuccessExitsZero) {
     server.Start(0, options);
     testsupport::LoopbackClosedPort noWeb;
-    Run run = RunCli({"test-connection", "--port", QString::number(server.Port()), "--web-port",
+    CliRun run = RunCli({"test-connection", "--port", QString::number(server.Port()), "--web-port",
                       QString::number(noWeb.Port())});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("status: Testing TCP/IP Connection"), std::string::npos) << run.out;
@@ -68,7 +68,7 @@ TEST_F(CsiuCliTest, HttpSuccessWhenTheDataPortIsClosed) {
     server.Start(0, options);
     server::HttpGateway gateway{server::GatewayOptions{}};
     gateway.Start(0);
-    Run run = RunCli({"test-connection", "--server", "127.0.0.2", "--port",
+    CliRun run = RunCli({"test-connection", "--server", "127.0.0.2", "--port",
                       QString::number(server.Port()), "--web-server", "127.0.0.1", "--web-port",
                       QString::number(gateway.Port())});
     EXPECT_EQ(run.exitCode, 0) << run.out;
@@ -78,7 +78,7 @@ TEST_F(CsiuCliTest, HttpSuccessWhenTheDataPortIsClosed) {
 
 TEST_F(CsiuCliTest, NothingUpExitsOneWithTheWarning) {
     testsupport::LoopbackClosedPort noData, noWeb;
-    Run run = RunCli({"test-connection", "--port", QString::number(noData.Port()), "--web-port",
+    CliRun run = RunCli({"test-connection", "--port", QString::number(noData.Port()), "--web-port",
                       QString::number(noWeb.Port())});
     EXPECT_EQ(run.exitCode, 1) << run.out;
     EXPECT_NE(run.out.find("TCP/IP: Failed    HTTP: Failed"), std::string::npos) << run.out;
@@ -92,7 +92,7 @@ TEST_F(CsiuCliTest, UsageErrorsExitTwoAndHelpExitsZero) {
     EXPECT_EQ(RunCli({"launch"}).exitCode, 2);
     EXPECT_EQ(RunCli({"test-connection", "--port"}).exitCode, 2);
     EXPECT_EQ(RunCli({"test-connection", "--colour", "red"}).exitCode, 2);
-    Run help = RunCli({"--help"});
+    CliRun help = RunCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: csiu-cli test-connection"), std::string::npos);
 }
