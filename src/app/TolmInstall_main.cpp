@@ -7,12 +7,14 @@
 #include "app/installer_texts.h"
 #include "app/main_window.h"
 #include "app/qt_user_messages.h"
+#include "datasets/dataset_stream.h"
 #include "platform/app_services.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     platform::SetApplicationTitle(installer::kApplicationTitle);
     application.setApplicationName(QString::fromLatin1(installer::kApplicationTitle));
+    datasets::InstallParamDataSetLoader();
     QtUserMessages messages;
     platform::SetUserMessages(&messages);
     QtCursorControl cursor;

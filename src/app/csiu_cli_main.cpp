@@ -8,6 +8,7 @@
 #include "app/console_view.h"
 #include "app/csiu_flows.h"
 #include "app/installer_texts.h"
+#include "datasets/dataset_stream.h"
 #include "netclients/winsock.h"
 #include "platform/app_services.h"
 #include "platform/format_settings.h"
@@ -139,6 +140,7 @@ int RunQuery(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    datasets::InstallParamDataSetLoader();
     ConsoleViewSettings settings{installer::kDefaultDemoServerHost, "9406",
                                  installer::kDefaultDemoServerHost, "80",
                                  installer::kDefaultRdaHttpDll};
