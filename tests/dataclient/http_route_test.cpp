@@ -668,6 +668,52 @@ TEST_F(OwnCarrierTest, ARefusedConnectionEndsTheWaitAndGivesUpTheQueue) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Switching routes
+
+TEST_F(HttpRouteTest, SwitchingTheRouteOnAndOffAndSettingItDirectly) {
+    TRdaWebServer& web = socket.WebServer();
+    EXPECT_EQ(web.WebServerPort, 80);
+    EXPECT_EQ(web.RdaServerPort, 9000);
+    EXPECT_EQ(web.RdaHttpDll, "scripts/Rdahttp.dll");
+    EXPECT_EQ(web.Timeout, 5);
+    EXPECT_TRUE(web.WinInet);
+    EXPECT_FALSE(web.AddCookie());
+
+    // On: the data server is named from the socket's own address when the settings name none.
+    socket.SetAddress("127.0.0.5");
+    socket.SetPort(9406);
+    web.WebServerAddress = "web.example";
+    web.WebServerPort = 8080;
+    web.SetUseWebServer(true);
+    EXPECT_EQ(socket.TransportMode(), 2);
+    EXPECT_FALSE(socket.DirectRoute());
+    EXPECT_EQ(socket.RouteServerAddress(), "127.0.0.5");
+    EXPECT_EQ(socket.RouteServerPort(), 9000);
+    EXPECT_EQ(socket.Host(), "web.example");
+    EXPECT_EQ(socket.Port(), 8080);
+    EXPECT_EQ(socket.Address(), "");
+
+    // Off: the data server of the settings becomes the target, a name as Host.
+    web.RdaServerAddress = "data.example";
+    socket.SetHost("");
+    web.SetUseWebServer(false);
+    EXPECT_EQ(socket.TransportMode(), 0);
+    EXPECT_TRUE(socket.DirectRoute());
+    EXPECT_EQ(socket.RouteServerAddress(), "");
+    EXPECT_EQ(socket.RouteServerPort(), 0);
+    EXPECT_EQ(socket.Host(), "data.example");
+
+    socket.SetWebServerRoute("gw.example", "127.0.0.7", 9399, 81, "isapi/RdaHttp.dll");
+    EXPECT_EQ(socket.TransportMode(), 2);
+    EXPECT_FALSE(web.UseWebServer()) << "setting the route leaves the switch as it is";
+    EXPECT_EQ(socket.Host(), "gw.example");
+    EXPECT_EQ(socket.Port(), 81);
+    EXPECT_EQ(socket.RouteServerAddress(), "127.0.0.7");
+    EXPECT_EQ(socket.RouteServerPort(), 9399);
+    EXPECT_EQ(web.RdaHttpDll, "isapi/RdaHttp.dll");
+}
+
+// ---------------------------------------------------------------------------------------------
 // The private copy
 
 TEST_F(HttpRouteTest, TheCopyTakesTheRouteSettingsAndTheCookieTravelsBothWays) {

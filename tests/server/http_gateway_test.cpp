@@ -338,7 +338,7 @@ TEST_F(HttpGatewayTest, RequestsTheGatewayCannotServeAreHttpErrors) {
     const std::vector<Case> cases = {
         {"/isapi/Other.dll/RDA?127.0.0.1&9406&20", frame, "Not Found (404)"},
         {"/isapi/RdaHttp.dll/RDA?127.0.0.1", frame, "Bad Request (400)"},
-        {"/isapi/RdaHttp.dll/RDA?10.1.2.3&9406&20", frame, "Forbidden (403)"},
+        {"/isapi/RdaHttp.dll/RDA?0.0.0.0&9406&20", frame, "Forbidden (403)"},
         {"/isapi/RdaHttp.dll/RDA?127.0.0.1&9406&20", "not frames", "Bad Request (400)"},
         // Sixty bytes of zeros once decrypted: no cookie record in front.
         {"/isapi/RdaHttp.dll/RDA?127.0.0.1&9406&20", frame, "Bad Request (400)"},
