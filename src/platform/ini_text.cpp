@@ -49,6 +49,13 @@ std::vector<Line> SplitLines(std::string_view text) {
     return lines;
 }
 
+// Ends an unterminated last line before a line is added after it. A lone CR there already
+// reads as the line's end, so it only needs its LF.
+void TerminateLastLine(std::string& out, const std::string& lineBreak) {
+    if (out.empty() || out.back() == '\n') return;
+    out.append(out.back() == '\r' ? "\n" : lineBreak);
+}
+
 enum class Kind { Other, Section, Key };
 
 struct Parsed {
@@ -168,7 +175,7 @@ std::string SetValue(std::string_view text, std::string_view section, std::strin
     if (loc.firstSection != std::string_view::npos) {
         const Line& after = lines[loc.insertAfter];
         out.append(text.substr(0, after.end));
-        if (after.end == after.contentEnd) out.append(lineBreak);  // it was the unterminated end
+        if (after.end == text.size()) TerminateLastLine(out, lineBreak);
         out.append(newKeyLine);
         out.append(lineBreak);
         out.append(text.substr(after.end));
@@ -176,7 +183,7 @@ std::string SetValue(std::string_view text, std::string_view section, std::strin
     }
 
     out.append(text);
-    if (!text.empty() && text.back() != '\n') out.append(lineBreak);
+    TerminateLastLine(out, lineBreak);
     out.append("[");
     out.append(section);
     out.append("]");

@@ -88,6 +88,18 @@ TEST(IniText, ValueCannotInjectLines) {
     EXPECT_EQ(ini::FindValue(text, "VynServer", "VynServerHost"), "evil  [X]  k=v");
 }
 
+TEST(IniText, KeyAddedAfterAnUnterminatedLastLineStandsOnItsOwnLine) {
+    // The last line ends without "\n", once plainly and once after a lone CR.
+    for (std::string text : {std::string("[Main]\nHost=x"), std::string("[Main]\nHost=x\r")}) {
+        std::string updated = platform::ini::SetValue(text, "Main", "Port", "9406");
+        EXPECT_EQ(platform::ini::FindValue(updated, "Main", "Port"), "9406") << updated;
+        EXPECT_EQ(platform::ini::FindValue(updated, "Main", "Host"), "x") << updated;
+    }
+    // A section header that ends the text after a lone CR.
+    std::string updated = platform::ini::SetValue("[Main\r", "Main", "P", "t");
+    EXPECT_EQ(platform::ini::FindValue(updated, "Main", "P"), "t");
+}
+
 TEST(IniText, ParseInteger) {
     const std::pair<const char*, std::optional<int>> cases[] = {
         {"9399", 9399},
