@@ -387,6 +387,49 @@ TEST_F(ClientSocketTest, CompressedRowsAreInflatedUnlessCompressionIsUserDefined
     }
 }
 
+TEST_F(ClientSocketTest, LargeMessagesGoOutIn4096BytePiecesWithProgress) {
+    std::string received;
+    LoopbackPeer peer([&](LoopbackConnection& c) {
+        ExpectServerInfoRequest(c, serverTransforms);
+        auto body = ReadFrameBody(c, kPeerWaitMs);
+        if (body) received = *body;
+        c.HoldOpen(300);
+    });
+    Connect(peer);
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    socket.ProgressBar = true;
+    socket.OnReadProgress = [&](TRdaClientSocket*, std::int64_t expected, std::int64_t count) {
+        progress.emplace_back(expected, count);
+    };
+    TRdaStringLine message;
+    message.SetToken(15);
+    message.AddInteger(1);
+    message.AddText(std::string(10000, 'x'));
+    socket.SendMessage(message, false);
+    ASSERT_TRUE(PumpUntil([&] { return !received.empty(); }));
+    const std::int64_t total = 4 + 50 + 1 + 10000;
+    ASSERT_GE(progress.size(), 4u);
+    EXPECT_EQ(progress.front(), std::make_pair(total, std::int64_t{0}));
+    EXPECT_EQ(progress.back(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+    std::int64_t sent = 0;
+    for (std::size_t i = 1; i + 1 < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].first, total);
+        EXPECT_LE(progress[i].second, 4096);
+        sent += progress[i].second;
+    }
+    EXPECT_EQ(sent, total);
+    EXPECT_EQ(received.size(), static_cast<std::size_t>(total - 4));
+}
+
+TEST_F(ClientSocketTest, KeepAliveStopsWithTheConnection) {
+    LoopbackPeer peer([&](LoopbackConnection& c) { ExpectServerInfoRequest(c, serverTransforms); });
+    Connect(peer);
+    socket.SetKeepAlivePing(5);
+    EXPECT_EQ(socket.KeepAlivePing(), 5);
+    ASSERT_TRUE(PumpUntil([&] { return !socket.Active(); }));
+    EXPECT_EQ(socket.KeepAlivePing(), 0);
+}
+
 TEST_F(ClientSocketTest, UnknownCookieExceptionRaisesJoinedTextsAndKeepsCookie) {
     LoopbackPeer peer([&](LoopbackConnection& c) {
         ExpectServerInfoRequest(c, serverTransforms);

@@ -1,0 +1,73 @@
+// The modal reply wait: ended by Stop from an event, by its time limit, never nested.
+#include "dataclient/smart_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/cursor.h"
+#include "platform/timer.h"
+#include "support/qt_app.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SmartWaitTest : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::EnsureCoreApplication(); }
+    TRdaSmartWait wait;
+};
+
+TEST_F(SmartWaitTest, AnEventHandledDuringTheWaitEndsIt) {
+    platform::Timer stopper;
+    stopper.SetInterval(30);
+    int ticks = 0;
+    stopper.SetOnTimer([&] {
+        ++ticks;
+        wait.Stop();
+    });
+    std::vector<std::string> events;
+    wait.OnStartOfWait = [&](TRdaSmartWait* w) { events.push_back(w->InProgress() ? "start:on" : "start:off"); };
+    wait.OnEndOfWait = [&](TRdaSmartWait* w) { events.push_back(w->InProgress() ? "end:on" : "end:off"); };
+    auto started = std::chrono::steady_clock::now();
+    wait.Wait();
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(ticks, 1);
+    EXPECT_GE(took, 25ms);
+    EXPECT_LT(took, 2s);
+    EXPECT_FALSE(wait.InProgress());
+    EXPECT_EQ(events, (std::vector<std::string>{"start:off", "end:off"}));
+}
+
+TEST_F(SmartWaitTest, TimeLimitEndsTheWait) {
+    wait.TimeLimit = 60;
+    auto started = std::chrono::steady_clock::now();
+    wait.Wait();
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 60ms);
+    EXPECT_LT(took, 2s);
+}
+
+TEST_F(SmartWaitTest, WaitsNeverNestAndTheCursorComesBack) {
+    wait.WaitingCursor = cqHourGlass;
+    platform::CurrentCursor().Set(platform::CursorShape::Default);
+    platform::Timer inner;
+    inner.SetInterval(10);
+    bool innerReturnedAtOnce = false;
+    platform::CursorShape during = platform::CursorShape::Default;
+    inner.SetOnTimer([&] {
+        inner.SetEnabled(false);
+        during = platform::CurrentCursor().Current();
+        auto started = std::chrono::steady_clock::now();
+        wait.Wait();  // a second wait while the first runs returns at once
+        innerReturnedAtOnce = std::chrono::steady_clock::now() - started < 50ms;
+        wait.Stop();
+    });
+    wait.Wait();
+    EXPECT_TRUE(innerReturnedAtOnce);
+    EXPECT_EQ(during, platform::CursorShape::HourGlass);
+    EXPECT_EQ(platform::CurrentCursor().Current(), platform::CursorShape::Default);
+}
+
+}  // namespace
