@@ -185,29 +185,20 @@ void TRdaParamItem::SetImage(TFieldType type, std::string_view image) {
 
 // ---- setters ------------------------------------------------------------------------------
 
-void TRdaParamItem::AsString(std::string_view s) {
-    data_type_ = ftString;
+// Text-like setters: an empty text makes the item null, but the type is taken either way.
+void TRdaParamItem::SetTextImage(TFieldType type, std::string_view s) {
+    data_type_ = type;
     if (s.empty())
         SetNull();
     else
-        SetImage(ftString, s);
+        SetImage(type, s);
 }
 
-void TRdaParamItem::AsMemo(std::string_view s) {
-    data_type_ = ftMemo;
-    if (s.empty())
-        SetNull();
-    else
-        SetImage(ftMemo, s);
-}
+void TRdaParamItem::AsString(std::string_view s) { SetTextImage(ftString, s); }
 
-void TRdaParamItem::AsBlob(std::string_view s) {
-    data_type_ = ftBlob;
-    if (s.empty())
-        SetNull();
-    else
-        SetImage(ftBlob, s);
-}
+void TRdaParamItem::AsMemo(std::string_view s) { SetTextImage(ftMemo, s); }
+
+void TRdaParamItem::AsBlob(std::string_view s) { SetTextImage(ftBlob, s); }
 
 void TRdaParamItem::AsGUID(std::string_view text) {
     data_type_ = ftGuid;

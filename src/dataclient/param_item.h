@@ -133,6 +133,7 @@ class TRdaParamItem {
     TRdaParamItem(TRdaParamList* owner, std::int32_t id, std::string name);
     static std::string DefaultName(std::int32_t id);
     void SetImage(TFieldType type, std::string_view image);
+    void SetTextImage(TFieldType type, std::string_view s);
     [[noreturn]] void FailSetText() const;
 
     TRdaParamList* owner_ = nullptr;

@@ -13,6 +13,7 @@
 #include "dataclient/transforms.h"
 #include "server/demo_database.h"
 #include "server/sqlite_db.h"
+#include "temp_database.h"
 
 namespace server::testing {
 
@@ -86,23 +87,7 @@ inline std::string MakeTestDatabase(const QTemporaryDir& folder,
     return path;
 }
 
-// Splits a rows text without runs into rows of field texts.
-inline std::vector<std::vector<std::string>> RowsOf(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
-    std::string field;
-    for (char c : text) {
-        if (c == '\x02') {
-            row.push_back(field);
-            field.clear();
-        } else if (c == '\x04') {
-            rows.push_back(row);
-            row.clear();
-        } else {
-            field += c;
-        }
-    }
-    return rows;
-}
+// Rows texts without runs are split by SplitRows (temp_database.h).
+inline auto RowsOf(const std::string& text) { return SplitRows(text); }
 
 }  // namespace server::testing
