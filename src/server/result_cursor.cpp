@@ -5,6 +5,13 @@
 #include "server/column_values.h"
 
 namespace server {
+namespace {
+
+// Rows read under one hold of the connection's mutex. Each engine call would otherwise lock and
+// unlock it; between batches other threads sharing the connection get their turn.
+constexpr int kRowsPerLock = 512;
+
+}  // namespace
 
 ResultCursor::ResultCursor(std::unique_ptr<SqliteStatement> statement)
     : statement_(std::move(statement)) {
@@ -28,14 +35,19 @@ ResultCursor::ResultCursor(std::unique_ptr<SqliteStatement> statement)
 bool ResultCursor::ReadRows(RowsTextWriter& out, int max_rows) {
     sqlite3_stmt* stmt = statement_->Handle();
     int written = 0;
+    const int field_count = static_cast<int>(fields_.size());
     try {
         while (has_row_ && (max_rows <= 0 || written < max_rows)) {
-            for (int i = 0; i < static_cast<int>(fields_.size()); ++i) {
-                WriteColumnValue(out, fields_[static_cast<size_t>(i)], stmt, i);
+            DbLock lock(statement_->Db().Handle());
+            const int batch_end = written + kRowsPerLock;
+            while (has_row_ && written < batch_end && (max_rows <= 0 || written < max_rows)) {
+                for (int i = 0; i < field_count; ++i) {
+                    WriteColumnValue(out, fields_[static_cast<size_t>(i)], stmt, i);
+                }
+                out.EndRow();
+                ++written;
+                has_row_ = statement_->Step();
             }
-            out.EndRow();
-            ++written;
-            has_row_ = statement_->Step();
         }
     } catch (...) {
         has_row_ = false;

@@ -1,5 +1,7 @@
 #include "server/sqlite_db.h"
 
+#include <time.h>
+
 #include <utility>
 
 namespace server {
@@ -10,29 +12,19 @@ constexpr int kBusyTimeoutMs = 2000;
 // Virtual-machine steps between two looks at the clock while a statement runs.
 constexpr int kProgressInterval = 10000;
 
+// The step's start is stamped twice per row, so the clock must be cheap: the coarse monotonic
+// clock is read without a system call and is precise to a few milliseconds, plenty for a limit
+// counted in hundreds of them. Never 0, which means "no step running".
 long long NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000 + 1;
 }
 
 std::string MessageOf(sqlite3* db) {
     const char* text = db ? sqlite3_errmsg(db) : nullptr;
     return text && *text ? std::string(text) : std::string("unknown database error");
 }
-
-// Holds the connection's own recursive mutex so that a step and the reading of its error
-// message are not split by another thread using the same connection.
-class DbLock {
-  public:
-    explicit DbLock(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex_); }
-    ~DbLock() { sqlite3_mutex_leave(mutex_); }
-    DbLock(const DbLock&) = delete;
-    DbLock& operator=(const DbLock&) = delete;
-
-  private:
-    sqlite3_mutex* mutex_;
-};
 
 }  // namespace
 

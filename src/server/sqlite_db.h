@@ -65,8 +65,24 @@ class SqliteDb {
     Mode mode_;
     std::string hidden_table_;
     std::atomic<long long> time_limit_ms_{0};
-    // Start of the statement step now running, in steady-clock milliseconds; 0 when none runs.
+    // Start of the statement step now running, in coarse monotonic milliseconds; 0 when none
+    // runs.
     std::atomic<long long> step_started_ms_{0};
+};
+
+// Holds a connection's own recursive mutex. The connection is opened fully serialised, so every
+// engine call takes this mutex anyway; holding it across many calls (a step and the reading of its
+// error text, or a batch of rows) turns those inner takes into cheap re-entries and keeps another
+// thread from slipping in between them.
+class DbLock {
+  public:
+    explicit DbLock(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex_); }
+    ~DbLock() { sqlite3_mutex_leave(mutex_); }
+    DbLock(const DbLock&) = delete;
+    DbLock& operator=(const DbLock&) = delete;
+
+  private:
+    sqlite3_mutex* mutex_;
 };
 
 // One prepared statement of a connection; keeps the connection alive as long as it lives.
