@@ -6,6 +6,7 @@
 #include "dataclient/byte_order.h"
 #include "dataclient/cookie_record.h"
 #include "dataclient/frame.h"
+#include "server/reply_frames.h"
 
 namespace server {
 namespace {
@@ -107,7 +108,11 @@ SessionOutput ConnectionSession::Receive(std::string_view bytes) {
     SessionOutput all;
     while (HasWork() && all.close_reason.empty()) {
         SessionOutput one = Answer();
-        all.bytes += one.bytes;
+        if (all.bytes.empty()) {
+            all.bytes = std::move(one.bytes);
+        } else {
+            all.bytes += one.bytes;
+        }
         for (auto& line : one.log_lines) all.log_lines.push_back(std::move(line));
         all.close_reason = one.close_reason;
     }
@@ -141,8 +146,8 @@ void ConnectionSession::HandleFrame(std::string body, SessionOutput& out) {
     }
     HandlerResult result = handler_.Handle(*message);
     if (!result.note.empty()) out.log_lines.push_back(std::move(result.note));
-    for (TRdaStringLine& reply : result.replies) {
-        Write(reply, out);
+    for (ServerReply& reply : result.replies) {
+        Write(std::move(reply), out);
         if (!out.close_reason.empty()) return;
     }
 }
@@ -167,16 +172,16 @@ bool ConnectionSession::AcceptCookie(const TRdaCookieRecord& cookie, int object_
     }
     if (!cursors) {
         transforms_.CookieId = 0;
-        TRdaStringLine reply = ServerExceptionReply(object_id, kCookieUnknownCode,
-                                                    cookie.Login ? kCookieRefused : kCookieUnknown);
-        Write(reply, out);
+        Write(ServerExceptionReply(object_id, kCookieUnknownCode,
+                                   cookie.Login ? kCookieRefused : kCookieUnknown),
+              out);
         return false;
     }
     handler_.UseCursors(std::move(cursors));
     return true;
 }
 
-void ConnectionSession::Write(TRdaStringLine& reply, SessionOutput& out) {
+void ConnectionSession::Write(ServerReply&& reply, SessionOutput& out) {
     if (settings_.garbage_reply > 0) {
         // Deterministic bytes that are no frame: a length field far beyond any limit first.
         std::string garbage(static_cast<std::size_t>(settings_.garbage_reply), '\0');
@@ -186,11 +191,14 @@ void ConnectionSession::Write(TRdaStringLine& reply, SessionOutput& out) {
         out.bytes += garbage;
         return;
     }
+    const std::size_t written = out.bytes.size();
     try {
-        std::string frame = rda::ServerEncodeMessage(reply, transforms_);
-        if (settings_.lie_length != 0) rda::PutInt32LE(frame.data(), settings_.lie_length);
-        out.bytes += frame;
+        // Large rows replies go straight into the output, never through a message of their own.
+        const std::size_t start = AppendReplyFrame(std::move(reply), transforms_, out.bytes);
+        if (settings_.lie_length != 0)
+            rda::PutInt32LE(out.bytes.data() + start, settings_.lie_length);
     } catch (const Exception& e) {
+        out.bytes.resize(written);
         out.close_reason = "reply could not be encoded: " + e.Message();
     }
 }

@@ -66,7 +66,7 @@ class ConnectionSession {
     void HandleFrame(std::string body, SessionOutput& out);
     void DecideCookieMode(const std::string& body);
     bool AcceptCookie(const TRdaCookieRecord& cookie, int object_id, SessionOutput& out);
-    void Write(TRdaStringLine& reply, SessionOutput& out);
+    void Write(ServerReply&& reply, SessionOutput& out);
 
     RequestHandler handler_;
     TRdaTransforms transforms_;

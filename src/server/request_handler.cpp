@@ -29,7 +29,7 @@ TRdaStringLine SqlErrorReply(int object_id, const std::string& text) {
 }
 
 // The replies of a select or packet: definitions (selects only) and rows, or the error.
-HandlerResult RepliesFor(const SelectReply& reply, int object_id, bool with_definitions) {
+HandlerResult RepliesFor(SelectReply reply, int object_id, bool with_definitions) {
     HandlerResult result;
     if (reply.failed) {
         result.replies.push_back(SqlErrorReply(object_id, reply.error_text));
@@ -41,11 +41,9 @@ HandlerResult RepliesFor(const SelectReply& reply, int object_id, bool with_defi
         defs.AddText(reply.field_definitions);
         result.replies.push_back(std::move(defs));
     }
-    TRdaStringLine rows = NewReply(token::kRows, object_id);
-    rows.AddInteger(reply.rows.packet_code);
-    rows.AddText(reply.rows.rows_text);
-    rows.AddInteger(reply.rows.compressed ? 1 : 0);
-    result.replies.push_back(std::move(rows));
+    result.replies.push_back(
+        ServerReply::Rows(RowsReplyParts{object_id, reply.rows.packet_code,
+                                         std::move(reply.rows.rows_text), reply.rows.compressed}));
     return result;
 }
 

@@ -26,6 +26,7 @@
 #include "dataclient/string_line.h"
 #include "server/cursor_table.h"
 #include "server/demo_database.h"
+#include "server/server_reply.h"
 #include "server/sqlite_db.h"
 
 namespace server {
@@ -62,7 +63,7 @@ struct HandlerSettings {
 };
 
 struct HandlerResult {
-    std::vector<TRdaStringLine> replies;
+    std::vector<ServerReply> replies;
     // A line worth logging (a refused request, an SQL error, a refused login); empty otherwise.
     std::string note;
 };

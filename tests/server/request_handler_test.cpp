@@ -31,7 +31,7 @@ class RequestHandlerTest : public ::testing::Test {
     std::vector<TRdaStringLine> Handle(TRdaStringLine request) {
         HandlerResult result = handler_->Handle(request);
         std::vector<TRdaStringLine> replies;
-        for (auto& r : result.replies) replies.push_back(AsReceived(std::move(r)));
+        for (auto& r : result.replies) replies.push_back(AsReceived(std::move(r).TakeLine()));
         last_note_ = result.note;
         return replies;
     }
