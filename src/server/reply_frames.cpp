@@ -53,7 +53,7 @@ bool AppendRowsFrame(const RowsReplyParts& parts, TRdaTransforms& transforms, st
         AppendDescriptor(out, fkText, 0, 0);
     }
     out.append(code, code_size);
-    out += parts.rows_text;
+    out.append(parts.rows_text.data(), parts.rows_text.size());
     out.push_back(flag);
 
     transforms.BytesOut += static_cast<std::int64_t>(body_size);

@@ -16,7 +16,7 @@ namespace server {
 // text has been deflated.
 struct RowsPacket {
     int packet_code = 0;
-    std::string rows_text;
+    GrowingBuffer rows_text;
     int row_count = 0;
     bool compressed = false;
 };

@@ -10,18 +10,27 @@ namespace {
 constexpr size_t kMaxLeadingPartsBytes = 255;
 
 // A run: lead byte, the value's bytes little-endian, the part end; appended in one go.
-void AppendRun(std::string& out, char lead, std::uint64_t value, int bytes) {
-    char run[10];
+void AppendRun(GrowingBuffer& out, char lead, std::uint64_t value, int bytes) {
+    char* run = out.Extend(static_cast<size_t>(bytes) + 2);
     run[0] = lead;
     for (int i = 0; i < bytes; ++i) run[1 + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     run[1 + bytes] = kPartEnd;
-    out.append(run, static_cast<size_t>(bytes) + 2);
+}
+
+// The marker bytes all lie in 0x02..0x08: one unsigned compare finds them.
+bool IsMarker(char c) {
+    return static_cast<unsigned char>(c - kPartEnd) <= kCurrencyRun - kPartEnd;
 }
 
 void MakePlain(char* begin, char* end) {
     for (char* p = begin; p != end; ++p) {
-        if (*p >= kPartEnd && *p <= kCurrencyRun) *p = '?';
+        if (IsMarker(*p)) *p = '?';
     }
+}
+
+// Copies plain text: the marker bytes become '?' on the way.
+void CopyPlain(char* to, const char* from, size_t size) {
+    for (size_t i = 0; i < size; ++i) to[i] = IsMarker(from[i]) ? '?' : from[i];
 }
 
 }  // namespace
@@ -52,27 +61,28 @@ std::string FieldDefinitionsText(const std::vector<FieldSpec>& fields) {
 }
 
 void RowsTextWriter::Null() {
-    text_ += kNullMark;
-    text_ += kPartEnd;
+    char* part = text_.Extend(2);
+    part[0] = kNullMark;
+    part[1] = kPartEnd;
 }
 
 void RowsTextWriter::Text(std::string_view text) {
-    size_t start = text_.size();
-    text_ += text;
-    text_ += kPartEnd;
-    MakePlain(text_.data() + start, text_.data() + text_.size() - 1);
+    char* part = text_.Extend(text.size() + 1);
+    CopyPlain(part, text.data(), text.size());
+    part[text.size()] = kPartEnd;
 }
 
 void RowsTextWriter::Integer(std::int64_t value) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    text_.append(digits, end);
-    text_ += kPartEnd;
+    char* part = text_.Extend(21);  // 20 characters at most, and the part end
+    char* end = std::to_chars(part, part + 20, value).ptr;
+    *end = kPartEnd;
+    text_.Shrink(static_cast<size_t>(part + 20 - end));
 }
 
 void RowsTextWriter::Boolean(bool value) {
-    text_ += value ? '1' : '0';
-    text_ += kPartEnd;
+    char* part = text_.Extend(2);
+    part[0] = value ? '1' : '0';
+    part[1] = kPartEnd;
 }
 
 void RowsTextWriter::Double(double value) {
@@ -88,19 +98,18 @@ void RowsTextWriter::Currency(std::int64_t scaled) {
 void RowsTextWriter::Bytes(std::string_view bytes) {
     // The run's length is followed by the bytes, so the part end is not part of the head.
     AppendRun(text_, kBytesRun, static_cast<std::uint32_t>(bytes.size()), 4);
-    text_.pop_back();
-    text_ += bytes;
-    text_ += kPartEnd;
+    text_.Shrink(1);
+    text_.Append(bytes);
+    text_.Push(kPartEnd);
 }
 
 void RowsTextWriter::EndRow() {
-    text_ += kRecordEnd;
+    text_.Push(kRecordEnd);
     ++rows_;
 }
 
-std::string RowsTextWriter::Take() {
-    std::string out = std::move(text_);
-    text_.clear();
+GrowingBuffer RowsTextWriter::Take() {
+    GrowingBuffer out = std::move(text_);
     rows_ = 0;
     return out;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/column_types.h"
+#include "server/growing_buffer.h"
 
 namespace server {
 
@@ -29,8 +30,9 @@ std::string PlainText(std::string_view text);
 // can address.
 std::string FieldDefinitionsText(const std::vector<FieldSpec>& fields);
 
-// Builds a rows text one value at a time. Each value call writes one field part; EndRow closes
-// the row. The writer does not know the layout: the caller writes every field of every row.
+// Builds a rows text one value at a time, writing each byte once however large it grows. Each value
+// call writes one field part; EndRow closes the row. The writer does not know the layout: the
+// caller writes every field of every row.
 class RowsTextWriter {
   public:
     void Null();                         // 03 02
@@ -42,13 +44,13 @@ class RowsTextWriter {
     void Bytes(std::string_view bytes);  // 06 + 4-byte length + bytes, 02
     void EndRow();                       // 04
 
-    const std::string& Result() const { return text_; }
-    std::string Take();
+    const GrowingBuffer& Result() const { return text_; }
+    GrowingBuffer Take();
     int RowCount() const { return rows_; }
     size_t Size() const { return text_.size(); }
 
   private:
-    std::string text_;
+    GrowingBuffer text_;
     int rows_ = 0;
 };
 

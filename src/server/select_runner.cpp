@@ -14,7 +14,7 @@ SelectReply Failure(const std::string& message) {
 
 void CompressIfAsked(RowsPacket& packet, int options) {
     if (!(options & kSelectOptionCompress)) return;
-    packet.rows_text = DeflateRowsText(packet.rows_text);
+    packet.rows_text = GrowingBuffer(DeflateRowsText(packet.rows_text));
     packet.compressed = true;
 }
 

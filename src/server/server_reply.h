@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dataclient/string_line.h"
+#include "server/growing_buffer.h"
 
 namespace server {
 
@@ -15,7 +16,7 @@ namespace server {
 struct RowsReplyParts {
     std::int32_t object_id = 0;
     std::int32_t packet_code = 0;
-    std::string rows_text;
+    GrowingBuffer rows_text;
     bool compressed = false;
 };
 

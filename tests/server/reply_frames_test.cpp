@@ -94,8 +94,10 @@ TEST(ReplyFrames, RowsRepliesHaveTheGenericBytesUnderEveryTransform) {
             TRdaTransforms generic = MakeTransforms(t, counted_generic);
             EXPECT_EQ(FramesRowsDirectly(direct), t.direct);
 
-            const RowsReplyParts parts{42, r.packet_code, r.rows_text, r.compressed};
-            TRdaStringLine line = ServerReply::Rows(parts).TakeLine();
+            auto parts = [&r] {
+                return RowsReplyParts{42, r.packet_code, GrowingBuffer(r.rows_text), r.compressed};
+            };
+            TRdaStringLine line = ServerReply::Rows(parts()).TakeLine();
             const std::string expected = rda::ServerEncodeMessage(line, generic);
 
             // Appended after a frame already waiting in the output, as a select's rows reply
@@ -105,7 +107,7 @@ TEST(ReplyFrames, RowsRepliesHaveTheGenericBytesUnderEveryTransform) {
                 "abc",
                 7);
             std::string out = earlier;
-            const std::size_t start = AppendReplyFrame(ServerReply::Rows(parts), direct, out);
+            const std::size_t start = AppendReplyFrame(ServerReply::Rows(parts()), direct, out);
             EXPECT_EQ(start, earlier.size());
             EXPECT_EQ(out.substr(0, earlier.size()), earlier);
             EXPECT_TRUE(out.substr(earlier.size()) == expected);
@@ -140,7 +142,9 @@ TEST(ReplyFrames, OtherRepliesTakeTheGenericPath) {
 
 TEST(ReplyFrames, ARowsReplyAsAMessageReadsBackItsParts) {
     TRdaStringLine line =
-        ServerReply::Rows(RowsReplyParts{5, -2, std::string("a\x02\x04", 3), true}).TakeLine();
+        ServerReply::Rows(
+            RowsReplyParts{5, -2, GrowingBuffer(std::string_view("a\x02\x04", 3)), true})
+            .TakeLine();
     TRdaStringLine read = TRdaStringLine::Parse(line.Serialize());
     EXPECT_EQ(read.Token(), token::kRows);
     EXPECT_EQ(read.ObjectId(), 5);

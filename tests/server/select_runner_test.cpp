@@ -278,9 +278,9 @@ class PacketTest : public ::testing::Test {
         db_ = file_->ReadOnly();
     }
 
-    static std::vector<std::string> Numbers(const std::string& rows_text) {
+    static std::vector<std::string> Numbers(std::string_view rows_text) {
         std::vector<std::string> out;
-        for (const auto& row : SplitRows(rows_text)) out.push_back(row.at(0));
+        for (const auto& row : SplitRows(std::string(rows_text))) out.push_back(row.at(0));
         return out;
     }
 
@@ -416,7 +416,7 @@ TEST_F(PacketTest, CompressedPacketsInflateToThePlainText) {
     EXPECT_GT(packed.rows.packet_code, 0);
     EXPECT_EQ(packed.field_definitions, plain.field_definitions);  // never compressed
 
-    auto inflate = [](const std::string& data) {
+    auto inflate = [](std::string_view data) {
         std::string out(4096, '\0');
         uLongf size = out.size();
         EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
