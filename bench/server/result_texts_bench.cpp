@@ -1,7 +1,10 @@
 // Building the rows text of a query result. Two views, each next to its floor:
 //  - the writer alone, per row, next to a memcpy of the same bytes;
 //  - a whole select from an SQLite file (prepare, step, encode), next to stepping the same
-//    statement and reading every column without encoding anything.
+//    statement and reading every column without encoding anything;
+//  - a large rows reply (200,000 rows) built and framed for the wire, next to copying the same
+//    bytes once into fresh memory, and next to the generic encoding path (message, serialise,
+//    frame).
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "dataclient/frame.h"
+#include "server/reply_frames.h"
 #include "server/result_texts.h"
 #include "server/select_runner.h"
 
@@ -145,6 +150,66 @@ void BM_SelectWholeResult(benchmark::State& state) {
     state.SetLabel("peer: sqlite3_step + every column read in its own type, no encoding");
 }
 BENCHMARK(BM_SelectWholeResult)->Unit(benchmark::kMillisecond);
+
+constexpr int kLargeRows = 200000;
+
+server::GrowingBuffer LargeRowsText() {
+    RowsTextWriter w;
+    for (std::int64_t n = 0; n < kLargeRows; ++n) WriteTypicalRow(w, n);
+    return w.Take();
+}
+
+// CPU time of one fresh copy of `bytes` (the floor for getting a text into a frame).
+double FreshCopyMs(std::string_view bytes) {
+    const double start = CpuNs();
+    std::string copy;
+    copy.reserve(bytes.size());
+    copy.append(bytes);
+    benchmark::DoNotOptimize(copy.data());
+    return (CpuNs() - start) / 1e6;
+}
+
+// The generic path: rows text into a message, serialised, transformed, framed, appended.
+double GenericEncodeMs(server::GrowingBuffer text, TRdaTransforms& transforms) {
+    const double start = CpuNs();
+    TRdaStringLine line =
+        server::ServerReply::Rows(server::RowsReplyParts{1, 0, std::move(text), false}).TakeLine();
+    std::string out;
+    out += rda::ServerEncodeMessage(line, transforms);
+    benchmark::DoNotOptimize(out.data());
+    return (CpuNs() - start) / 1e6;
+}
+
+void BM_BuildAndFrameLargeRowsReply(benchmark::State& state) {
+    TRdaTransforms transforms;
+    transforms.SetEncryption(static_cast<TRdaEncryption>(state.range(0)));
+    std::size_t frame_bytes = 0;
+    double copy_ms = 0;
+    double generic_ms = 0;
+    for (auto _ : state) {
+        server::GrowingBuffer text = LargeRowsText();
+        std::string out;
+        server::AppendReplyFrame(
+            server::ServerReply::Rows(server::RowsReplyParts{1, 0, std::move(text), false}),
+            transforms, out);
+        frame_bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+        state.PauseTiming();
+        server::GrowingBuffer again = LargeRowsText();
+        copy_ms += FreshCopyMs(again.View());
+        generic_ms += GenericEncodeMs(std::move(again), transforms);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["frame_bytes"] = static_cast<double>(frame_bytes);
+    state.counters["fresh_copy_peer_ms"] = copy_ms / n;
+    state.counters["generic_encode_ms"] = generic_ms / n;
+    state.SetLabel(state.range(0) == etRdaEncrypt ? "+4 cipher" : "no transform");
+}
+BENCHMARK(BM_BuildAndFrameLargeRowsReply)
+    ->Arg(etNoEncryption)
+    ->Arg(etRdaEncrypt)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
