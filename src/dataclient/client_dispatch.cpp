@@ -8,6 +8,7 @@
 #include "dataclient/client_socket.h"
 #include "dataclient/dataset_link.h"
 #include "dataclient/param_list.h"
+#include "dataclient/rows_reply_stream.h"
 #include "dataclient/zlib_codec.h"
 #include "platform/app_services.h"
 #include "platform/format_settings.h"
@@ -44,6 +45,11 @@ IRdaDataSetLink* TRdaClientSocket::FindDataSet(int id) const {
 }
 
 void TRdaClientSocket::RemoveDataSet(IRdaDataSetLink* dataSet) {
+    if (rowsStream_ && rowsStreamDataSet_ == dataSet) {
+        // The rest of the reply is still read off the connection, into nothing.
+        rowsStream_->DetachReceiver();
+        rowsStreamDataSet_ = nullptr;
+    }
     std::erase_if(dataSetRegistry_, [&](const DataSetEntry& e) { return e.dataSet == dataSet; });
     std::erase(pendingOpens_, dataSet);
 }

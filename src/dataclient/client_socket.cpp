@@ -8,6 +8,7 @@
 #include "dataclient/dataset_link.h"
 #include "dataclient/frame.h"
 #include "dataclient/http_request.h"
+#include "dataclient/rows_reply_stream.h"
 #include "dataclient/status_bar.h"
 #include "platform/app_services.h"
 #include "platform/timer.h"
@@ -54,6 +55,7 @@ TRdaClientSocket::TRdaClientSocket() : webServer_(std::make_unique<TRdaWebServer
 
 TRdaClientSocket::~TRdaClientSocket() {
     if (waiter_.InProgress()) waiter_.Stop();
+    AbandonRowsStream();
     for (auto& entry : dataSetRegistry_) entry.dataSet->SocketDestroyed(this);
     for (auto* pending : pendingOpens_) {
         bool registered = false;
@@ -106,6 +108,7 @@ void TRdaClientSocket::HandleConnected() {
     transforms_.ResetByteCounters();
     // A frame cut off by the previous connection must never be glued to this one's data.
     assembler_.Clear();
+    AbandonRowsStream();
     httpReply_.Reset();
     firstChunkOfMessage_ = true;
     readTotal_ = 0;
@@ -118,6 +121,8 @@ void TRdaClientSocket::HandleConnected() {
 }
 
 void TRdaClientSocket::HandleDisconnected() {
+    // A rows reply cut off by the disconnect leaves nothing in its dataset.
+    AbandonRowsStream();
     const std::string cutShort = AbandonHttpReply();
     SetKeepAlivePing(0);
     SetConnectStatus(TACDisconnectedFromServer);
@@ -374,29 +379,32 @@ void TRdaClientSocket::SendNextQueued() {
 // Receive path
 
 void TRdaClientSocket::HandleRead() {
-    std::string bytes;
     if (transportMode_ == 2) {
-        bytes = ReadHttpReply();
+        std::string bytes = ReadHttpReply();
         if (IsHttpErrorReply(bytes)) return;
+        if (!bytes.empty()) ProcessReceived(bytes);
     } else if (ProgressBar) {
-        bytes = ReadWithProgress();
+        std::string bytes = ReadWithProgress();
+        if (!bytes.empty()) ProcessReceived(bytes);
     } else {
-        bytes = ReadAvailable();
+        // Bounded pieces, each handed on at once: a large reply never piles up here.
+        for (;;) {
+            const std::string bytes = ReadAvailable();
+            if (bytes.empty()) break;
+            ProcessReceived(bytes);
+            if (bytes.size() < kReadPieceLimit) break;
+        }
     }
-    if (!bytes.empty()) ProcessReceived(bytes);
 }
 
 std::string TRdaClientSocket::ReadAvailable() {
+    constexpr std::size_t kReceiveStep = 64 * 1024;
     std::string result;
-    std::size_t capacity = 4096;
-    result.resize(capacity);
     std::size_t used = 0;
-    for (;;) {
-        if (capacity - used < 4096) {
-            capacity *= 2;
-            result.resize(capacity);
-        }
-        long n = Winsock().Receive(result.data() + used, 4096);
+    while (used < kReadPieceLimit) {
+        const std::size_t step = std::min(kReceiveStep, kReadPieceLimit - used);
+        if (result.size() < used + step) result.resize(used + step);
+        const long n = Winsock().Receive(result.data() + used, step);
         if (n <= 0) break;
         used += static_cast<std::size_t>(n);
     }
@@ -432,31 +440,123 @@ void TRdaClientSocket::ReportProgress(std::int64_t expected, std::int64_t receiv
 
 void TRdaClientSocket::ProcessReceived(const std::string& bytes) {
     std::string firstError;
-    try {
-        assembler_.Append(bytes);
-    } catch (const std::exception& e) {
-        // Frames completed before the damaged length are still delivered below.
-        firstError = e.what();
-    }
-    while (assembler_.HasMessage()) {
+    // Later replies are not held hostage by a bad one: they are dispatched too, and the first
+    // failure is reported afterwards.
+    const ErrorNote note = [&](const std::exception& e) {
+        if (firstError.empty()) firstError = e.what();
+    };
+    std::string_view rest(bytes);
+    if (rowsStream_) rest = FeedRowsStream(rest, note);
+    if (!rowsStream_) {
         try {
-            std::string body = assembler_.TakeMessage();
-            firstChunkOfMessage_ = true;
-            readTotal_ = 0;
-            if (ProgressBar) ReportProgress(0, 0);
-            TransformIncoming(body);
-            if (body.empty()) continue;
-            std::lock_guard lock(dispatchSection_);
-            TRdaStringLine message;
-            message.Read(std::move(body));
-            DispatchMessage(message);
+            assembler_.Append(rest);
         } catch (const std::exception& e) {
-            // Later replies are not held hostage by a bad one: they are dispatched too, and
-            // the first failure is reported afterwards.
-            if (firstError.empty()) firstError = e.what();
+            // Frames completed before the damaged length are still delivered below.
+            note(e);
         }
+        while (assembler_.HasMessage()) {
+            try {
+                std::string body = assembler_.TakeMessage();
+                firstChunkOfMessage_ = true;
+                readTotal_ = 0;
+                if (ProgressBar) ReportProgress(0, 0);
+                TransformIncoming(body);
+                if (body.empty()) continue;
+                std::lock_guard lock(dispatchSection_);
+                TRdaStringLine message;
+                message.Read(std::move(body));
+                DispatchMessage(message);
+            } catch (const std::exception& e) {
+                note(e);
+            }
+        }
+        StartRowsStream(note);
     }
     if (!firstError.empty()) throw ERdaProtocolError(firstError);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Large rows replies, read while they arrive
+
+void TRdaClientSocket::StartRowsStream(const ErrorNote& note) {
+    if (transportMode_ != 0 || !transforms_.IncomingIsBytewise()) return;
+    const std::optional<TRdaMessageStack::PartialFrame> partial = assembler_.Partial();
+    if (!partial || static_cast<std::size_t>(partial->length) < RowsStreamThreshold) return;
+    // The head (header, packet code, first rows bytes) is in the first few bytes; a message
+    // that puts its rows text further in is read whole.
+    constexpr std::size_t kLook = 4096;
+    std::string head(partial->body.substr(0, kLook));
+    transforms_.DecodeIncomingPiece(head.data(), head.size());
+    const bool readsFlag = serverVersionNumber_ >= 0.0;
+    TRdaRowsReplyStream::Head info;
+    if (TRdaRowsReplyStream::Inspect(head, static_cast<std::size_t>(partial->length), readsFlag,
+                                     info) != TRdaRowsReplyStream::Verdict::kYes) {
+        return;
+    }
+    IRdaDataSetLink* dataSet = FindDataSet(info.objectId);
+    if (!dataSet) return;
+    std::unique_ptr<IRdaRowsReceiver> receiver;
+    try {
+        std::lock_guard lock(rowsSection_);
+        receiver = dataSet->BeginRows(info.packetCode);
+    } catch (const std::exception& e) {
+        note(e);
+        return;
+    }
+    if (!receiver) return;
+    rowsStream_ = std::make_unique<TRdaRowsReplyStream>(
+        info, static_cast<std::size_t>(partial->length), readsFlag, std::move(receiver));
+    rowsStreamDataSet_ = dataSet;
+    ++streamedRowsReplies_;
+    const std::string buffered(partial->body);
+    assembler_.DropPartial();
+    FeedRowsStream(buffered, note);
+}
+
+std::string_view TRdaClientSocket::FeedRowsStream(std::string_view bytes, const ErrorNote& note) {
+    const std::size_t n = std::min(bytes.size(), rowsStream_->Remaining());
+    rowsStreamPiece_.assign(bytes.data(), n);
+    transforms_.DecodeIncomingPiece(rowsStreamPiece_.data(), n);
+    {
+        std::lock_guard dispatch(dispatchSection_);
+        std::lock_guard rows(rowsSection_);
+        rowsStream_->Feed(rowsStreamPiece_);
+    }
+    bytes.remove_prefix(n);
+    if (rowsStream_->Complete()) FinishRowsStream(note);
+    return bytes;
+}
+
+void TRdaClientSocket::FinishRowsStream(const ErrorNote& note) {
+    std::unique_ptr<TRdaRowsReplyStream> stream = std::move(rowsStream_);
+    IRdaDataSetLink* dataSet = stream->HasReceiver() ? rowsStreamDataSet_ : nullptr;
+    rowsStreamDataSet_ = nullptr;
+    rowsStreamPiece_ = std::string();
+    transforms_.CountIncomingBody(stream->HeadInfo().rowsEnd + stream->Remaining());
+    firstChunkOfMessage_ = true;
+    readTotal_ = 0;
+    if (ProgressBar) ReportProgress(0, 0);
+    bool expectsParams = false;
+    try {
+        std::lock_guard dispatch(dispatchSection_);
+        std::lock_guard rows(rowsSection_);
+        const bool flagApplies = Compression() != acRdaCompress && Compression() != acUserDefined;
+        stream->Finish(flagApplies);
+        if (dataSet) expectsParams = dataSet->ExpectsOutputParams();
+    } catch (const std::exception& e) {
+        note(e);
+        return;
+    }
+    if (!dataSet || !expectsParams) EndWait(false);
+}
+
+void TRdaClientSocket::AbandonRowsStream() {
+    if (!rowsStream_) return;
+    std::unique_ptr<TRdaRowsReplyStream> stream = std::move(rowsStream_);
+    rowsStreamDataSet_ = nullptr;
+    rowsStreamPiece_ = std::string();
+    std::lock_guard rows(rowsSection_);
+    stream->Abandon();
 }
 
 // ---------------------------------------------------------------------------------------------

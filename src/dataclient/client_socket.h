@@ -6,10 +6,12 @@
 // handler ends. Everything runs on the GUI thread.
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dataclient/custom_client_socket.h"
@@ -19,6 +21,8 @@
 #include "dataclient/string_line.h"
 #include "dataclient/transforms.h"
 #include "dataclient/web_server.h"
+
+class TRdaRowsReplyStream;
 
 class IRdaDataSetLink;
 class TRdaParamList;
@@ -198,6 +202,12 @@ public:
     std::string DateTimeMaskForSQL;
     std::string UpdateSQLSyntax;
     bool ProgressBar = false;
+    // Rows replies with a body of at least this many bytes are handed to their dataset piece by
+    // piece while they arrive, instead of being held whole first (direct route, byte-wise
+    // transforms, a dataset that can take them so).
+    std::size_t RowsStreamThreshold = std::size_t{1} << 20;
+    // How many rows replies this socket has handed on in pieces.
+    int StreamedRowsReplies() const { return streamedRowsReplies_; }
     TWaitingCursor CursorOnQueries() const { return waiter_.WaitingCursor; }
     void SetCursorOnQueries(TWaitingCursor value) { waiter_.WaitingCursor = value; }
 
@@ -297,7 +307,10 @@ protected:
     virtual bool IsHttpErrorReply(const std::string& text);
     virtual void DispatchMessage(TRdaStringLine& message);
     virtual std::string ReadHttpReply();
+    // At most kReadPieceLimit bytes of what the connection has; HandleRead calls it again
+    // while it returns full pieces.
     virtual std::string ReadAvailable();
+    static constexpr std::size_t kReadPieceLimit = 1 << 20;
     virtual std::string ReadWithProgress();
     virtual void HandleServerInfo(int code, TRdaParamList& list);
     void HandleSocketEvent(TSocketEvent event) override;
@@ -310,6 +323,7 @@ protected:
     // Reply handling shared by the socket read path and the HTTP exchange: assemble, take
     // complete messages, transform and dispatch. Errors become ERdaProtocolError.
     void ProcessReceived(const std::string& bytes);
+
 
 private:
     struct QueuedFrame {
@@ -348,6 +362,16 @@ private:
     std::unique_ptr<TRdaWebServer> webServer_;
     TRdaTransforms transforms_;
     TRdaMessageStack assembler_;
+    // A large rows reply being read while it arrives (see RowsStreamThreshold).
+    std::unique_ptr<TRdaRowsReplyStream> rowsStream_;
+    IRdaDataSetLink* rowsStreamDataSet_ = nullptr;
+    std::string rowsStreamPiece_;
+    int streamedRowsReplies_ = 0;
+    using ErrorNote = std::function<void(const std::exception&)>;
+    void StartRowsStream(const ErrorNote& note);
+    std::string_view FeedRowsStream(std::string_view bytes, const ErrorNote& note);
+    void FinishRowsStream(const ErrorNote& note);
+    void AbandonRowsStream();
     TRdaSmartWait waiter_;
     TRdaStatusBar* statusBar_ = nullptr;
     std::unique_ptr<platform::Timer> keepAliveTimer_;

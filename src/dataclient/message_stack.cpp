@@ -100,6 +100,15 @@ void TRdaMessageStack::Extract() {
     }
 }
 
+std::optional<TRdaMessageStack::PartialFrame> TRdaMessageStack::Partial() const {
+    // Extract has checked the length field of whatever is left, once a body byte follows it.
+    if (transportMode_ == kTransportWebServer || size_ < 5) return std::nullopt;
+    PartialFrame frame;
+    frame.length = rda::GetInt32LE(buffer_.get());
+    frame.body = std::string_view(buffer_.get() + 4, size_ - 4);
+    return frame;
+}
+
 std::string TRdaMessageStack::TakeMessage() {
     if (messages_.empty()) throw std::logic_error("TRdaMessageStack::TakeMessage on empty list");
     std::string m = std::move(messages_.front());

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,18 @@ class TRdaMessageStack {
     std::string TakeMessage();
     // Convenience for a read handler: Append, then take every complete message in order.
     std::vector<std::string> AppendAndTake(std::string_view bytes);
+
+    // The frame still arriving once the complete ones have been cut out: its announced body
+    // length and the body bytes buffered so far. Empty when no length field is buffered, and
+    // on the web-server route (whose replies come with an HTTP head).
+    struct PartialFrame {
+        std::int32_t length = 0;
+        std::string_view body;
+    };
+    std::optional<PartialFrame> Partial() const;
+    // Forgets the partial frame's buffered bytes: the caller takes over that frame, including
+    // the rest of its body, which must not be appended here.
+    void DropPartial() { size_ = 0; }
 
     // Drops the partial frame and every queued message; called on connect so that a frame
     // cut off by the previous connection is never glued to the next one.

@@ -86,6 +86,20 @@ void TRdaTransforms::Compress(std::string& data) {
     }
 }
 
+bool TRdaTransforms::IncomingIsBytewise() const {
+    const bool cipherOnly =
+        encryption_ == etNoEncryption || encryption_ == etAESEncrypt || encryption_ == etRdaEncrypt;
+    const bool nothingToInflate = compression_ == acNoCompression || compression_ == acRdaCompress;
+    return cipherOnly && nothingToInflate && !AddCookie && !OnStatelessPacketEvent &&
+           !OnBytesInEvent;
+}
+
+void TRdaTransforms::DecodeIncomingPiece(char* data, std::size_t size) const {
+    if (encryption_ == etRdaEncrypt) {
+        rda::AddToEachByte(data, size, static_cast<unsigned char>(256 - 4));
+    }
+}
+
 void TRdaTransforms::Decompress(std::string& data) {
     switch (compression_) {
         case acNoCompression:

@@ -7,6 +7,7 @@
 // A plain value type: the client socket owns one, the server owns one per connection, and a
 // socket copy (web-server route) copies it whole. Events are std::function members called
 // only when set; the owner binds its own Sender.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -85,6 +86,15 @@ class TRdaTransforms {
     // Accounting, cookie record taken off in clear (sets CookieId), decryption,
     // decompression. With AddCookie, fewer than 7 bytes raise Exception "Invalid Message".
     void TransformIncoming(std::string& data);
+
+    // True when the incoming transforms work on each byte alone (no cookie record, no
+    // compression to undo, no handlers, encryption off or the byte cipher): a large body can
+    // then be decoded piece by piece as it arrives, with DecodeIncomingPiece and
+    // CountIncomingBody standing in for TransformIncoming.
+    bool IncomingIsBytewise() const;
+    void DecodeIncomingPiece(char* data, std::size_t size) const;
+    // The accounting TransformIncoming does, for a body of that size decoded in pieces.
+    void CountIncomingBody(std::size_t size) { BytesIn += static_cast<std::int64_t>(size); }
 
     // ---- the server's direction (the mirror image) ----
     // Accounting, decryption, cookie record taken off by its size field and returned in

@@ -47,6 +47,9 @@ class TRdaBlobList {
 
     // The last id handed out, or the highest id loaded plus one.
     std::int64_t Counter() const { return counter_; }
+    // Puts the counter back to a value read from Counter() before values were added and removed
+    // again, so that taking them back leaves no trace in later ids.
+    void RestoreCounter(std::int64_t counter) { counter_ = counter; }
 
   private:
     void Index(std::size_t position);

@@ -1,6 +1,7 @@
 #include "datasets/client_dataset.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "dataclient/client_socket.h"
 #include "datasets/transfer_texts.h"
@@ -174,6 +175,53 @@ void TRdaClientDataSet::ReceiveRows(int packetCode, const std::string& rowsText)
     datasets::AppendRows(*this, rowsText);
     if (packetCode == -1 || packetCode == -2) lastPacketRows_ = RowList()->Count() - before;
     if (Active()) RowsChanged();
+}
+
+// A whole result (packet code 0 or a first packet) arriving in pieces into a dataset that holds
+// no rows yet; anything else goes through ReceiveRows.
+class TRdaClientDataSet::RowsReceiver : public IRdaRowsReceiver {
+  public:
+    RowsReceiver(TRdaClientDataSet& dataSet, int packetCode)
+        : dataSet_(dataSet),
+          cursorIdBefore_(dataSet.cursorId_),
+          nextRecordIdBefore_(dataSet.NextRecordId()),
+          hadRowList_(dataSet.RowList() != nullptr) {
+        if (packetCode > 0) dataSet.cursorId_ = packetCode;
+        if (!dataSet.RowList()) dataSet.CreateTransientRowList();
+        appender_.emplace(dataSet);
+    }
+
+    void Feed(std::string_view piece) override { appender_->Feed(piece); }
+
+    void Finish() override {
+        appender_->Finish();
+        appender_.reset();
+        if (dataSet_.Active()) dataSet_.RowsChanged();
+    }
+
+    void Abandon() override {
+        appender_.reset();
+        if (hadRowList_) {
+            dataSet_.RemoveAllRows();
+        } else {
+            dataSet_.ReleaseRows();
+        }
+        dataSet_.SetNextRecordId(nextRecordIdBefore_);
+        dataSet_.cursorId_ = cursorIdBefore_;
+    }
+
+  private:
+    TRdaClientDataSet& dataSet_;
+    int cursorIdBefore_;
+    std::int32_t nextRecordIdBefore_;
+    bool hadRowList_;
+    std::optional<datasets::TRowsAppender> appender_;
+};
+
+std::unique_ptr<IRdaRowsReceiver> TRdaClientDataSet::BeginRows(int packetCode) {
+    // Taking back a partly received reply must give back exactly the dataset before it.
+    if (packetCode < 0 || (RowList() && !RowList()->Empty())) return nullptr;
+    return std::make_unique<RowsReceiver>(*this, packetCode);
 }
 
 void TRdaClientDataSet::ReceiveOutputParams(const TRdaParamList& params) {

@@ -58,6 +58,7 @@ public:
     // ---- replies routed by the socket ----
     void ReceiveFieldDefinitions(const std::string& text) override;
     void ReceiveRows(int packetCode, const std::string& rowsText) override;
+    std::unique_ptr<IRdaRowsReceiver> BeginRows(int packetCode) override;
     void ReceiveOutputParams(const TRdaParamList& params) override;
     void ReceiveRowsAffected(int count) override { rowsAffected_ = count; }
     void ReceiveCursorId(int cursorId) override { cursorId_ = cursorId; }
@@ -73,6 +74,7 @@ protected:
     bool FetchMoreRecords() override;
 
 private:
+    class RowsReceiver;
     void RebuildParams();
     bool SocketUsable() const;
     bool OnWebRoute() const;

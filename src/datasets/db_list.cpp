@@ -25,7 +25,25 @@ void TRdaDBList::ComputeChunkGeometry() {
 }
 
 std::int32_t TRdaDBList::SlotRecordId(TRdaRowSlot slot) const {
-    return datasets::slots::GetInt32(SlotBytes(slot), kIdSize);
+    if (implicitIds_) return static_cast<std::int32_t>(idBase_ + slot);
+    return ids_[slot];
+}
+
+void TRdaDBList::SetSlotRecordId(TRdaRowSlot slot, std::int32_t recordId) {
+    if (implicitIds_) {
+        if (!idBaseSet_) {
+            idBase_ = static_cast<std::int64_t>(recordId) - slot;
+            idBaseSet_ = true;
+        }
+        if (idBase_ + slot == recordId) return;
+        ids_.resize(slotsUsed_);
+        for (std::uint32_t i = 0; i < slotsUsed_; ++i) {
+            ids_[i] = static_cast<std::int32_t>(idBase_ + i);
+        }
+        implicitIds_ = false;
+    }
+    if (slot >= ids_.size()) ids_.resize(static_cast<std::size_t>(slot) + 1);
+    ids_[slot] = recordId;
 }
 
 TRdaRowSlot TRdaDBList::NewSlot() {
@@ -64,9 +82,8 @@ TRdaRowSlot TRdaDBList::NewSlot() {
 
 TRdaRowSlot TRdaDBList::AppendZero(std::int32_t recordId) {
     const TRdaRowSlot slot = NewSlot();
-    std::uint8_t* p = SlotBytes(slot);
-    datasets::slots::PutInt32(p, kIdSize, recordId);
-    std::memset(p + kIdSize, 0, static_cast<std::size_t>(recordLength_));
+    SetSlotRecordId(slot, recordId);
+    std::memset(SlotBytes(slot), 0, static_cast<std::size_t>(recordLength_));
     if (!identity_) order_.push_back(slot);
     ++count_;
     return slot;
@@ -74,9 +91,8 @@ TRdaRowSlot TRdaDBList::AppendZero(std::int32_t recordId) {
 
 TRdaRowSlot TRdaDBList::Append(std::int32_t recordId, std::string_view image) {
     const TRdaRowSlot slot = NewSlot();
-    std::uint8_t* p = SlotBytes(slot);
-    datasets::slots::PutInt32(p, kIdSize, recordId);
-    datasets::slots::Put(p + kIdSize, static_cast<std::size_t>(recordLength_),
+    SetSlotRecordId(slot, recordId);
+    datasets::slots::Put(SlotBytes(slot), static_cast<std::size_t>(recordLength_),
                          reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
     if (!identity_) order_.push_back(slot);
     ++count_;
@@ -97,9 +113,8 @@ TRdaRowSlot TRdaDBList::Insert(int position, std::int32_t recordId, std::string_
     if (position == Count()) return Append(recordId, image);
     LeaveIdentity();
     const TRdaRowSlot slot = NewSlot();
-    std::uint8_t* p = SlotBytes(slot);
-    datasets::slots::PutInt32(p, kIdSize, recordId);
-    datasets::slots::Put(p + kIdSize, static_cast<std::size_t>(recordLength_),
+    SetSlotRecordId(slot, recordId);
+    datasets::slots::Put(SlotBytes(slot), static_cast<std::size_t>(recordLength_),
                          reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
     order_.insert(order_.begin() + position, slot);
     ++count_;
@@ -134,6 +149,11 @@ void TRdaDBList::Clear() {
     order_.shrink_to_fit();
     count_ = 0;
     identity_ = true;
+    implicitIds_ = true;
+    idBaseSet_ = false;
+    idBase_ = 0;
+    ids_.clear();
+    ids_.shrink_to_fit();
 }
 
 void TRdaDBList::Reserve(int rows) {
@@ -161,7 +181,8 @@ int TRdaDBList::PositionOfSlot(TRdaRowSlot slot) const {
 }
 
 std::size_t TRdaDBList::ArenaBytes() const {
-    if (chunks_.empty()) return 0;
+    const std::size_t table = ids_.capacity() * sizeof(std::int32_t);
+    if (chunks_.empty()) return table;
     const std::size_t full = (chunkMask_ + 1) * Stride();
-    return firstChunkRows_ * Stride() + (chunks_.size() - 1) * full;
+    return firstChunkRows_ * Stride() + (chunks_.size() - 1) * full + table;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // TRdaDBList: the rows of an in-memory dataset and the field layout their record images follow.
 //
-// Rows live in fixed-size slots of a chunked arena: each slot holds the row's record id and its
-// record image, nothing else. A full chunk is followed by a new one, so appending costs no
+// Rows live in fixed-size slots of a chunked arena: each slot holds the row's record image,
+// nothing else. Record ids are not stored while they follow the slots (each row appended with
+// the id after the one before, as a query result is); the first row that breaks the pattern
+// gives the list an id table. A full chunk is followed by a new one, so appending costs no
 // allocation per row and never copies the rows stored so far (only the first chunk grows in
 // place while the list is small), and a result of a million rows takes little more than a million
 // images. Slot numbers are stable: a row keeps its slot until it is deleted, which lets index
@@ -11,6 +13,7 @@
 // The row-list order (the order rows were added, or inserted at a position) is the identity on
 // slots as long as rows are only appended; the first insert in the middle or delete switches to
 // an explicit order vector of slot numbers.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -51,10 +54,10 @@ class TRdaDBList {
     // ---- rows by slot ----
     std::int32_t SlotRecordId(TRdaRowSlot slot) const;
     std::string_view SlotImage(TRdaRowSlot slot) const {
-        return {reinterpret_cast<const char*>(SlotBytes(slot) + kIdSize),
+        return {reinterpret_cast<const char*>(SlotBytes(slot)),
                 static_cast<std::size_t>(recordLength_)};
     }
-    std::uint8_t* MutableSlotImage(TRdaRowSlot slot) { return SlotBytes(slot) + kIdSize; }
+    std::uint8_t* MutableSlotImage(TRdaRowSlot slot) { return SlotBytes(slot); }
 
     // ---- changes ----
     // Stores a row at the end. An image shorter than the record length is zero-filled, a longer
@@ -78,20 +81,22 @@ class TRdaDBList {
     // Row-list position of a slot, or -1.
     int PositionOfSlot(TRdaRowSlot slot) const;
 
-    // Bytes held by the arena (for memory checks).
+    // Bytes held by the arena and the id table (for memory checks).
     std::size_t ArenaBytes() const;
 
   private:
-    static constexpr std::size_t kIdSize = 4;
     // Target size of one arena chunk: big enough that the chunk list stays short, small enough
     // that the unused tail of the last chunk does not matter.
     static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
-    std::size_t Stride() const { return kIdSize + static_cast<std::size_t>(recordLength_); }
+    std::size_t Stride() const {
+        return std::max<std::size_t>(1, static_cast<std::size_t>(recordLength_));
+    }
     std::uint8_t* SlotBytes(TRdaRowSlot slot) const {
         return chunks_[slot >> chunkShift_].get() + (slot & chunkMask_) * Stride();
     }
     TRdaRowSlot NewSlot();
+    void SetSlotRecordId(TRdaRowSlot slot, std::int32_t recordId);
     void LeaveIdentity();
     void ComputeChunkGeometry();
 
@@ -104,6 +109,12 @@ class TRdaDBList {
     std::size_t chunkMask_ = 0;
     std::uint32_t slotsUsed_ = 0;  // slots handed out, including freed ones
     std::vector<TRdaRowSlot> freeSlots_;
+
+    // Record ids: slot + idBase_ while implicitIds_, else the table.
+    bool implicitIds_ = true;
+    bool idBaseSet_ = false;
+    std::int64_t idBase_ = 0;
+    std::vector<std::int32_t> ids_;
 
     std::uint32_t count_ = 0;
     bool identity_ = true;

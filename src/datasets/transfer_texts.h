@@ -4,6 +4,8 @@
 // lives in field_definitions.h and rows_reader.h; this is where their output meets the dataset.
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 
 class TRdaCustomDataSet;
@@ -28,5 +30,37 @@ void ApplyFieldDefinitions(TRdaCustomDataSet& dataSet, std::string_view text);
 // its row; the rows before that row stay, the failing row is not stored.
 std::size_t AppendRows(TRdaCustomDataSet& dataSet, std::string_view text,
                        const RowsProgress& progress = {});
+
+// The same, for a rows text that arrives in pieces (a large reply still being received): each
+// Feed stores the rows completed so far and keeps the unfinished row for the next piece; Finish
+// ends the text. The rows, record ids, progress positions and errors are those of AppendRows
+// over the whole text. After an error (Feed or Finish raised) the appender takes no more input.
+// The rows of a long row are not parsed again for every piece: an unfinished row is retried
+// only when it has doubled, so the cost stays linear in the text.
+class TRowsAppender {
+  public:
+    explicit TRowsAppender(TRdaCustomDataSet& dataSet, RowsProgress progress = {});
+    ~TRowsAppender();
+    TRowsAppender(const TRowsAppender&) = delete;
+    TRowsAppender& operator=(const TRowsAppender&) = delete;
+
+    void Feed(std::string_view piece);
+    // Reads what is left (an unfinished last row is dropped) and returns the rows appended.
+    std::size_t Finish();
+
+  private:
+    class Sink;
+    void ReadWindow(std::string_view window, bool last);
+    void EndUpdate();
+
+    TRdaCustomDataSet& dataSet_;
+    RowsProgress progress_;
+    std::unique_ptr<Sink> sink_;
+    std::string carry_;         // the unfinished row so far
+    std::size_t retryAt_ = 0;   // carry size at which the unfinished row is read again
+    std::size_t consumed_ = 0;  // text bytes before carry_
+    bool ended_ = false;        // "NULL" row seen, finished, or failed
+    bool updating_ = false;
+};
 
 }  // namespace datasets

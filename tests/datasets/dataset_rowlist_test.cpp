@@ -84,7 +84,8 @@ TEST(RowList, AMillionRowsTakeLittleMoreThanTheirImages) {
     for (int i = 1; i <= kRows; ++i) rows.Append(i, image);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(rows.Count(), kRows);
-    const std::size_t payload = static_cast<std::size_t>(kRows) * (4 + rows.RecordLength());
+    // Ids that follow the rows cost nothing: the images are all there is.
+    const std::size_t payload = static_cast<std::size_t>(kRows) * rows.RecordLength();
     EXPECT_GE(rows.ArenaBytes(), payload);
     // At most one partly used chunk of 1 MiB beyond the rows themselves.
     EXPECT_LE(rows.ArenaBytes(), payload + (std::size_t{1} << 20));
@@ -93,6 +94,48 @@ TEST(RowList, AMillionRowsTakeLittleMoreThanTheirImages) {
     RecordProperty(
         "append_ms",
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+}
+
+// Record ids are kept only once they stop following the slots; every way of breaking the
+// pattern must leave each row with the id it was given.
+TEST(RowList, RecordIdsSurviveEveryBreakOfTheSequence) {
+    struct Case {
+        const char* name;
+        void (*change)(TRdaDBList&);
+        std::vector<std::int32_t> ids;  // in row-list order afterwards
+    };
+    const std::vector<Case> cases = {
+        {"sequence from 5", [](TRdaDBList&) {}, {5, 6, 7}},
+        {"append out of sequence", [](TRdaDBList& r) { r.Append(40, Image(r, 0)); }, {5, 6, 7, 40}},
+        {"append after the last row was dropped",
+         [](TRdaDBList& r) {
+             r.Delete(2);
+             r.Append(8, Image(r, 0));
+         },
+         {5, 6, 8}},
+        {"insert in the middle", [](TRdaDBList& r) { r.Insert(1, 9, Image(r, 0)); }, {5, 9, 6, 7}},
+        {"freed slot taken again",
+         [](TRdaDBList& r) {
+             r.Delete(0);
+             r.Append(8, Image(r, 0));
+         },
+         {6, 7, 8}},
+        {"zero row with the next id", [](TRdaDBList& r) { r.AppendZero(8); }, {5, 6, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRdaDBList rows;
+        MakeIntegerRows(rows);
+        for (std::int32_t id : {5, 6, 7}) rows.Append(id, Image(rows, id));
+        c.change(rows);
+        std::vector<std::int32_t> ids;
+        for (int i = 0; i < rows.Count(); ++i) ids.push_back(rows.RecordId(i));
+        EXPECT_EQ(ids, c.ids);
+        for (int i = 0; i < rows.Count(); ++i) EXPECT_EQ(rows.IndexOfRecordId(c.ids[i]), i);
+        rows.Clear();
+        rows.Append(100, Image(rows, 1));
+        EXPECT_EQ(rows.RecordId(0), 100);
+    }
 }
 
 }  // namespace

@@ -541,4 +541,105 @@ TEST(RowsText, GarbageNeverStraysOutsideItsData) {
     }
 }
 
+// ---- rows text in pieces ----------------------------------------------------------------------
+
+// Everything a rows text leaves in a dataset, for comparing two ways of reading it.
+struct Outcome {
+    std::vector<std::string> images;
+    std::vector<std::int32_t> ids;
+    std::vector<std::string> blobs;  // "id/field/data"
+    std::int64_t blobCounter = 0;
+    std::vector<std::size_t> progress;
+    std::string error;
+    bool operator==(const Outcome&) const = default;
+};
+
+template <typename Read>
+Outcome ReadInto(const std::vector<Def>& defs, Read read) {
+    TRdaDataSet ds;
+    Prepare(ds, defs);
+    Outcome out;
+    const datasets::RowsProgress progress = [&](std::size_t at) { out.progress.push_back(at); };
+    try {
+        read(ds, progress);
+    } catch (const Exception& e) {
+        out.error = e.Message();
+    }
+    for (int i = 0; i < ds.RowList()->Count(); ++i) {
+        out.images.emplace_back(ds.RowList()->Image(i));
+        out.ids.push_back(ds.RowList()->RecordId(i));
+    }
+    if (TRdaBlobList* blobs = ds.BlobListIfAny()) {
+        for (const TRdaBlobItem& b : *blobs) {
+            out.blobs.push_back(std::to_string(b.Id) + "/" + std::to_string(b.FieldNumber) + "/" +
+                                b.Data);
+        }
+        out.blobCounter = blobs->Counter();
+    }
+    return out;
+}
+
+TEST(RowsText, PiecesOfAnySizeLeaveWhatTheWholeTextLeaves) {
+    const std::vector<Def> defs = {
+        {"N", ftInteger, 0}, {"S", ftString, 6}, {"F", ftFloat, 0}, {"M", ftMemo, 0}};
+    const std::string row1 =
+        "1\x02"
+        "abc\x02" +
+        DoubleRun(1.5) + "\x02" + BytesRun("memo one") + "\x02\x04";
+    // A run inside text, a null, a long value cut to its slot.
+    const std::string row2 =
+        "2\x02"
+        "x" +
+        CurrencyRun(25000) + "y\x02\x03\x02" + BytesRun(std::string(300, 'm')) + "\x02\x04";
+    const std::string row3 =
+        "3\x02"
+        "toolongtext\x02\x02\x03\x02\x04";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"rows", row1 + row2 + row3},
+        {"unfinished last row with a blob",
+         row1 + row2 + "4\x02z\x02\x02" + BytesRun("gone") + "\x02"},
+        {"NULL row ends the data", row1 + "NULL\x04" + row2},
+        {"missing side entry", row1 + BytesRun("lost") +
+                                   "\x02"
+                                   "\x02\x02"
+                                   "7\x02\x04" +
+                                   row3},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome whole = ReadInto(defs, [&](TRdaCustomDataSet& ds, auto& progress) {
+            datasets::AppendRows(ds, c.text, progress);
+        });
+        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                                  std::size_t{64}, std::size_t{1000}}) {
+            SCOPED_TRACE(piece);
+            const Outcome pieces = ReadInto(defs, [&](TRdaCustomDataSet& ds, auto& progress) {
+                datasets::TRowsAppender appender(ds, progress);
+                for (std::size_t at = 0; at < c.text.size(); at += piece) {
+                    appender.Feed(std::string_view(c.text).substr(at, piece));
+                }
+                appender.Finish();
+            });
+            EXPECT_EQ(pieces, whole);
+        }
+    }
+    // The cases above mean something only if the whole text leaves rows and blobs.
+    const Outcome rows = ReadInto(defs, [&](TRdaCustomDataSet& ds, auto& progress) {
+        datasets::AppendRows(ds, cases[1].text, progress);
+    });
+    EXPECT_EQ(rows.images.size(), 2u);
+    EXPECT_EQ(rows.blobs.size(), 2u);
+    EXPECT_EQ(rows.blobCounter, 3);  // the unfinished row's blob took id 3 and went back
+    const Outcome failed = ReadInto(defs, [&](TRdaCustomDataSet& ds, auto& progress) {
+        datasets::AppendRows(ds, cases[3].text, progress);
+    });
+    EXPECT_EQ(failed.error, "List index out of bounds (7)");
+    EXPECT_EQ(failed.images.size(), 1u);
+}
+
 }  // namespace
