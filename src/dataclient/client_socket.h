@@ -310,7 +310,7 @@ protected:
     // At most kReadPieceLimit bytes of what the connection has; HandleRead calls it again
     // while it returns full pieces.
     virtual std::string ReadAvailable();
-    static constexpr std::size_t kReadPieceLimit = 1 << 20;
+    static constexpr std::size_t kReadPieceLimit = 256 * 1024;
     virtual std::string ReadWithProgress();
     virtual void HandleServerInfo(int code, TRdaParamList& list);
     void HandleSocketEvent(TSocketEvent event) override;

@@ -15,15 +15,15 @@ namespace {
 
 constexpr std::int64_t kCurrencyScale = 10000;
 
-std::string_view TextOf(sqlite3_stmt* stmt, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    int size = sqlite3_column_bytes(stmt, column);
+std::string_view TextOf(sqlite3_value* value) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    int size = sqlite3_value_bytes(value);
     return text ? std::string_view(text, static_cast<size_t>(size)) : std::string_view();
 }
 
-std::string_view BytesOf(sqlite3_stmt* stmt, int column) {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
-    int size = sqlite3_column_bytes(stmt, column);
+std::string_view BytesOf(sqlite3_value* value) {
+    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+    int size = sqlite3_value_bytes(value);
     return bytes ? std::string_view(bytes, static_cast<size_t>(size)) : std::string_view();
 }
 
@@ -82,25 +82,25 @@ std::optional<std::int64_t> ScaledFromDecimalText(std::string_view text) {
     return negative ? -value : value;
 }
 
-std::int64_t ScaledAmount(const FieldSpec& field, sqlite3_stmt* stmt, int column) {
-    switch (sqlite3_column_type(stmt, column)) {
+std::int64_t ScaledAmount(const FieldSpec& field, sqlite3_value* value) {
+    switch (sqlite3_value_type(value)) {
         case SQLITE_INTEGER: {
-            std::int64_t whole = sqlite3_column_int64(stmt, column);
+            std::int64_t whole = sqlite3_value_int64(value);
             if (whole > std::numeric_limits<std::int64_t>::max() / kCurrencyScale ||
                 whole < std::numeric_limits<std::int64_t>::min() / kCurrencyScale) {
-                Unrepresentable(field, TextOf(stmt, column), "is too large for a currency amount");
+                Unrepresentable(field, TextOf(value), "is too large for a currency amount");
             }
             return whole * kCurrencyScale;
         }
         case SQLITE_FLOAT: {
-            double scaled = std::round(sqlite3_column_double(stmt, column) * kCurrencyScale);
+            double scaled = std::round(sqlite3_value_double(value) * kCurrencyScale);
             if (!(std::fabs(scaled) < 9.2e18)) {
-                Unrepresentable(field, TextOf(stmt, column), "is too large for a currency amount");
+                Unrepresentable(field, TextOf(value), "is too large for a currency amount");
             }
             return static_cast<std::int64_t>(scaled);
         }
         default: {
-            std::string_view text = TextOf(stmt, column);
+            std::string_view text = TextOf(value);
             std::optional<std::int64_t> scaled = ScaledFromDecimalText(text);
             if (!scaled) Unrepresentable(field, text, "is not a decimal amount");
             return *scaled;
@@ -108,49 +108,50 @@ std::int64_t ScaledAmount(const FieldSpec& field, sqlite3_stmt* stmt, int column
     }
 }
 
-double DateValue(const FieldSpec& field, sqlite3_stmt* stmt, int column) {
-    int storage = sqlite3_column_type(stmt, column);
+double DateValue(const FieldSpec& field, sqlite3_value* value) {
+    int storage = sqlite3_value_type(value);
     if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
-        return sqlite3_column_double(stmt, column);
+        return sqlite3_value_double(value);
     }
-    std::string_view text = TextOf(stmt, column);
-    std::optional<TDateTime> value = DateTimeFromIsoText(text);
-    if (!value) Unrepresentable(field, text, "is not a date or time in ISO form");
-    return *value;
+    std::string_view text = TextOf(value);
+    std::optional<TDateTime> date = DateTimeFromIsoText(text);
+    if (!date) Unrepresentable(field, text, "is not a date or time in ISO form");
+    return *date;
 }
 
-bool BooleanValue(sqlite3_stmt* stmt, int column) {
-    if (sqlite3_column_type(stmt, column) == SQLITE_TEXT) {
-        std::string_view text = TextOf(stmt, column);
+bool BooleanValue(sqlite3_value* value) {
+    if (sqlite3_value_type(value) == SQLITE_TEXT) {
+        std::string_view text = TextOf(value);
         for (std::string_view yes : {"true", "t", "yes", "y"}) {
             if (EqualsIgnoringCase(text, yes)) return true;
         }
     }
-    return sqlite3_column_double(stmt, column) != 0;
+    return sqlite3_value_double(value) != 0;
 }
 
 }  // namespace
 
 void WriteColumnValue(RowsTextWriter& out, const FieldSpec& field, sqlite3_stmt* stmt, int column) {
-    if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return out.Null();
+    sqlite3_value* value = sqlite3_column_value(stmt, column);
+    if (sqlite3_value_type(value) == SQLITE_NULL) return out.Null();
     switch (field.column.type) {
         case ftSmallint:
         case ftInteger:
         case ftWord:
         case ftAutoInc:
         case ftLargeint:
-            return out.Integer(sqlite3_column_int64(stmt, column));
+            return out.Integer(sqlite3_value_int64(value));
         case ftBoolean:
-            return out.Boolean(BooleanValue(stmt, column));
+            return out.Boolean(BooleanValue(value));
         case ftFloat:
         case ftCurrency:
-            return out.Double(sqlite3_column_double(stmt, column));
+            return out.Double(sqlite3_value_double(value));
         case ftBCD:
-            return out.Currency(ScaledAmount(field, stmt, column));
+            return out.Currency(ScaledAmount(field, value));
         case ftDate:
         case ftTime:
         case ftDateTime:
-            return out.Double(DateValue(field, stmt, column));
+            return out.Double(DateValue(field, value));
         case ftBytes:
         case ftVarBytes:
         case ftBlob:
@@ -160,9 +161,9 @@ void WriteColumnValue(RowsTextWriter& out, const FieldSpec& field, sqlite3_stmt*
         case ftTypedBinary:
         case ftOraBlob:
         case ftOraClob:
-            return out.Bytes(BytesOf(stmt, column));
+            return out.Bytes(BytesOf(value));
         default:
-            return out.Text(TextOf(stmt, column));
+            return out.Text(TextOf(value));
     }
 }
 

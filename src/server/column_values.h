@@ -20,6 +20,9 @@ namespace server {
 // Throws ESqlError naming the column for a value it cannot represent (a date text it cannot
 // read, an amount beyond the 64-bit currency range): sending a wrong value silently would be
 // worse than failing the query.
+// The caller holds the connection's lock (DbLock): the value is read through
+// sqlite3_column_value, whose accessors do not lock the connection themselves, which makes a
+// column one lock instead of three.
 void WriteColumnValue(RowsTextWriter& out, const FieldSpec& field, sqlite3_stmt* stmt, int column);
 
 }  // namespace server

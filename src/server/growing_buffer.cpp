@@ -76,6 +76,9 @@ void GrowingBuffer::Grow(std::size_t needed) {
         std::free(data_);
         mapped_ = true;
     }
+    // Large pages where the system offers them on request: a text of tens of megabytes then
+    // costs tens of page faults instead of tens of thousands.
+    madvise(grown, wanted, MADV_HUGEPAGE);
     data_ = static_cast<char*>(grown);
     capacity_ = wanted;
 }
