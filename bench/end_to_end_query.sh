@@ -49,21 +49,29 @@ pids+=($!)
 for _ in $(seq 100); do grep -q "listening on" "$WORK/server.log" && break; sleep 0.1; done
 
 SQL="select id, name, amount, d from t"
-measure() {  # prints "seconds peak_kib"
-  /usr/bin/time -f "%e %M" -o "$WORK/time" "$@" >/dev/null
-  cat "$WORK/time"
-}
+RUNS=${RUNS:-7}
 # One warm-up each so both read from a warm page cache.
 "${PSQL[@]}" -At -c "$SQL" >/dev/null
 build/src/csiu-cli query --port "$RDA_PORT" "$SQL" >/dev/null
 
-read -r rda_s rda_kib < <(measure build/src/csiu-cli query --port "$RDA_PORT" "$SQL")
-read -r pg_s pg_kib < <(measure "${PSQL[@]}" -At -c "$SQL")
+# The two clients take turns, so that a busy spell of the machine falls on both alike.
+: >"$WORK/times_rda"
+: >"$WORK/times_pg"
+for _ in $(seq "$RUNS"); do
+  /usr/bin/time -f "%e %M" -a -o "$WORK/times_rda" build/src/csiu-cli query --port "$RDA_PORT" "$SQL" >/dev/null
+  /usr/bin/time -f "%e %M" -a -o "$WORK/times_pg" "${PSQL[@]}" -At -c "$SQL" >/dev/null
+done
+summary() {  # prints "median_seconds best_seconds highest_peak_kib"
+  sort -n "$1" | awk '{ t[NR] = $1; if ($2 > m) m = $2 } END { print t[int((NR + 1) / 2)], t[1], m }'
+}
+read -r rda_s rda_best rda_kib < <(summary "$WORK/times_rda")
+read -r pg_s pg_best pg_kib < <(summary "$WORK/times_pg")
 
-awk -v rs="$rda_s" -v rk="$rda_kib" -v ps="$pg_s" -v pk="$pg_kib" -v rows="$ROWS" 'BEGIN {
-  printf "%d rows (integer, 40-character text, double, date)\n", rows
-  printf "  installer client + rda-server: %6.2f s, peak %7.1f MiB (client)\n", rs, rk / 1024
-  printf "  psql + PostgreSQL:             %6.2f s, peak %7.1f MiB (client)\n", ps, pk / 1024
-  printf "  time ratio (ours / psql):   %.2f   (target at most 0.6)\n", rs / ps
+awk -v rs="$rda_s" -v rb="$rda_best" -v rk="$rda_kib" -v ps="$pg_s" -v pb="$pg_best" -v pk="$pg_kib" \
+    -v rows="$ROWS" -v runs="$RUNS" 'BEGIN {
+  printf "%d rows (integer, 40-character text, double, date); %d runs each, taking turns\n", rows, runs
+  printf "  installer client + rda-server: median %5.2f s, best %5.2f s, peak %6.1f MiB (client)\n", rs, rb, rk / 1024
+  printf "  psql + PostgreSQL:             median %5.2f s, best %5.2f s, peak %6.1f MiB (client)\n", ps, pb, pk / 1024
+  printf "  time ratio (ours / psql):   median %.2f, best %.2f   (target at most 0.6)\n", rs / ps, rb / pb
   printf "  memory ratio (ours / psql): %.2f   (target at most 0.5)\n", rk / pk
 }'

@@ -111,7 +111,7 @@ SessionOutput ConnectionSession::Receive(std::string_view bytes) {
         if (all.bytes.empty()) {
             all.bytes = std::move(one.bytes);
         } else {
-            all.bytes += one.bytes;
+            all.bytes.Append(one.bytes.View());
         }
         for (auto& line : one.log_lines) all.log_lines.push_back(std::move(line));
         all.close_reason = one.close_reason;
@@ -188,7 +188,7 @@ void ConnectionSession::Write(ServerReply&& reply, SessionOutput& out) {
         for (std::size_t i = 0; i < garbage.size(); ++i) {
             garbage[i] = static_cast<char>(0xF7 ^ (i * 37));
         }
-        out.bytes += garbage;
+        out.bytes.Append(garbage);
         return;
     }
     const std::size_t written = out.bytes.size();
@@ -198,7 +198,7 @@ void ConnectionSession::Write(ServerReply&& reply, SessionOutput& out) {
         if (settings_.lie_length != 0)
             rda::PutInt32LE(out.bytes.data() + start, settings_.lie_length);
     } catch (const Exception& e) {
-        out.bytes.resize(written);
+        out.bytes.Shrink(out.bytes.size() - written);
         out.close_reason = "reply could not be encoded: " + e.Message();
     }
 }

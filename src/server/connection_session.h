@@ -12,6 +12,7 @@
 #include "dataclient/message_stack.h"
 #include "dataclient/transforms.h"
 #include "server/cookie_sessions.h"
+#include "server/growing_buffer.h"
 #include "server/request_handler.h"
 #include "server/server_options.h"
 
@@ -28,8 +29,9 @@ struct SessionSettings {
 };
 
 struct SessionOutput {
-    // Reply frames to write, in order.
-    std::string bytes;
+    // Reply frames to write, in order. A buffer that grows without copying: a large rows reply
+    // is copied into it once and never again.
+    GrowingBuffer bytes;
     std::vector<std::string> log_lines;
     // Not empty when the connection must be closed (after writing `bytes`): the reason.
     std::string close_reason;

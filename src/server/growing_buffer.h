@@ -21,6 +21,10 @@ class GrowingBuffer {
     GrowingBuffer(const GrowingBuffer&) = delete;
     GrowingBuffer& operator=(const GrowingBuffer&) = delete;
 
+    // Room for n more bytes without further growth (nothing is written).
+    void Reserve(std::size_t n) {
+        if (capacity_ - size_ < n) Grow(n);
+    }
     // Room for n more bytes, which the caller fills; they count as written.
     char* Extend(std::size_t n) {
         if (capacity_ - size_ < n) Grow(n);

@@ -23,10 +23,35 @@ void AppendDescriptor(std::string& out, TRdaFieldKind kind, std::size_t start, s
     rda::AppendInt32LE(out, static_cast<std::int32_t>(end));
 }
 
+// The two kinds of output a frame is appended to.
+void Reserve(std::string& out, std::size_t more) {
+    out.reserve(out.size() + more);
+}
+void Reserve(GrowingBuffer& out, std::size_t more) {
+    out.Reserve(more);
+}
+void Append(std::string& out, std::string_view bytes) {
+    out.append(bytes);
+}
+void Append(GrowingBuffer& out, std::string_view bytes) {
+    out.Append(bytes);
+}
+void AppendOwned(std::string& out, std::string&& bytes) {
+    if (out.empty()) {
+        out = std::move(bytes);
+    } else {
+        out += bytes;
+    }
+}
+void AppendOwned(GrowingBuffer& out, std::string&& bytes) {
+    out.Append(bytes);
+}
+
 // The rows reply written in place: length, [cookie record,] header, packet code, rows text,
 // compressed flag; the body enciphered where it stands. False (nothing written) when the message
 // would be too large, so that the generic path raises its own error.
-bool AppendRowsFrame(const RowsReplyParts& parts, TRdaTransforms& transforms, std::string& out) {
+template <typename Output>
+bool AppendRowsFrame(const RowsReplyParts& parts, TRdaTransforms& transforms, Output& out) {
     char code[16];
     const std::size_t code_size = static_cast<std::size_t>(
         std::to_chars(code, code + sizeof code, parts.packet_code).ptr - code);
@@ -38,29 +63,46 @@ bool AppendRowsFrame(const RowsReplyParts& parts, TRdaTransforms& transforms, st
     // Descriptor positions are int32, 1-based and one past the end.
     if (data_size + 1 > kMaxFrameBody || body_size + cookie.size() > kMaxFrameBody) return false;
 
-    out.reserve(out.size() + 4 + cookie.size() + body_size);
-    rda::AppendInt32LE(out, static_cast<std::int32_t>(cookie.size() + body_size));
-    out += cookie;
-    const std::size_t body_start = out.size();
-    out.push_back(static_cast<char>(token::kRows));
-    rda::AppendInt32LE(out, parts.object_id);
+    std::string head;
+    head.reserve(4 + cookie.size() + TRdaStringLine::kHeaderSize + code_size);
+    rda::AppendInt32LE(head, static_cast<std::int32_t>(cookie.size() + body_size));
+    head += cookie;
+    const std::size_t body_offset = head.size();
+    head.push_back(static_cast<char>(token::kRows));
+    rda::AppendInt32LE(head, parts.object_id);
     const std::size_t text_start = 1 + code_size;
     const std::size_t text_end = text_start + parts.rows_text.size();
-    AppendDescriptor(out, fkInteger, 1, text_start);
-    AppendDescriptor(out, fkText, text_start, text_end);
-    AppendDescriptor(out, fkInteger, text_end, text_end + 1);
+    AppendDescriptor(head, fkInteger, 1, text_start);
+    AppendDescriptor(head, fkText, text_start, text_end);
+    AppendDescriptor(head, fkInteger, text_end, text_end + 1);
     for (int unused = 3; unused < TRdaStringLine::kMaxFields; ++unused) {
-        AppendDescriptor(out, fkText, 0, 0);
+        AppendDescriptor(head, fkText, 0, 0);
     }
-    out.append(code, code_size);
-    out.append(parts.rows_text.data(), parts.rows_text.size());
-    out.push_back(flag);
+    head.append(code, code_size);
+
+    const std::size_t body_start = out.size() + body_offset;
+    Reserve(out, head.size() + parts.rows_text.size() + 1);
+    Append(out, head);
+    Append(out, parts.rows_text.View());
+    Append(out, std::string_view(&flag, 1));
 
     transforms.BytesOut += static_cast<std::int64_t>(body_size);
     if (transforms.Encryption() == etRdaEncrypt) {
         rda::AddToEachByte(out.data() + body_start, body_size, kRdaCipherDelta);
     }
     return true;
+}
+
+template <typename Output>
+std::size_t AppendFrame(ServerReply&& reply, TRdaTransforms& transforms, Output& out) {
+    const std::size_t start = out.size();
+    const RowsReplyParts* rows = reply.RowsParts();
+    if (rows && FramesRowsDirectly(transforms) && AppendRowsFrame(*rows, transforms, out)) {
+        return start;
+    }
+    TRdaStringLine line = std::move(reply).TakeLine();
+    AppendOwned(out, rda::ServerEncodeMessage(line, transforms));
+    return start;
 }
 
 }  // namespace
@@ -74,19 +116,11 @@ bool FramesRowsDirectly(const TRdaTransforms& transforms) {
 }
 
 std::size_t AppendReplyFrame(ServerReply&& reply, TRdaTransforms& transforms, std::string& out) {
-    const std::size_t start = out.size();
-    const RowsReplyParts* rows = reply.RowsParts();
-    if (rows && FramesRowsDirectly(transforms) && AppendRowsFrame(*rows, transforms, out)) {
-        return start;
-    }
-    TRdaStringLine line = std::move(reply).TakeLine();
-    std::string frame = rda::ServerEncodeMessage(line, transforms);
-    if (out.empty()) {
-        out = std::move(frame);
-    } else {
-        out += frame;
-    }
-    return start;
+    return AppendFrame(std::move(reply), transforms, out);
+}
+
+std::size_t AppendReplyFrame(ServerReply&& reply, TRdaTransforms& transforms, GrowingBuffer& out) {
+    return AppendFrame(std::move(reply), transforms, out);
 }
 
 }  // namespace server

@@ -18,5 +18,7 @@ bool FramesRowsDirectly(const TRdaTransforms& transforms);
 // Appends the frame of `reply` to `out` and returns where it starts there. Throws what the
 // generic path throws (a transform that fails, a message too large to send).
 std::size_t AppendReplyFrame(ServerReply&& reply, TRdaTransforms& transforms, std::string& out);
+// The same into a buffer that takes large replies without copying its earlier bytes.
+std::size_t AppendReplyFrame(ServerReply&& reply, TRdaTransforms& transforms, GrowingBuffer& out);
 
 }  // namespace server

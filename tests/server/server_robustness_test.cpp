@@ -34,15 +34,16 @@ std::string LengthField(std::int32_t n) {
 }
 
 // Splits concatenated reply frames and reads them as the client does.
-std::vector<TRdaStringLine> ReadReplies(std::string bytes, TRdaTransforms& client) {
+std::vector<TRdaStringLine> ReadReplies(std::string_view bytes, TRdaTransforms& client) {
     std::vector<TRdaStringLine> replies;
     while (bytes.size() >= 4) {
         const std::int32_t n = rda::GetInt32LE(bytes.data());
         EXPECT_GE(n, 0);
         EXPECT_LE(static_cast<std::size_t>(n) + 4, bytes.size());
         if (n < 0 || static_cast<std::size_t>(n) + 4 > bytes.size()) break;
-        replies.push_back(ClientRead(bytes.substr(4, static_cast<std::size_t>(n)), client));
-        bytes.erase(0, 4 + static_cast<std::size_t>(n));
+        replies.push_back(
+            ClientRead(std::string(bytes.substr(4, static_cast<std::size_t>(n))), client));
+        bytes.remove_prefix(4 + static_cast<std::size_t>(n));
     }
     EXPECT_TRUE(bytes.empty());
     return replies;
@@ -94,7 +95,7 @@ TEST_F(SessionTest, FramesSplitAnywhereOrJoinedGiveTheSameReplies) {
 
     for (std::size_t cut = 1; cut < stream.size(); cut += 7) {
         ConnectionSession split = NewSession();
-        std::string bytes = split.Receive(stream.substr(0, cut)).bytes;
+        std::string bytes = split.Receive(stream.substr(0, cut)).bytes.ToString();
         bytes += split.Receive(stream.substr(cut)).bytes;
         EXPECT_EQ(bytes, expected.bytes) << "cut at " << cut;
     }
