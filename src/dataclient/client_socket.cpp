@@ -389,7 +389,7 @@ void TRdaClientSocket::HandleRead() {
     } else {
         // Bounded pieces, each handed on at once: a large reply never piles up here.
         for (;;) {
-            const std::string bytes = ReadAvailable();
+            std::string bytes = ReadAvailable();
             if (bytes.empty()) break;
             ProcessReceived(bytes);
             if (bytes.size() < kReadPieceLimit) break;
@@ -398,7 +398,7 @@ void TRdaClientSocket::HandleRead() {
 }
 
 std::string TRdaClientSocket::ReadAvailable() {
-    constexpr std::size_t kReceiveStep = 64 * 1024;
+    constexpr std::size_t kReceiveStep = kReadPieceLimit;
     std::string result;
     std::size_t used = 0;
     while (used < kReadPieceLimit) {
@@ -438,7 +438,7 @@ void TRdaClientSocket::ReportProgress(std::int64_t expected, std::int64_t receiv
     if (OnReadProgress) OnReadProgress(this, expected, received);
 }
 
-void TRdaClientSocket::ProcessReceived(const std::string& bytes) {
+void TRdaClientSocket::ProcessReceived(std::string& bytes) {
     std::string firstError;
     // Later replies are not held hostage by a bad one: they are dispatched too, and the first
     // failure is reported afterwards.
@@ -446,7 +446,7 @@ void TRdaClientSocket::ProcessReceived(const std::string& bytes) {
         if (firstError.empty()) firstError = e.what();
     };
     std::string_view rest(bytes);
-    if (rowsStream_) rest = FeedRowsStream(rest, note);
+    if (rowsStream_) rest.remove_prefix(FeedRowsStream(bytes.data(), bytes.size(), note));
     if (!rowsStream_) {
         try {
             assembler_.Append(rest);
@@ -508,30 +508,28 @@ void TRdaClientSocket::StartRowsStream(const ErrorNote& note) {
         info, static_cast<std::size_t>(partial->length), readsFlag, std::move(receiver));
     rowsStreamDataSet_ = dataSet;
     ++streamedRowsReplies_;
-    const std::string buffered(partial->body);
+    std::string buffered(partial->body);
     assembler_.DropPartial();
-    FeedRowsStream(buffered, note);
+    FeedRowsStream(buffered.data(), buffered.size(), note);
 }
 
-std::string_view TRdaClientSocket::FeedRowsStream(std::string_view bytes, const ErrorNote& note) {
-    const std::size_t n = std::min(bytes.size(), rowsStream_->Remaining());
-    rowsStreamPiece_.assign(bytes.data(), n);
-    transforms_.DecodeIncomingPiece(rowsStreamPiece_.data(), n);
+std::size_t TRdaClientSocket::FeedRowsStream(char* bytes, std::size_t size,
+                                             const ErrorNote& note) {
+    const std::size_t n = std::min(size, rowsStream_->Remaining());
+    transforms_.DecodeIncomingPiece(bytes, n);
     {
         std::lock_guard dispatch(dispatchSection_);
         std::lock_guard rows(rowsSection_);
-        rowsStream_->Feed(rowsStreamPiece_);
+        rowsStream_->Feed(std::string_view(bytes, n));
     }
-    bytes.remove_prefix(n);
     if (rowsStream_->Complete()) FinishRowsStream(note);
-    return bytes;
+    return n;
 }
 
 void TRdaClientSocket::FinishRowsStream(const ErrorNote& note) {
     std::unique_ptr<TRdaRowsReplyStream> stream = std::move(rowsStream_);
     IRdaDataSetLink* dataSet = stream->HasReceiver() ? rowsStreamDataSet_ : nullptr;
     rowsStreamDataSet_ = nullptr;
-    rowsStreamPiece_ = std::string();
     transforms_.CountIncomingBody(stream->HeadInfo().rowsEnd + stream->Remaining());
     firstChunkOfMessage_ = true;
     readTotal_ = 0;
@@ -554,7 +552,6 @@ void TRdaClientSocket::AbandonRowsStream() {
     if (!rowsStream_) return;
     std::unique_ptr<TRdaRowsReplyStream> stream = std::move(rowsStream_);
     rowsStreamDataSet_ = nullptr;
-    rowsStreamPiece_ = std::string();
     std::lock_guard rows(rowsSection_);
     stream->Abandon();
 }

@@ -322,7 +322,8 @@ protected:
 
     // Reply handling shared by the socket read path and the HTTP exchange: assemble, take
     // complete messages, transform and dispatch. Errors become ERdaProtocolError.
-    void ProcessReceived(const std::string& bytes);
+    // The bytes may be decoded in place (a large rows reply is read without copying them).
+    void ProcessReceived(std::string& bytes);
 
 
 private:
@@ -365,11 +366,12 @@ private:
     // A large rows reply being read while it arrives (see RowsStreamThreshold).
     std::unique_ptr<TRdaRowsReplyStream> rowsStream_;
     IRdaDataSetLink* rowsStreamDataSet_ = nullptr;
-    std::string rowsStreamPiece_;
     int streamedRowsReplies_ = 0;
     using ErrorNote = std::function<void(const std::exception&)>;
     void StartRowsStream(const ErrorNote& note);
-    std::string_view FeedRowsStream(std::string_view bytes, const ErrorNote& note);
+    // Decodes and takes what belongs to the rows reply from the front of `bytes`; returns how
+    // many bytes that was.
+    std::size_t FeedRowsStream(char* bytes, std::size_t size, const ErrorNote& note);
     void FinishRowsStream(const ErrorNote& note);
     void AbandonRowsStream();
     TRdaSmartWait waiter_;
