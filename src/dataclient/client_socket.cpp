@@ -398,15 +398,17 @@ void TRdaClientSocket::HandleRead() {
 }
 
 std::string TRdaClientSocket::ReadAvailable() {
-    constexpr std::size_t kReceiveStep = kReadPieceLimit;
+    // Small first, so that the usual short reply costs no large buffer; doubling after each
+    // full receive up to the piece limit.
     std::string result;
     std::size_t used = 0;
+    std::size_t room = 16 * 1024;
     while (used < kReadPieceLimit) {
-        const std::size_t step = std::min(kReceiveStep, kReadPieceLimit - used);
-        if (result.size() < used + step) result.resize(used + step);
-        const long n = Winsock().Receive(result.data() + used, step);
+        if (result.size() == used) result.resize(std::min(kReadPieceLimit, used + room));
+        const long n = Winsock().Receive(result.data() + used, result.size() - used);
         if (n <= 0) break;
         used += static_cast<std::size_t>(n);
+        if (used == result.size()) room *= 2;
     }
     result.resize(used);
     return result;
