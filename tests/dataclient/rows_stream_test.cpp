@@ -94,47 +94,58 @@ std::string SomeRows(std::size_t bytes) {
     return rows;
 }
 
+// Runs one select against a peer that answers it through `reply` (given the select's object
+// id), and returns the error the user was shown (errors in a read handler go to the error box)
+// or that was raised. A reply cut off by the peer ends with the disconnect, after the wait.
+std::string Exchange(TRdaClientSocket& s, PieceDataSet& ds, TRdaTransforms& server,
+                     const std::function<void(LoopbackConnection&, int objectId)>& reply) {
+    platform::ScriptedUserMessages messages;
+    platform::ScopedUserMessages scoped{messages};
+    s.SetEncryption(etRdaEncrypt);
+    s.OnDisconnect = [](TRdaCustomClientSocket*) {};
+    LoopbackPeer peer([&](LoopbackConnection& conn) {
+        ASSERT_TRUE(ReadMessage(conn, server, kPeerWaitMs).has_value());
+        auto select = ReadMessage(conn, server, kPeerWaitMs);
+        ASSERT_TRUE(select.has_value());
+        reply(conn, select->ObjectId());
+    });
+    s.SetPort(peer.Port());
+    s.ConnectAndWait();
+    EXPECT_TRUE(s.Active());
+    std::string raised;
+    try {
+        std::string error;
+        s.SendSelect(&ds, "", error, "", 0, -1, "select x");
+        const auto until = Clock::now() + 3s;
+        // Until the reply has ended one way or another.
+        while (s.Active() && Clock::now() < until && ds.finished + ds.abandoned == 0 &&
+               ds.wholeCalls == 0 && messages.Shown().empty()) {
+            platform::WaitForEvents(10, false);
+        }
+    } catch (const std::exception& e) {
+        raised = e.what();
+    }
+    for (const platform::ShownMessage& shown : messages.Shown()) raised += shown.text;
+    return raised;
+}
+
+// Sends a frame in two halves 200 ms apart, so that the reply is still arriving when the client
+// first reads it; or only its first half, and the connection closes.
+void SendInHalves(LoopbackConnection& conn, const std::string& frame, bool cutOff = false) {
+    conn.Send(frame.substr(0, frame.size() / 2));
+    if (cutOff) return;
+    conn.Pause(200);
+    conn.Send(frame.substr(frame.size() / 2));
+    conn.HoldOpen(300);
+}
+
 class RowsStreamTest : public ::testing::Test {
   protected:
     void SetUp() override {
         EnsureCoreApplication();
-        socket.SetEncryption(etRdaEncrypt);
-        socket.OnDisconnect = [](TRdaCustomClientSocket*) {};
-        socket.RowsStreamThreshold = 4096;
         server.SetEncryption(etRdaEncrypt);
     }
-
-    // Connects to a peer that answers the connect's information request with nothing, then
-    // runs `reply` for the select.
-    std::string RunSelect(const std::function<void(LoopbackConnection&, int objectId)>& reply) {
-        LoopbackPeer peer([&](LoopbackConnection& c) {
-            auto info = ReadMessage(c, server, kPeerWaitMs);
-            ASSERT_TRUE(info.has_value());
-            auto select = ReadMessage(c, server, kPeerWaitMs);
-            ASSERT_TRUE(select.has_value());
-            reply(c, select->ObjectId());
-        });
-        socket.SetPort(peer.Port());
-        socket.ConnectAndWait();
-        EXPECT_TRUE(socket.Active());
-        std::string error;
-        std::string raised;
-        try {
-            socket.SendSelect(&dataSet, "", error, "", 0, -1, "select x");
-            // A reply cut off by the peer ends with the disconnect, after the wait.
-            const auto until = Clock::now() + 3s;
-            while (socket.Active() && Clock::now() < until) platform::WaitForEvents(10, false);
-        } catch (const std::exception& e) {
-            raised = e.what();
-        }
-        return raised;
-    }
-
-    platform::ScriptedUserMessages messages;
-    platform::ScopedUserMessages scoped{messages};
-    TRdaClientSocket socket;
     TRdaTransforms server;
-    PieceDataSet dataSet{&socket};
 };
 
 TEST(RowsReplyHead, OnlyAReadableRowsReplyIsTakenInPieces) {
@@ -182,17 +193,21 @@ TEST(RowsReplyHead, OnlyAReadableRowsReplyIsTakenInPieces) {
 
 TEST_F(RowsStreamTest, ALargeReplyReachesTheDataSetWhileItArrives) {
     const std::string rows = SomeRows(300'000);
+    TRdaClientSocket socket;
+    socket.RowsStreamThreshold = 4096;
+    PieceDataSet dataSet(&socket);
     Clock::time_point secondHalfSent{};
-    const std::string raised = RunSelect([&](LoopbackConnection& c, int objectId) {
-        const std::string frame = Frame(RowsBody(5, objectId, "0", rows, "0"), server) +
-                                  Frame(RowsBody(5, objectId, "0", "after\x04", "0"), server);
-        const std::size_t half = frame.size() / 2;
-        c.Send(frame.substr(0, half));
-        c.Pause(300);
-        secondHalfSent = Clock::now();
-        c.Send(frame.substr(half));
-        c.HoldOpen(1000);
-    });
+    const std::string raised =
+        Exchange(socket, dataSet, server, [&](LoopbackConnection& c, int id) {
+            const std::string frame = Frame(RowsBody(5, id, "0", rows, "0"), server) +
+                                      Frame(RowsBody(5, id, "0", "after\x04", "0"), server);
+            const std::size_t half = frame.size() / 2;
+            c.Send(frame.substr(0, half));
+            c.Pause(300);
+            secondHalfSent = Clock::now();
+            c.Send(frame.substr(half));
+            c.HoldOpen(1000);
+        });
     EXPECT_EQ(raised, "");
     EXPECT_EQ(dataSet.pieces, rows);
     EXPECT_EQ(dataSet.finished, 1);
@@ -201,6 +216,8 @@ TEST_F(RowsStreamTest, ALargeReplyReachesTheDataSetWhileItArrives) {
     // Rows were in the dataset before the rest of the frame was even sent.
     EXPECT_LT(dataSet.firstPieceAt, secondHalfSent);
     // The small reply behind it came whole, after the large one ended.
+    const auto until = Clock::now() + 3s;
+    while (dataSet.wholeCalls == 0 && Clock::now() < until) platform::WaitForEvents(10, false);
     EXPECT_EQ(dataSet.wholeCalls, 1);
     EXPECT_EQ(dataSet.whole, "after\x04");
 }
@@ -218,67 +235,20 @@ TEST_F(RowsStreamTest, RepliesThatCannotBeTakenInPiecesArriveWhole) {
                                            {"deflated rows text", true, 16, true}}) {
         SCOPED_TRACE(c.name);
         TRdaClientSocket s;
-        s.SetEncryption(etRdaEncrypt);
-        s.OnDisconnect = [](TRdaCustomClientSocket*) {};
         s.RowsStreamThreshold = c.threshold;
         PieceDataSet ds(&s);
         ds.acceptPieces = c.accept;
-        LoopbackPeer peer([&](LoopbackConnection& conn) {
-            ASSERT_TRUE(ReadMessage(conn, server, kPeerWaitMs).has_value());
-            auto select = ReadMessage(conn, server, kPeerWaitMs);
-            ASSERT_TRUE(select.has_value());
-            const std::string text = c.compressed ? rda::ZLibCompress(rows) : rows;
-            conn.Send(Frame(RowsBody(5, select->ObjectId(), "12", text, c.compressed ? "1" : "0"),
-                            server));
-            conn.HoldOpen(1000);
+        const std::string text = c.compressed ? rda::ZLibCompress(rows) : rows;
+        const std::string raised = Exchange(s, ds, server, [&](LoopbackConnection& conn, int id) {
+            SendInHalves(conn,
+                         Frame(RowsBody(5, id, "12", text, c.compressed ? "1" : "0"), server));
         });
-        s.SetPort(peer.Port());
-        s.ConnectAndWait();
-        std::string error;
-        s.SendSelect(&ds, "", error, "", 0, -1, "select x");
+        EXPECT_EQ(raised, "");
         EXPECT_EQ(ds.wholeCalls, 1);
         EXPECT_EQ(ds.whole, rows);
         EXPECT_EQ(ds.wholeCode, 12);
         EXPECT_EQ(ds.pieceCount, 0);
     }
-}
-
-// Runs one select against a peer that answers with the frame made for the select's object id,
-// sent in two halves 200 ms apart (or only the first half, then the connection closes), so that
-// the reply is still arriving when the client first reads it. Returns the error the user was
-// shown (errors in a read handler go to the error box) or that was raised.
-std::string Exchange(TRdaClientSocket& s, PieceDataSet& ds, TRdaTransforms& server,
-                     const std::function<std::string(int objectId)>& frameFor, bool cutOff) {
-    platform::ScriptedUserMessages messages;
-    platform::ScopedUserMessages scoped{messages};
-    s.SetEncryption(etRdaEncrypt);
-    s.OnDisconnect = [](TRdaCustomClientSocket*) {};
-    LoopbackPeer peer([&](LoopbackConnection& conn) {
-        ASSERT_TRUE(ReadMessage(conn, server, kPeerWaitMs).has_value());
-        auto select = ReadMessage(conn, server, kPeerWaitMs);
-        ASSERT_TRUE(select.has_value());
-        const std::string frame = frameFor(select->ObjectId());
-        conn.Send(frame.substr(0, frame.size() / 2));
-        if (cutOff) return;
-        conn.Pause(200);
-        conn.Send(frame.substr(frame.size() / 2));
-        conn.HoldOpen(1000);
-    });
-    s.SetPort(peer.Port());
-    s.ConnectAndWait();
-    std::string raised;
-    try {
-        std::string error;
-        s.SendSelect(&ds, "", error, "", 0, -1, "select x");
-        const auto until = Clock::now() + 3s;
-        while (s.Active() && Clock::now() < until && ds.finished + ds.abandoned == 0) {
-            platform::WaitForEvents(10, false);
-        }
-    } catch (const std::exception& e) {
-        raised = e.what();
-    }
-    for (const platform::ShownMessage& shown : messages.Shown()) raised += shown.text;
-    return raised;
 }
 
 TEST_F(RowsStreamTest, AReplyThatEndsBadlyLeavesNothingOrTheFirstError) {
@@ -306,9 +276,9 @@ TEST_F(RowsStreamTest, AReplyThatEndsBadlyLeavesNothingOrTheFirstError) {
         s.RowsStreamThreshold = 4096;
         PieceDataSet ds(&s);
         ds.failAfter = c.failAfter;
-        const std::string raised = Exchange(
-            s, ds, server,
-            [&](int id) { return Frame(RowsBody(5, id, "0", rows, c.flag), server); }, c.cutOff);
+        const std::string raised = Exchange(s, ds, server, [&](LoopbackConnection& conn, int id) {
+            SendInHalves(conn, Frame(RowsBody(5, id, "0", rows, c.flag), server), c.cutOff);
+        });
         EXPECT_EQ(raised, c.raised);
         EXPECT_GT(ds.pieceCount, 0);
         EXPECT_EQ(ds.finished, 0);
@@ -319,9 +289,10 @@ TEST_F(RowsStreamTest, AReplyThatEndsBadlyLeavesNothingOrTheFirstError) {
         TRdaClientSocket whole;
         PieceDataSet wholeDs(&whole);
         wholeDs.acceptPieces = false;
-        const std::string wholeRaised = Exchange(
-            whole, wholeDs, server,
-            [&](int id) { return Frame(RowsBody(5, id, "0", rows, c.flag), server); }, false);
+        const std::string wholeRaised =
+            Exchange(whole, wholeDs, server, [&](LoopbackConnection& conn, int id) {
+                SendInHalves(conn, Frame(RowsBody(5, id, "0", rows, c.flag), server));
+            });
         if (c.failAfter == std::string::npos) {
             EXPECT_EQ(wholeRaised, c.raised);
             EXPECT_EQ(wholeDs.wholeCalls, 0);
