@@ -1,12 +1,14 @@
 // Reads arbitrary bytes as a field-definition text and a rows text, the two texts a query
 // result arrives in. The first two bytes give the length of the definition text; when it
 // defines nothing usable, a layout of every slot type is taken instead. Beyond "no crash, no
-// read or write outside the texts, images and side list": rows carry the ids 1, 2, 3 ..., and
-// every blob field with a value names a stored blob.
+// read or write outside the texts, images and side list": rows carry the ids 1, 2, 3 ..., every
+// blob field with a value names a stored blob, and the same text fed in pieces (as a large reply
+// arrives) leaves exactly what the whole text leaves.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "datasets/rda_dataset.h"
 #include "datasets/record_image.h"
@@ -74,15 +76,8 @@ const char kEveryType[] =
 // fuzzer's rows small so that it explores parsing, not memory.
 constexpr int kMaxRecordLength = 1 << 16;
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
-    const std::size_t split = std::min<std::size_t>(size - 2, data[0] | (data[1] << 8));
-    const std::string_view definitions(reinterpret_cast<const char*>(data) + 2, split);
-    const std::string_view rows(reinterpret_cast<const char*>(data) + 2 + split, size - 2 - split);
-
-    TRdaDataSet ds;
+// The definitions applied, or the layout of every type when they give nothing usable.
+void Prepare(TRdaDataSet& ds, std::string_view definitions) {
     try {
         datasets::ApplyFieldDefinitions(ds, definitions);
         ds.CreateTransientRowList();
@@ -95,16 +90,59 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         datasets::ApplyFieldDefinitions(ds, kEveryType);
         ds.CreateTransientRowList();
     }
+}
 
+// Everything a rows text leaves in a dataset.
+struct Outcome {
+    std::vector<std::string> rows;  // record id, then the image
+    std::vector<std::string> blobs;
+    std::int64_t blobCounter = 0;
+    std::vector<std::size_t> progress;
+    std::string error;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome Take(TRdaDataSet& ds, std::vector<std::size_t> progress, std::string error) {
+    Outcome out;
+    const TRdaDBList& list = *ds.RowList();
+    for (int i = 0; i < list.Count(); ++i) {
+        out.rows.push_back(std::to_string(list.RecordId(i)) + ":" + std::string(list.Image(i)));
+    }
+    if (TRdaBlobList* blobs = ds.BlobListIfAny()) {
+        for (const TRdaBlobItem& b : *blobs) {
+            out.blobs.push_back(std::to_string(b.Id) + "/" + std::to_string(b.FieldNumber) + "/" +
+                                b.Data);
+        }
+        out.blobCounter = blobs->Counter();
+    }
+    out.progress = std::move(progress);
+    out.error = std::move(error);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::size_t split = std::min<std::size_t>(size - 2, data[0] | (data[1] << 8));
+    const std::string_view definitions(reinterpret_cast<const char*>(data) + 2, split);
+    const std::string_view rows(reinterpret_cast<const char*>(data) + 2 + split, size - 2 - split);
+
+    TRdaDataSet ds;
+    Prepare(ds, definitions);
     std::size_t stored = 0;
     std::size_t lastPosition = 0;
+    std::vector<std::size_t> progress;
+    std::string error;
     try {
         stored = datasets::AppendRows(ds, rows, [&](std::size_t position) {
             Check(position > lastPosition && position <= rows.size());
             lastPosition = position;
+            progress.push_back(position);
         });
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
         // A byte or blob field naming no value of its row: the rows before it stay.
+        error = e.Message();
     }
     const TRdaDBList& list = *ds.RowList();
     Check(stored <= static_cast<std::size_t>(list.Count()));
@@ -118,5 +156,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    const Outcome whole = Take(ds, std::move(progress), std::move(error));
+
+    // The same text in pieces of a size the input chooses.
+    TRdaDataSet pieces;
+    Prepare(pieces, definitions);
+    std::vector<std::size_t> pieceProgress;
+    std::string pieceError;
+    try {
+        datasets::TRowsAppender appender(
+            pieces, [&](std::size_t position) { pieceProgress.push_back(position); });
+        const std::size_t step = 1 + size % 37;
+        for (std::size_t at = 0; at < rows.size(); at += step) appender.Feed(rows.substr(at, step));
+        appender.Finish();
+    } catch (const Exception& e) {
+        pieceError = e.Message();
+    }
+    Check(Take(pieces, std::move(pieceProgress), std::move(pieceError)) == whole);
     return 0;
 }
+
