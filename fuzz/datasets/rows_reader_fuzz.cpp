@@ -175,4 +175,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(Take(pieces, std::move(pieceProgress), std::move(pieceError)) == whole);
     return 0;
 }
-
