@@ -96,7 +96,7 @@ int SqliteDb::Authorize(void* self, int action, const char* a, const char* b, co
 int SqliteDb::Progress(void* self) {
     auto* db = static_cast<SqliteDb*>(self);
     long long limit = db->time_limit_ms_.load();
-    long long started = db->step_started_ms_.load();
+    long long started = db->step_started_ms_.load(std::memory_order_relaxed);
     return limit > 0 && started > 0 && NowMs() - started > limit ? 1 : 0;
 }
 
@@ -134,9 +134,11 @@ SqliteStatement::~SqliteStatement() {
 bool SqliteStatement::Step() {
     sqlite3* handle = db_->Handle();
     DbLock lock(handle);
-    db_->step_started_ms_.store(NowMs());
+    // Only this thread reads the stamp (the progress handler runs inside sqlite3_step), and the
+    // connection lock orders it against other threads: no fence is needed per row.
+    db_->step_started_ms_.store(NowMs(), std::memory_order_relaxed);
     int rc = sqlite3_step(stmt_);
-    db_->step_started_ms_.store(0);
+    db_->step_started_ms_.store(0, std::memory_order_relaxed);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     if (rc == SQLITE_INTERRUPT && db_->time_limit_ms_.load() > 0) {
