@@ -532,7 +532,7 @@ void TRdaClientSocket::FinishRowsStream(const ErrorNote& note) {
     std::unique_ptr<TRdaRowsReplyStream> stream = std::move(rowsStream_);
     IRdaDataSetLink* dataSet = stream->HasReceiver() ? rowsStreamDataSet_ : nullptr;
     rowsStreamDataSet_ = nullptr;
-    transforms_.CountIncomingBody(stream->HeadInfo().rowsEnd + stream->Remaining());
+    transforms_.CountIncomingBody(stream->BodyLength());
     firstChunkOfMessage_ = true;
     readTotal_ = 0;
     if (ProgressBar) ReportProgress(0, 0);

@@ -53,6 +53,7 @@ class TRdaRowsReplyStream {
     std::size_t Feed(std::string_view decoded);
     bool Complete() const { return received_ == bodyLength_; }
     std::size_t Remaining() const { return bodyLength_ - received_; }
+    std::size_t BodyLength() const { return bodyLength_; }
     const Head& HeadInfo() const { return head_; }
 
     // At the body's end: reads the flag, and ends the rows (the flag counts only when

@@ -69,6 +69,7 @@ class PieceDataSet : public IRdaDataSetLink {
     std::size_t failAfter = std::string::npos;  // a Feed past this many bytes raises
     int finished = 0;
     int abandoned = 0;
+    std::int64_t bytesInAtFinish = -1;  // the socket's byte count when the rows were finished
 
   private:
     class Receiver : public IRdaRowsReceiver {
@@ -79,7 +80,10 @@ class PieceDataSet : public IRdaDataSetLink {
             owner_.pieces.append(piece);
             if (owner_.pieces.size() > owner_.failAfter) throw Exception("row 7 is damaged");
         }
-        void Finish() override { ++owner_.finished; }
+        void Finish() override {
+            ++owner_.finished;
+            owner_.bytesInAtFinish = owner_.socket_->Transforms().BytesIn;
+        }
         void Abandon() override { ++owner_.abandoned; }
 
       private:
@@ -197,10 +201,12 @@ TEST_F(RowsStreamTest, ALargeReplyReachesTheDataSetWhileItArrives) {
     socket.RowsStreamThreshold = 4096;
     PieceDataSet dataSet(&socket);
     Clock::time_point secondHalfSent{};
+    std::size_t bigBody = 0;
     const std::string raised =
         Exchange(socket, dataSet, server, [&](LoopbackConnection& c, int id) {
-            const std::string frame = Frame(RowsBody(5, id, "0", rows, "0"), server) +
-                                      Frame(RowsBody(5, id, "0", "after\x04", "0"), server);
+            const std::string big = Frame(RowsBody(5, id, "0", rows, "0"), server);
+            bigBody = big.size() - 4;
+            const std::string frame = big + Frame(RowsBody(5, id, "0", "after\x04", "0"), server);
             const std::size_t half = frame.size() / 2;
             c.Send(frame.substr(0, half));
             c.Pause(300);
@@ -213,6 +219,8 @@ TEST_F(RowsStreamTest, ALargeReplyReachesTheDataSetWhileItArrives) {
     EXPECT_EQ(dataSet.finished, 1);
     EXPECT_EQ(dataSet.abandoned, 0);
     EXPECT_GT(dataSet.pieceCount, 1);
+    // The byte count is that of the whole message, as when it is read whole.
+    EXPECT_EQ(dataSet.bytesInAtFinish, static_cast<std::int64_t>(bigBody));
     // Rows were in the dataset before the rest of the frame was even sent.
     EXPECT_LT(dataSet.firstPieceAt, secondHalfSent);
     // The small reply behind it came whole, after the large one ended.
