@@ -555,7 +555,12 @@ void TRdaClientSocket::AbandonRowsStream() {
     std::unique_ptr<TRdaRowsReplyStream> stream = std::move(rowsStream_);
     rowsStreamDataSet_ = nullptr;
     std::lock_guard rows(rowsSection_);
-    stream->Abandon();
+    try {
+        stream->Abandon();
+    } catch (const std::exception&) {
+        // Called on disconnect, reconnect and destruction, where no one could act on it: the
+        // dataset is left with whatever part of the rows it could not give back.
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
