@@ -23,7 +23,7 @@
 namespace {
 
 class NullView : public IInstallerView {
-public:
+  public:
     void SetStatusPanel(int, const std::string&) override {}
     std::string StatusPanel(int) const override { return {}; }
     void RepaintStatusBar() override {}
@@ -72,12 +72,15 @@ void BM_TcpIpConnectionCheck(benchmark::State& state) {
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         if (!flows.ConnectionCheck("TCP/IP")) ++failures;
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     if (failures) state.SkipWithError("a connection check failed");
     std::sort(micros.begin(), micros.end());
     state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[static_cast<std::size_t>(0.99 * static_cast<double>(micros.size() - 1))];
+    state.counters["p99_us"] =
+        micros[static_cast<std::size_t>(0.99 * static_cast<double>(micros.size() - 1))];
     state.SetLabel("installer check: connect, server info, select, rows, disconnect");
 }
 
@@ -130,11 +133,14 @@ void BM_LoopbackFloor(benchmark::State& state) {
             got += static_cast<int>(n);
         }
         ::close(s);
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(micros.begin(), micros.end());
     state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[static_cast<std::size_t>(0.99 * static_cast<double>(micros.size() - 1))];
+    state.counters["p99_us"] =
+        micros[static_cast<std::size_t>(0.99 * static_cast<double>(micros.size() - 1))];
     stop = true;
     ::shutdown(listener, SHUT_RDWR);
     ::close(listener);

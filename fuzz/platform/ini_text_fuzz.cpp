@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string value(head.substr(b + 1));
     // Names the format cannot carry are outside the property.
     auto plain = [](const std::string& s) {
-        if (s.empty() || s.front() == ' ' || s.back() == ' ' || s.front() == '\t' || s.back() == '\t')
+        if (s.empty() || s.front() == ' ' || s.back() == ' ' || s.front() == '\t' ||
+            s.back() == '\t')
             return false;
         return s.find_first_of("[]=;\r\n\t\"'") == std::string::npos;
     };

@@ -15,7 +15,7 @@ struct ConsoleViewSettings {
 };
 
 class ConsoleInstallerView : public IInstallerView {
-public:
+  public:
     ConsoleInstallerView(ConsoleViewSettings settings, std::FILE* out)
         : settings_(std::move(settings)), out_(out) {}
 
@@ -34,7 +34,7 @@ public:
     std::string WebServerPortText() const override { return settings_.webPort; }
     std::string RdaHttpText() const override { return settings_.rdaHttp; }
 
-private:
+  private:
     ConsoleViewSettings settings_;
     std::FILE* out_;
     std::string panels_[2];

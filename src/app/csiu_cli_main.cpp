@@ -39,7 +39,7 @@ const char kUsage[] =
 // Result boxes become lines on standard output; the socket's error boxes too, so the user
 // sees what the window would have shown.
 class PrintingMessages : public platform::UserMessages {
-public:
+  public:
     void Information(const std::string& text, const std::string&) override { Print("", text); }
     void Warning(const std::string& text, const std::string&) override { Print("warning: ", text); }
     void Error(const std::string& text, const std::string&) override { Print("error: ", text); }
@@ -52,9 +52,10 @@ public:
         return false;
     }
 
-private:
+  private:
     static void Print(const char* prefix, std::string text) {
-        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n");
+        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
+            text.replace(at, 2, "\n");
         std::printf("%s%s\n", prefix, text.c_str());
         std::fflush(stdout);
     }
@@ -76,11 +77,15 @@ int RunQuery(int argc, char* argv[]) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") return Usage(nullptr);
         std::string* target = nullptr;
-        if (option == "--server") target = &host;
-        else if (option == "--port") target = &port;
-        else if (option == "--rows-to-return") target = &rows;
+        if (option == "--server")
+            target = &host;
+        else if (option == "--port")
+            target = &port;
+        else if (option == "--rows-to-return")
+            target = &rows;
         if (!target) {
-            if (!sql.empty() || option.rfind("--", 0) == 0) return Usage(("unknown option: " + option).c_str());
+            if (!sql.empty() || option.rfind("--", 0) == 0)
+                return Usage(("unknown option: " + option).c_str());
             sql = option;
             continue;
         }
@@ -90,7 +95,8 @@ int RunQuery(int argc, char* argv[]) {
     std::int32_t portNumber = 0, rowsToReturn = 0;
     if (sql.empty()) return Usage("no SQL given");
     if (!platform::TryStrToInt(port, portNumber)) return Usage("the port is not a number");
-    if (!platform::TryStrToInt(rows, rowsToReturn)) return Usage("--rows-to-return is not a number");
+    if (!platform::TryStrToInt(rows, rowsToReturn))
+        return Usage("--rows-to-return is not a number");
 
     QCoreApplication application(argc, argv);
     platform::SetApplicationTitle(installer::kApplicationTitle);
@@ -153,10 +159,14 @@ int main(int argc, char* argv[]) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") return Usage(nullptr);
         std::string* target = nullptr;
-        if (option == "--server") target = &settings.rdaServer;
-        else if (option == "--port") target = &settings.rdaPort;
-        else if (option == "--web-server") target = &settings.webServer;
-        else if (option == "--web-port") target = &settings.webPort;
+        if (option == "--server")
+            target = &settings.rdaServer;
+        else if (option == "--port")
+            target = &settings.rdaPort;
+        else if (option == "--web-server")
+            target = &settings.webServer;
+        else if (option == "--web-port")
+            target = &settings.webPort;
         if (!target) return Usage(("unknown option: " + option).c_str());
         if (i + 1 >= argc) return Usage(("missing value for " + option).c_str());
         *target = argv[++i];
@@ -172,7 +182,9 @@ int main(int argc, char* argv[]) {
         TCSIUMainFlows flows(view);
         flows.FormCreate();
         platform::Guarded([&] { flows.btnTestConnectionClick(); });
-        result = flows.TCPIPStatus == installer::kSuccess || flows.HTTPStatus == installer::kSuccess ? 0 : 1;
+        result = flows.TCPIPStatus == installer::kSuccess || flows.HTTPStatus == installer::kSuccess
+                     ? 0
+                     : 1;
     }
     platform::SetUserMessages(nullptr);
     return result;

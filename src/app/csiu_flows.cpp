@@ -13,13 +13,13 @@ namespace {
 
 // The hour-glass for the lifetime of a scope, restored on every way out.
 class HourGlass {
-public:
+  public:
     HourGlass() : previous_(platform::CurrentCursor().Current()) {
         platform::CurrentCursor().Set(platform::CursorShape::HourGlass);
     }
     ~HourGlass() { platform::CurrentCursor().Set(previous_); }
 
-private:
+  private:
     platform::CursorShape previous_;
 };
 
@@ -51,7 +51,9 @@ TCSIUMainFlows::TCSIUMainFlows(IInstallerView& view)
     socket.CacheMetaDataOptions = smNoCache;
     socket.SQLTransactionStart = "BEGIN TRANSACTION";
     socket.SQLTransactionEnd = "COMMIT";
-    socket.OnDisconnect = [this](TRdaCustomClientSocket* sender) { ClientSocketDisconnect(sender); };
+    socket.OnDisconnect = [this](TRdaCustomClientSocket* sender) {
+        ClientSocketDisconnect(sender);
+    };
     socket.WebServer().WinInet = false;
     socket.WebServer().WinInetToStatusBar = true;
     socket.WebServer().UseSSL = false;
@@ -86,7 +88,9 @@ void TCSIUMainFlows::FormCreate() {
 
 void TCSIUMainFlows::ClientSocketDisconnect(TRdaCustomClientSocket*) {}
 
-void TCSIUMainFlows::ShowTransportStates() { view_.SetTransportStates(TCPIPStatus, HTTPStatus); }
+void TCSIUMainFlows::ShowTransportStates() {
+    view_.SetTransportStates(TCPIPStatus, HTTPStatus);
+}
 
 void TCSIUMainFlows::btnTestConnectionClick() {
     TCPIPStatus = kNotTested;
@@ -122,8 +126,10 @@ bool TCSIUMainFlows::ConnectionCheck(const std::string& transport) {
         clientSocket_->DisconnectAndWait();
         try {
             const std::string rdaAddress =
-                tcpip ? TNetWinsock::Instance().HostToAddress(view_.RdaServerText()) : kHttpRdaAddress;
-            const std::string webAddress = TNetWinsock::Instance().HostToAddress(view_.WebServerText());
+                tcpip ? TNetWinsock::Instance().HostToAddress(view_.RdaServerText())
+                      : kHttpRdaAddress;
+            const std::string webAddress =
+                TNetWinsock::Instance().HostToAddress(view_.WebServerText());
             const int rdaPort = PortOr(view_.RdaServerPortText(), kDefaultRdaPort);
             const int webPort = PortOr(view_.WebServerPortText(), kDefaultWebPort);
             SetupServer(transport, rdaAddress, webAddress, view_.RdaHttpText(), rdaPort, webPort);

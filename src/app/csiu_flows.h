@@ -11,7 +11,7 @@
 #include "datasets/client_dataset.h"
 
 class TCSIUMainFlows {
-public:
+  public:
     explicit TCSIUMainFlows(IInstallerView& view);
     virtual ~TCSIUMainFlows();
     TCSIUMainFlows(const TCSIUMainFlows&) = delete;
@@ -46,16 +46,16 @@ public:
     int WebPort = 0;
     std::string ServerCompanyCode;
 
-private:
+  private:
     // Status panels of the view as the client socket writes them.
     class StatusBarAdapter : public TRdaStatusBar {
-    public:
+      public:
         explicit StatusBarAdapter(IInstallerView& view) : view_(view) {}
         void SetPanelText(int panel, const std::string& text) override {
             view_.SetStatusPanel(panel, text);
         }
 
-    private:
+      private:
         IInstallerView& view_;
     };
 

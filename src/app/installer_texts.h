@@ -15,7 +15,8 @@ inline constexpr char kSuccess[] = "Success";
 inline constexpr char kFailed[] = "Failed";
 inline constexpr char kTerminateMarker[] = "TERMINATE";
 
-inline constexpr char kVersionQuery[] = "Select T.\"Comp_Name\", T.\"Version Number\" From SY_MASTR T";
+inline constexpr char kVersionQuery[] =
+    "Select T.\"Comp_Name\", T.\"Version Number\" From SY_MASTR T";
 inline constexpr char kPreLoginUser[] = "QORVA";
 inline constexpr char kPreLoginPassword[] = "GATEPASS";
 inline constexpr char kHttpRdaAddress[] = "127.0.0.1";

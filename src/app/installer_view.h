@@ -5,7 +5,7 @@
 #include <string>
 
 class IInstallerView {
-public:
+  public:
     virtual ~IInstallerView() = default;
 
     // Status bar: panel 0 belongs to the client socket, panel 1 to the installer.

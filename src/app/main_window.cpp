@@ -17,8 +17,12 @@ using namespace installer;
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<int>(text.size())); }
-std::string S(const QString& text) { return text.toLatin1().toStdString(); }
+QString Q(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+}
+std::string S(const QString& text) {
+    return text.toLatin1().toStdString();
+}
 
 const char* const kMemoLines[] = {
     "Before you can install the Customer Self-Service module, you ",
@@ -84,7 +88,9 @@ TfrmCSIUMain::TfrmCSIUMain(QWidget* parent) : QWidget(parent) {
     flows_->FormCreate();
 }
 
-TfrmCSIUMain::~TfrmCSIUMain() { flows_.reset(); }
+TfrmCSIUMain::~TfrmCSIUMain() {
+    flows_.reset();
+}
 
 void TfrmCSIUMain::BuildControls() {
     Panel1 = new QFrame(this);
@@ -187,15 +193,21 @@ std::string TfrmCSIUMain::StatusPanel(int panel) const {
     return panel >= 0 && panel < 2 ? S(StatusPanels[panel]->text()) : std::string();
 }
 
-void TfrmCSIUMain::RepaintStatusBar() { RDAStatusBar1->repaint(); }
+void TfrmCSIUMain::RepaintStatusBar() {
+    RDAStatusBar1->repaint();
+}
 
 void TfrmCSIUMain::SetTransportStates(const std::string& tcpip, const std::string& http) {
     lblTCPIPStatus->setText(Q(tcpip));
     lblHTTPStatus->setText(Q(http));
 }
 
-void TfrmCSIUMain::SetCompanyName(const std::string& text) { lblCompanyName->setText(Q(text)); }
-void TfrmCSIUMain::SetVersionNumber(const std::string& text) { lblVerNum->setText(Q(text)); }
+void TfrmCSIUMain::SetCompanyName(const std::string& text) {
+    lblCompanyName->setText(Q(text));
+}
+void TfrmCSIUMain::SetVersionNumber(const std::string& text) {
+    lblVerNum->setText(Q(text));
+}
 
 void TfrmCSIUMain::SetTestButton(bool enabled, bool isDefault) {
     btnTestConnection->setEnabled(enabled);
@@ -209,10 +221,22 @@ void TfrmCSIUMain::SetInstallButton(bool enabled, bool isDefault) {
     btnInstallClient->setAutoDefault(isDefault);
 }
 
-void TfrmCSIUMain::ShowInstallPage() { PageControl1->setCurrentWidget(tabInstall); }
+void TfrmCSIUMain::ShowInstallPage() {
+    PageControl1->setCurrentWidget(tabInstall);
+}
 
-std::string TfrmCSIUMain::RdaServerText() const { return S(RdaServerEdit->text()); }
-std::string TfrmCSIUMain::RdaServerPortText() const { return S(RdaServerPort->text()); }
-std::string TfrmCSIUMain::WebServerText() const { return S(WebServerEdit->text()); }
-std::string TfrmCSIUMain::WebServerPortText() const { return S(WebServerPort->text()); }
-std::string TfrmCSIUMain::RdaHttpText() const { return S(RdaHttpEdit->text()); }
+std::string TfrmCSIUMain::RdaServerText() const {
+    return S(RdaServerEdit->text());
+}
+std::string TfrmCSIUMain::RdaServerPortText() const {
+    return S(RdaServerPort->text());
+}
+std::string TfrmCSIUMain::WebServerText() const {
+    return S(WebServerEdit->text());
+}
+std::string TfrmCSIUMain::WebServerPortText() const {
+    return S(WebServerPort->text());
+}
+std::string TfrmCSIUMain::RdaHttpText() const {
+    return S(RdaHttpEdit->text());
+}

@@ -17,7 +17,7 @@ class QGroupBox;
 
 class TfrmCSIUMain : public QWidget, public IInstallerView {
     Q_OBJECT
-public:
+  public:
     explicit TfrmCSIUMain(QWidget* parent = nullptr);
     ~TfrmCSIUMain() override;
 
@@ -63,7 +63,7 @@ public:
     QFrame* RDAStatusBar1 = nullptr;
     QLabel* StatusPanels[2] = {nullptr, nullptr};
 
-private:
+  private:
     void BuildControls();
     std::unique_ptr<TCSIUMainFlows> flows_;
 };

@@ -8,7 +8,9 @@
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<int>(text.size())); }
+QString Q(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+}
 
 QString Caption(const std::string& caption) {
     return Q(caption.empty() ? platform::ApplicationTitle() : caption);
@@ -36,9 +38,9 @@ bool QtUserMessages::Confirm(const std::string& text, const std::string& caption
 bool QtUserMessages::PromptText(const std::string& caption, const std::string& label,
                                 std::string& value, bool secret) {
     bool ok = false;
-    QString answer = QInputDialog::getText(QApplication::activeWindow(), Caption(caption), Q(label),
-                                           secret ? QLineEdit::Password : QLineEdit::Normal,
-                                           Q(value), &ok);
+    QString answer =
+        QInputDialog::getText(QApplication::activeWindow(), Caption(caption), Q(label),
+                              secret ? QLineEdit::Password : QLineEdit::Normal, Q(value), &ok);
     if (ok) value = answer.toLatin1().toStdString();
     return ok;
 }

@@ -5,7 +5,7 @@
 #include "platform/user_messages.h"
 
 class QtUserMessages : public platform::UserMessages {
-public:
+  public:
     void Information(const std::string& text, const std::string& caption) override;
     void Warning(const std::string& text, const std::string& caption) override;
     void Error(const std::string& text, const std::string& caption) override;
@@ -15,10 +15,10 @@ public:
 };
 
 class QtCursorControl : public platform::CursorControl {
-public:
+  public:
     platform::CursorShape Current() const override { return shape_; }
     void Set(platform::CursorShape shape) override;
 
-private:
+  private:
     platform::CursorShape shape_ = platform::CursorShape::Default;
 };

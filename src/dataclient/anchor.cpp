@@ -1,2 +1,4 @@
 // Folder library anchor; real sources replace it.
-namespace csiu_dataclient_anchor { int unused = 0; }
+namespace csiu_dataclient_anchor {
+int unused = 0;
+}

@@ -341,7 +341,8 @@ void TRdaClientSocket::DispatchMessage(TRdaStringLine& message) {
             break;
         }
         case kSerialisedDataSet:
-            if (auto* dataSet = FindDataSet(objectId)) dataSet->ReceiveSerialisedDataSet(message.ReadText());
+            if (auto* dataSet = FindDataSet(objectId))
+                dataSet->ReceiveSerialisedDataSet(message.ReadText());
             break;
         case kCodedParamList:
         case kCodedParamListReply:
@@ -481,7 +482,8 @@ void TRdaClientSocket::HandleCodedParamList(TRdaStringLine& message, int token) 
         auto* id = list.FindParam("DatasetId");
         auto* rows = list.FindParam("RowsAffected");
         if (id && rows) {
-            if (auto* dataSet = FindDataSet(id->AsInteger())) dataSet->ReceiveRowsAffected(rows->AsInteger());
+            if (auto* dataSet = FindDataSet(id->AsInteger()))
+                dataSet->ReceiveRowsAffected(rows->AsInteger());
         }
     } else if (code == -75022 || code == -75014 || code == -75013 || code == -75011) {
         // User-list and instant-messaging notices: not used by this client.
@@ -513,7 +515,8 @@ std::filesystem::path SafeLocalPath(std::string name) {
     }
     std::filesystem::path path(name);
     for (const auto& part : path) {
-        if (part == "..") throw Exception("Refused a file from the server with an unsafe name: " + name);
+        if (part == "..")
+            throw Exception("Refused a file from the server with an unsafe name: " + name);
     }
     return std::filesystem::path(platform::CurrentFolder()) / path;
 }
@@ -533,8 +536,8 @@ void TRdaClientSocket::HandleFileSegment(TRdaParamList& list) {
     std::string data;
     if (auto* item = list.FindParam("Data")) data = item->AsString();
     {
-        std::ofstream out(path, first ? std::ios::binary | std::ios::trunc
-                                      : std::ios::binary | std::ios::app);
+        std::ofstream out(
+            path, first ? std::ios::binary | std::ios::trunc : std::ios::binary | std::ios::app);
         if (!out) throw Exception("Cannot create the file " + path.string());
         out.write(data.data(), static_cast<std::streamsize>(data.size()));
         if (!out) throw Exception("Cannot write the file " + path.string());
@@ -543,7 +546,8 @@ void TRdaClientSocket::HandleFileSegment(TRdaParamList& list) {
     std::int64_t fileSize = 0;
     if (auto* item = list.FindParam("FileSize")) fileSize = item->AsLargeInt();
     if (OnFileSegmentArrive) {
-        OnFileSegmentArrive(this, name, static_cast<std::int64_t>(data.size()), fileSegmentSize_, fileSize);
+        OnFileSegmentArrive(this, name, static_cast<std::int64_t>(data.size()), fileSegmentSize_,
+                            fileSize);
     }
     auto* finished = list.FindParam("Finished");
     if (finished && finished->AsBoolean()) {
@@ -618,9 +622,11 @@ void TRdaClientSocket::HandleServerInfo(int code, TRdaParamList& list) {
             break;
         case 14:
             if (auto* item = list.FindParam("DateMaskForSQL")) DateMaskForSQL = item->AsString();
-            if (auto* item = list.FindParam("DateTimeMaskForSQL")) DateTimeMaskForSQL = item->AsString();
+            if (auto* item = list.FindParam("DateTimeMaskForSQL"))
+                DateTimeMaskForSQL = item->AsString();
             if (auto* item = list.FindParam("TimeMaskForSQL")) TimeMaskForSQL = item->AsString();
-            if (auto* item = list.FindParam("SQLOptions")) SQLOptions = static_cast<unsigned>(item->AsInteger());
+            if (auto* item = list.FindParam("SQLOptions"))
+                SQLOptions = static_cast<unsigned>(item->AsInteger());
             if (auto* item = list.FindParam("UpdateSQLSyntax")) UpdateSQLSyntax = item->AsString();
             break;
         case 19:

@@ -75,7 +75,8 @@ void TRdaClientSocket::ConnectAndWait() {
         bool& flag;
         ~ClearFlag() { flag = false; }
     } clear{connectWaiting_};
-    while (!Active() && lastSocketError_ <= 0 && connectWaiting_ && !platform::TerminateRequested()) {
+    while (!Active() && lastSocketError_ <= 0 && connectWaiting_ &&
+           !platform::TerminateRequested()) {
         platform::WaitForEvents(kLoopTurnMs, false);
     }
 }
@@ -86,7 +87,9 @@ void TRdaClientSocket::DisconnectAndWait() {
     CloseWinsock();
 }
 
-bool TRdaClientSocket::IsConnected() const { return Active() || transportMode_ == 2; }
+bool TRdaClientSocket::IsConnected() const {
+    return Active() || transportMode_ == 2;
+}
 
 void TRdaClientSocket::HandleSocketEvent(TSocketEvent event) {
     switch (event) {
@@ -131,7 +134,8 @@ void TRdaClientSocket::HandleDisconnected() {
         // The server we were redirected to went away: fall back to the anchor.
         auto colon = anchorAddress_.rfind(':');
         std::string address = anchorAddress_.substr(0, colon);
-        int port = colon == std::string::npos ? Port() : std::atoi(anchorAddress_.c_str() + colon + 1);
+        int port =
+            colon == std::string::npos ? Port() : std::atoi(anchorAddress_.c_str() + colon + 1);
         anchorAddress_.clear();
         SetConnectStatus(TACConnectedToAnchor);
         SetHost("");
@@ -515,8 +519,7 @@ void TRdaClientSocket::StartRowsStream(const ErrorNote& note) {
     FeedRowsStream(buffered.data(), buffered.size(), note);
 }
 
-std::size_t TRdaClientSocket::FeedRowsStream(char* bytes, std::size_t size,
-                                             const ErrorNote& note) {
+std::size_t TRdaClientSocket::FeedRowsStream(char* bytes, std::size_t size, const ErrorNote& note) {
     const std::size_t n = std::min(size, rowsStream_->Remaining());
     transforms_.DecodeIncomingPiece(bytes, n);
     {
@@ -627,4 +630,3 @@ void TRdaClientSocket::SetWebServerRoute(const std::string& webServerHost,
     routeServerAddress_ = rdaServerAddress;
     routeServerPort_ = rdaServerPort;
 }
-

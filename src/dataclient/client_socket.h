@@ -32,15 +32,15 @@ class Timer;
 }
 
 class ERdaProtocolError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 class ERdaConnectException : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 class ERdaSQLException : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
@@ -63,7 +63,13 @@ enum TRdaSQLErrorType : unsigned {
 using TRdaSQLErrorHandling = unsigned;
 
 enum TLoginType { ltLoginDlg = 0, ltLoginNoDlg = 1, ltNoChallenge = 2 };
-enum TRdaConnectAction { caNone, caFastConnect, caFastConnectCombo, caCustomConnect, caUseDesignAddress };
+enum TRdaConnectAction {
+    caNone,
+    caFastConnect,
+    caFastConnectCombo,
+    caCustomConnect,
+    caUseDesignAddress
+};
 enum TServerMetaCacheOptions { smNoCache, smFetchOnValidate, smLoadFromFile };
 
 // Select option bits (bit i = the i-th option).
@@ -129,17 +135,18 @@ inline constexpr int kFileSegmentCode = -75008;
 inline constexpr int kRowsAffectedCode = -75007;
 
 class TRdaClientSocket : public TRdaCustomClientSocket {
-public:
+  public:
     using TNotifyEvent = std::function<void(TRdaClientSocket* sender)>;
     using TRdaClientStatechangeEvent =
         std::function<void(TRdaClientSocket* sender, const std::string& connectStatus)>;
     using TRdaSmartReadEvent =
         std::function<void(TRdaClientSocket* sender, std::int64_t expected, std::int64_t received)>;
-    using TRdaSQLErrorEvent = std::function<void(TRdaClientSocket* sender, const std::string& text)>;
+    using TRdaSQLErrorEvent =
+        std::function<void(TRdaClientSocket* sender, const std::string& text)>;
     using TRdaCustomSQLErrorEvent =
         std::function<void(TRdaClientSocket* sender, TRdaParamList& errors)>;
-    using TServerAsyncExceptionEvent = std::function<void(
-        TRdaClientSocket* sender, int errorToken, TRdaParamList& errors, bool& handled)>;
+    using TServerAsyncExceptionEvent = std::function<void(TRdaClientSocket* sender, int errorToken,
+                                                          TRdaParamList& errors, bool& handled)>;
     using TRdaCodedMessageEvent =
         std::function<void(TRdaClientSocket* sender, int code, const std::string& text)>;
     using TRdaCodedStreamEvent =
@@ -151,14 +158,14 @@ public:
         std::function<void(TRdaClientSocket* sender, int code, TRdaParamList& list)>;
     using TRdaClientTerminatedEvent =
         std::function<void(TRdaClientSocket* sender, const std::string& message, bool& handled)>;
-    using TFileSegmentStreamEvent =
-        std::function<void(TRdaClientSocket* sender, const std::string& localFileName,
-                           std::int64_t currentSize, std::int64_t totalSize, std::int64_t fileSize)>;
+    using TFileSegmentStreamEvent = std::function<void(
+        TRdaClientSocket* sender, const std::string& localFileName, std::int64_t currentSize,
+        std::int64_t totalSize, std::int64_t fileSize)>;
     using TRdaLoginEvent = std::function<void(TRdaClientSocket* sender, bool clientVerified)>;
     using TRdaLoginParamsEvent =
         std::function<void(TRdaClientSocket* sender, bool clientVerified, TRdaParamList& params)>;
-    using TCustomObjectEvent = std::function<void(TRdaClientSocket* sender, int token,
-                                                  const std::string& objectName, TRdaParamList& list)>;
+    using TCustomObjectEvent = std::function<void(
+        TRdaClientSocket* sender, int token, const std::string& objectName, TRdaParamList& list)>;
     // A status notification of the HTTP exchange (rda::WinInetStatus code, detail bytes).
     using TWinInetStatusEvent = std::function<void(TRdaClientSocket* sender, unsigned status,
                                                    const void* info, unsigned length)>;
@@ -299,7 +306,7 @@ public:
     // Copies the settings a dataset's private copy needs; the cookie id travels both ways.
     void CopySettingsTo(TRdaClientSocket& target);
 
-protected:
+  protected:
     // Overridable steps of the send and receive paths.
     virtual void TransformOutgoing(std::string& data) { transforms_.TransformOutgoing(data); }
     virtual void TransformIncoming(std::string& data) { transforms_.TransformIncoming(data); }
@@ -325,8 +332,7 @@ protected:
     // The bytes may be decoded in place (a large rows reply is read without copying them).
     void ProcessReceived(std::string& bytes);
 
-
-private:
+  private:
     struct QueuedFrame {
         std::string frame;
         bool waitForReply;

@@ -12,16 +12,25 @@
 #include "platform/exception.h"
 
 class ESocketError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 enum TClientType { ctNonBlocking, ctBlocking };
 
-enum TSocketEvent { seLookup, seConnecting, seConnect, seDisconnect, seListen, seAccept, seWrite, seRead };
+enum TSocketEvent {
+    seLookup,
+    seConnecting,
+    seConnect,
+    seDisconnect,
+    seListen,
+    seAccept,
+    seWrite,
+    seRead
+};
 
 class TRdaCustomClientSocket {
-public:
+  public:
     using TSocketNotifyEvent = std::function<void(TRdaCustomClientSocket* sender)>;
     using TSocketErrorEvent = std::function<void(TRdaCustomClientSocket* sender, int& errorCode)>;
 
@@ -56,7 +65,7 @@ public:
     TSocketNotifyEvent OnWrite;
     TSocketErrorEvent OnError;
 
-protected:
+  protected:
     // Runs after the component's own processing of a notification (Active, the On... events).
     virtual void HandleSocketEvent(TSocketEvent event) {}
     // Gets the socket error code; may set it to 0 to keep the component from raising its own
@@ -67,7 +76,7 @@ protected:
     // Closes the connection outright, with no further notification; Active becomes false.
     void CloseWinsock();
 
-private:
+  private:
     void CheckInactive();
     void Notify(TSocketEvent event);
     void NotifyError(int& errorCode);

@@ -12,7 +12,7 @@ class TRdaClientSocket;
 // never held whole. Feed, then Finish, stores what ReceiveRows would have stored for the whole
 // text (errors included: a Feed or Finish that raises leaves the rows before the failing one).
 class IRdaRowsReceiver {
-public:
+  public:
     virtual ~IRdaRowsReceiver() = default;
     // The next piece of the rows text.
     virtual void Feed(std::string_view piece) = 0;
@@ -24,7 +24,7 @@ public:
 };
 
 class IRdaDataSetLink {
-public:
+  public:
     virtual ~IRdaDataSetLink() = default;
 
     // The field-definitions text of a select reply; the previous result is discarded.
@@ -36,9 +36,7 @@ public:
     // socket then waits for the whole reply and calls ReceiveRows).
     virtual std::unique_ptr<IRdaRowsReceiver> BeginRows(int packetCode) { return nullptr; }
     // A select asked for 0 rows: the definitions also stand for the rows; open now.
-    virtual void OpenWithDefinitionsAsRows(const std::string& text) {
-        ReceiveRows(0, text);
-    }
+    virtual void OpenWithDefinitionsAsRows(const std::string& text) { ReceiveRows(0, text); }
     // True while output parameters of a stored procedure are still to come.
     virtual bool ExpectsOutputParams() const { return false; }
     virtual void ReceiveOutputParams(const TRdaParamList& params) {}

@@ -194,11 +194,17 @@ void TRdaParamItem::SetTextImage(TFieldType type, std::string_view s) {
         SetImage(type, s);
 }
 
-void TRdaParamItem::AsString(std::string_view s) { SetTextImage(ftString, s); }
+void TRdaParamItem::AsString(std::string_view s) {
+    SetTextImage(ftString, s);
+}
 
-void TRdaParamItem::AsMemo(std::string_view s) { SetTextImage(ftMemo, s); }
+void TRdaParamItem::AsMemo(std::string_view s) {
+    SetTextImage(ftMemo, s);
+}
 
-void TRdaParamItem::AsBlob(std::string_view s) { SetTextImage(ftBlob, s); }
+void TRdaParamItem::AsBlob(std::string_view s) {
+    SetTextImage(ftBlob, s);
+}
 
 void TRdaParamItem::AsGUID(std::string_view text) {
     data_type_ = ftGuid;

@@ -9,7 +9,7 @@ namespace {
 
 // Restores the wait's state on every way out, an exception included.
 class WaitScope {
-public:
+  public:
     WaitScope(TRdaSmartWait& wait, bool& inProgress, TWaitingCursor cursor)
         : wait_(wait), inProgress_(inProgress) {
         if (cursor != cqNoChange) {
@@ -33,7 +33,7 @@ public:
         platform::ReleaseHeldInput();
     }
 
-private:
+  private:
     TRdaSmartWait& wait_;
     bool& inProgress_;
     bool changed_ = false;
@@ -52,8 +52,7 @@ void TRdaSmartWait::Wait() {
         // back. The turn blocks at most 1 ms and returns as soon as an event was handled.
         platform::WaitForEvents(1, /*excludeUserInput=*/true);
         if (platform::TerminateRequested()) break;
-        if (TimeLimit > 0 &&
-            Clock::now() - started > std::chrono::milliseconds(TimeLimit)) {
+        if (TimeLimit > 0 && Clock::now() - started > std::chrono::milliseconds(TimeLimit)) {
             break;
         }
     }

@@ -7,7 +7,7 @@
 enum TWaitingCursor { cqNoChange, cqHourGlass, cqSQLHourGlass };
 
 class TRdaSmartWait {
-public:
+  public:
     using TNotifyEvent = std::function<void(TRdaSmartWait* sender)>;
 
     TWaitingCursor WaitingCursor = cqNoChange;
@@ -26,6 +26,6 @@ public:
     void Stop();
     bool InProgress() const { return inProgress_; }
 
-private:
+  private:
     bool inProgress_ = false;
 };

@@ -4,7 +4,7 @@
 #include <string>
 
 class TRdaStatusBar {
-public:
+  public:
     virtual ~TRdaStatusBar() = default;
     // A bar in simple mode shows one text instead of panels.
     virtual bool SimplePanel() const { return false; }

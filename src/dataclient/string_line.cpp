@@ -1,7 +1,6 @@
 #include "dataclient/string_line.h"
 
 #include <algorithm>
-
 #include <limits>
 
 #include "dataclient/byte_order.h"

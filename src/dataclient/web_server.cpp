@@ -7,9 +7,13 @@ void TRdaWebServer::SetUseWebServer(bool value) {
     owner_->ApplyUseWebServer(value);
 }
 
-bool TRdaWebServer::AddCookie() const { return owner_->Transforms().AddCookie; }
+bool TRdaWebServer::AddCookie() const {
+    return owner_->Transforms().AddCookie;
+}
 
-void TRdaWebServer::SetAddCookie(bool value) { owner_->Transforms().AddCookie = value; }
+void TRdaWebServer::SetAddCookie(bool value) {
+    owner_->Transforms().AddCookie = value;
+}
 
 void TRdaWebServer::AssignTo(TRdaWebServer& target) const {
     target.WebServerAddress = WebServerAddress;

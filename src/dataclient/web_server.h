@@ -13,7 +13,7 @@ enum TRdaSSLOption : unsigned {
 };
 
 class TRdaWebServer {
-public:
+  public:
     explicit TRdaWebServer(TRdaClientSocket* owner) : owner_(owner) {}
 
     bool UseWebServer() const { return useWebServer_; }
@@ -42,7 +42,7 @@ public:
     // Copies every setting (not the owner) to another socket's settings.
     void AssignTo(TRdaWebServer& target) const;
 
-private:
+  private:
     TRdaClientSocket* owner_;
     bool useWebServer_ = false;
 };

@@ -47,7 +47,9 @@ void TRdaClientDataSet::SocketDestroyed(TRdaClientSocket* socket) {
     }
 }
 
-void TRdaClientDataSet::SetOrderBy(const std::string& value) { orderBy_ = Trim(value); }
+void TRdaClientDataSet::SetOrderBy(const std::string& value) {
+    orderBy_ = Trim(value);
+}
 
 void TRdaClientDataSet::SetSQLText(const std::string& text) {
     if (!text.empty() && text == sql_.Text()) return;
@@ -243,7 +245,9 @@ bool TRdaClientDataSet::FetchNextPacket() {
     return lastPacketRows_ > 0;
 }
 
-bool TRdaClientDataSet::FetchMoreRecords() { return FetchNextPacket(); }
+bool TRdaClientDataSet::FetchMoreRecords() {
+    return FetchNextPacket();
+}
 
 void TRdaClientDataSet::InternalLast() {
     if (AutoFetchPackets) FetchNextPacket();

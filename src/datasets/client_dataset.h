@@ -15,7 +15,7 @@
 class TRdaClientSocket;
 
 class TRdaClientDataSet : public TRdaCustomDataSet, public IRdaDataSetLink {
-public:
+  public:
     using TPacketEvent = std::function<void(TRdaClientDataSet& sender, int rowsAdded)>;
     using TNotifyEvent = std::function<void(TRdaClientDataSet& sender)>;
 
@@ -66,14 +66,14 @@ public:
     void OpenAfterConnect() override;
     void SocketDestroyed(TRdaClientSocket* socket) override;
 
-protected:
+  protected:
     void InternalOpen() override;
     void InternalClose() override;
     void InternalLast() override;
     void DoAfterOpen() override;
     bool FetchMoreRecords() override;
 
-private:
+  private:
     class RowsReceiver;
     void RebuildParams();
     bool SocketUsable() const;

@@ -6,7 +6,7 @@
 #include <vector>
 
 class TRdaSQLLines {
-public:
+  public:
     void Clear() {
         lines_.clear();
         Changed();
@@ -24,7 +24,7 @@ public:
 
     std::function<void()> OnChange;
 
-private:
+  private:
     void Changed() {
         if (OnChange) OnChange();
     }

@@ -4,7 +4,7 @@ namespace {
 
 // Keeps StartWork / FinishWork paired when a send or receive fails in between.
 class WorkScope {
-public:
+  public:
     WorkScope(TNetTCPConnection& connection, TWorkMode mode, std::int64_t total)
         : connection_(connection), mode_(mode) {
         connection_.StartWork(mode_, total);
@@ -13,7 +13,7 @@ public:
     WorkScope(const WorkScope&) = delete;
     WorkScope& operator=(const WorkScope&) = delete;
 
-private:
+  private:
     TNetTCPConnection& connection_;
     TWorkMode mode_;
 };

@@ -5,7 +5,7 @@
 #include "netclients/tcp_client.h"
 
 class TNetEcho : public TNetTCPClient {
-public:
+  public:
     TNetEcho() { SetPort(7); }
 
     // Sends text (no line end) and returns the first data that comes back: one receive's

@@ -19,7 +19,7 @@ namespace {
 
 // Owns a descriptor until it is released to the connection.
 class FdGuard {
-public:
+  public:
     explicit FdGuard(int fd) : fd_(fd) {}
     ~FdGuard() {
         if (fd_ >= 0) ::close(fd_);
@@ -33,7 +33,7 @@ public:
         return fd;
     }
 
-private:
+  private:
     int fd_;
 };
 

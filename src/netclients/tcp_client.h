@@ -8,7 +8,7 @@
 struct in_addr;
 
 class TNetTCPClient : public TNetTCPConnection {
-public:
+  public:
     // A limited connect sleeps in steps of this length, checking the attempt after each.
     static constexpr int kConnectStepMs = 125;
 
@@ -28,13 +28,13 @@ public:
     // before any error leaves.
     void OpenConnection(int limitMs = -1);
 
-protected:
+  protected:
     // The address for Host: "LOCALHOST" in any case is 127.0.0.1, four dot-separated decimal
     // numbers up to 255 are taken as they are, anything else is looked up (reporting
     // hsResolving). Raises ENetSocketError when the lookup fails.
     in_addr ResolveHost();
 
-private:
+  private:
     std::string host_;
     int port_ = 0;
 };

@@ -10,7 +10,7 @@
 #include "netclients/net_types.h"
 
 class TNetTCPConnection {
-public:
+  public:
     // Timeout arguments of the read calls: use the ReadTimeout property, or wait without limit.
     static constexpr int kTimeoutDefault = -1;
     static constexpr int kTimeoutInfinite = 0;
@@ -107,7 +107,7 @@ public:
     int WorkLevel(TWorkMode mode) const { return work_[mode].level; }
     std::int64_t WorkPosition(TWorkMode mode) const { return work_[mode].position; }
 
-protected:
+  protected:
     void DoStatus(TNetStatus status, const std::string& text);
     // Takes over a connected socket.
     void AttachSocket(int fd);
@@ -115,7 +115,7 @@ protected:
     void CloseSocket();
     void ClearInput();
 
-private:
+  private:
     struct WorkState {
         int level = 0;
         std::int64_t total = 0;

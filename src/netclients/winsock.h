@@ -7,16 +7,16 @@
 // A resolver failure; the message is the text for the socket error code, e.g.
 // "[11001] Host not found".
 class EWinsockError : public Exception {
-public:
+  public:
     EWinsockError(int code, std::string message) : Exception(std::move(message)), code_(code) {}
     int Code() const noexcept { return code_; }
 
-private:
+  private:
     int code_;
 };
 
 class TNetWinsock {
-public:
+  public:
     // Longer names are refused before any lookup.
     static constexpr size_t kMaxHostNameLength = 127;
 
@@ -27,7 +27,7 @@ public:
     // up and the first IPv4 address returned as dotted text. Raises EWinsockError.
     std::string HostToAddress(const std::string& name) const;
 
-private:
+  private:
     TNetWinsock() = default;
 };
 

@@ -1,7 +1,6 @@
 #include "platform/async_socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -12,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <cerrno>
 
 #include "platform/app_services.h"
 #include "platform/socket_errors.h"

@@ -13,7 +13,7 @@ class QSocketNotifier;
 namespace platform {
 
 class AsyncSocket {
-public:
+  public:
     AsyncSocket();
     ~AsyncSocket();
     AsyncSocket(const AsyncSocket&) = delete;
@@ -47,7 +47,7 @@ public:
     // Blocks at most maxMs until a Send could make progress; false on time-out or no socket.
     bool WaitWritable(int maxMs);
 
-private:
+  private:
     enum class State { Closed, Connecting, Connected };
     void OnReadable();
     void OnWritable();

@@ -6,11 +6,11 @@ namespace platform {
 namespace {
 
 class RememberingCursor : public CursorControl {
-public:
+  public:
     CursorShape Current() const override { return shape_; }
     void Set(CursorShape shape) override { shape_ = shape; }
 
-private:
+  private:
     CursorShape shape_ = CursorShape::Default;
 };
 
@@ -28,6 +28,8 @@ CursorControl& CurrentCursor() {
     return c ? *c : DefaultCursor();
 }
 
-CursorControl* SetCursorControl(CursorControl* control) { return g_cursor.exchange(control); }
+CursorControl* SetCursorControl(CursorControl* control) {
+    return g_cursor.exchange(control);
+}
 
 }  // namespace platform

@@ -6,7 +6,7 @@ namespace platform {
 enum class CursorShape { Default, HourGlass, SqlWait };
 
 class CursorControl {
-public:
+  public:
     virtual ~CursorControl() = default;
     virtual CursorShape Current() const = 0;
     virtual void Set(CursorShape shape) = 0;

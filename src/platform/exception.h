@@ -6,24 +6,24 @@
 #include <utility>
 
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& Message() const noexcept { return message_; }
 
-private:
+  private:
     std::string message_;
 };
 
 // A value could not be converted to the requested kind (text to number, null to number, ...).
 class EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // A database-level failure (dataset state, parameter definitions, server-side SQL errors). It
 // lives here rather than with the datasets because the data client below them raises it too.
 class EDatabaseError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };

@@ -12,7 +12,7 @@ namespace platform::ini {
 
 // A profile file could not be written; the message names the file.
 class EIniFileException : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 

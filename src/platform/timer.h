@@ -10,7 +10,7 @@ class QTimer;
 namespace platform {
 
 class Timer {
-public:
+  public:
     Timer();
     ~Timer();
     Timer(const Timer&) = delete;
@@ -22,7 +22,7 @@ public:
     void SetEnabled(bool enabled);
     void SetOnTimer(std::function<void()> handler);
 
-private:
+  private:
     void Update();
     void Fire();
 

@@ -15,10 +15,14 @@ std::atomic<UserMessages*> g_current{nullptr};
 
 const char* KindName(MessageKind kind) {
     switch (kind) {
-        case MessageKind::Information: return "Information";
-        case MessageKind::Warning: return "Warning";
-        case MessageKind::Error: return "Error";
-        case MessageKind::Confirmation: return "Confirm";
+        case MessageKind::Information:
+            return "Information";
+        case MessageKind::Warning:
+            return "Warning";
+        case MessageKind::Error:
+            return "Error";
+        case MessageKind::Confirmation:
+            return "Confirm";
     }
     return "";
 }
@@ -35,7 +39,9 @@ UserMessages& CurrentUserMessages() {
     return current ? *current : DefaultMessages();
 }
 
-UserMessages* SetUserMessages(UserMessages* messages) { return g_current.exchange(messages); }
+UserMessages* SetUserMessages(UserMessages* messages) {
+    return g_current.exchange(messages);
+}
 
 void ConsoleUserMessages::Information(const std::string& text, const std::string& caption) {
     Print(MessageKind::Information, caption, text);

@@ -18,7 +18,7 @@ struct ShownMessage {
 };
 
 class UserMessages {
-public:
+  public:
     virtual ~UserMessages() = default;
     virtual void Information(const std::string& text, const std::string& caption = {}) = 0;
     virtual void Warning(const std::string& text, const std::string& caption = {}) = 0;
@@ -37,7 +37,7 @@ UserMessages* SetUserMessages(UserMessages* messages);
 
 // Writes boxes to stderr; answers No / Cancel. Used by command-line programs and as default.
 class ConsoleUserMessages : public UserMessages {
-public:
+  public:
     void Information(const std::string& text, const std::string& caption) override;
     void Warning(const std::string& text, const std::string& caption) override;
     void Error(const std::string& text, const std::string& caption) override;
@@ -49,7 +49,7 @@ public:
 // Records every box and answers questions and prompts from a script, in order.
 // Thread-safe, so a worker thread may raise a prompt while a test inspects the record.
 class ScriptedUserMessages : public UserMessages {
-public:
+  public:
     void Information(const std::string& text, const std::string& caption) override;
     void Warning(const std::string& text, const std::string& caption) override;
     void Error(const std::string& text, const std::string& caption) override;
@@ -64,7 +64,7 @@ public:
     std::vector<ShownMessage> Shown() const;
     void ClearShown();
 
-private:
+  private:
     void Record(MessageKind kind, const std::string& caption, const std::string& text);
     mutable std::mutex mutex_;
     std::vector<ShownMessage> shown_;
@@ -74,13 +74,13 @@ private:
 
 // Installs a sink for the lifetime of the guard (tests).
 class ScopedUserMessages {
-public:
+  public:
     explicit ScopedUserMessages(UserMessages& messages) : previous_(SetUserMessages(&messages)) {}
     ~ScopedUserMessages() { SetUserMessages(previous_); }
     ScopedUserMessages(const ScopedUserMessages&) = delete;
     ScopedUserMessages& operator=(const ScopedUserMessages&) = delete;
 
-private:
+  private:
     UserMessages* previous_;
 };
 

@@ -15,7 +15,7 @@
 namespace {
 
 class RecordingView : public IInstallerView {
-public:
+  public:
     void SetStatusPanel(int panel, const std::string& text) override {
         panels[panel] = text;
         if (panel == 1 && !text.empty()) activity.push_back(text);
@@ -60,8 +60,8 @@ TEST(ConnectionFlowsTest, EachRunStartsFromNotTestedAndShowsItsSteps) {
         view.states.clear();
         view.activity.clear();
         flows.btnTestConnectionClick();
-        EXPECT_EQ(view.states,
-                  (std::vector<std::string>{"NotTested/NotTested", "Failed/NotTested", "Failed/Failed"}))
+        EXPECT_EQ(view.states, (std::vector<std::string>{"NotTested/NotTested", "Failed/NotTested",
+                                                         "Failed/Failed"}))
             << "run " << run;
         // Then the web exchange's own status texts ("Resolving...", "Connecting...").
         ASSERT_GE(view.activity.size(), 3u);

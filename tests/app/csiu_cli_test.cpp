@@ -41,7 +41,7 @@ CliRun RunCli(const QStringList& arguments) {
 }
 
 class CsiuCliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testsupport::EnsureCoreApplication();
         ASSERT_TRUE(std::filesystem::exists(ProgramPath("csiu-cli"))) << ProgramPath("csiu-cli");
@@ -57,11 +57,12 @@ TEST_F(CsiuCliTest, TcpIpSuccessExitsZero) {
     server.Start(0, options);
     testsupport::LoopbackClosedPort noWeb;
     CliRun run = RunCli({"test-connection", "--port", QString::number(server.Port()), "--web-port",
-                      QString::number(noWeb.Port())});
+                         QString::number(noWeb.Port())});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("status: Testing TCP/IP Connection"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("TCP/IP: Success    HTTP: NotTested"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("An Internet Connection to the Server was Successful!"), std::string::npos);
+    EXPECT_NE(run.out.find("An Internet Connection to the Server was Successful!"),
+              std::string::npos);
 }
 
 TEST_F(CsiuCliTest, HttpSuccessWhenTheDataPortIsClosed) {
@@ -69,8 +70,8 @@ TEST_F(CsiuCliTest, HttpSuccessWhenTheDataPortIsClosed) {
     server::HttpGateway gateway{server::GatewayOptions{}};
     gateway.Start(0);
     CliRun run = RunCli({"test-connection", "--server", "127.0.0.2", "--port",
-                      QString::number(server.Port()), "--web-server", "127.0.0.1", "--web-port",
-                      QString::number(gateway.Port())});
+                         QString::number(server.Port()), "--web-server", "127.0.0.1", "--web-port",
+                         QString::number(gateway.Port())});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("TCP/IP: Failed    HTTP: Success"), std::string::npos) << run.out;
     gateway.Stop();
@@ -79,7 +80,7 @@ TEST_F(CsiuCliTest, HttpSuccessWhenTheDataPortIsClosed) {
 TEST_F(CsiuCliTest, NothingUpExitsOneWithTheWarning) {
     testsupport::LoopbackClosedPort noData, noWeb;
     CliRun run = RunCli({"test-connection", "--port", QString::number(noData.Port()), "--web-port",
-                      QString::number(noWeb.Port())});
+                         QString::number(noWeb.Port())});
     EXPECT_EQ(run.exitCode, 1) << run.out;
     EXPECT_NE(run.out.find("TCP/IP: Failed    HTTP: Failed"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("warning: An Internet Connection could NOT be made to the Server."),

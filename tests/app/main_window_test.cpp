@@ -32,10 +32,12 @@ QApplication& EnsureApplication() {
     return *app;
 }
 
-std::string Text(const QLabel* label) { return label->text().toStdString(); }
+std::string Text(const QLabel* label) {
+    return label->text().toStdString();
+}
 
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         EnsureApplication();
         platform::SetApplicationTitle(installer::kApplicationTitle);

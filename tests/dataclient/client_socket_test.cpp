@@ -27,7 +27,7 @@ constexpr int kPeerWaitMs = 3000;
 
 // Records what the dispatcher hands a dataset.
 class RecordingDataSet : public IRdaDataSetLink {
-public:
+  public:
     // A dataset leaves the registry of the socket it used when it goes away before it.
     explicit RecordingDataSet(TRdaClientSocket* socket = nullptr) : socket_(socket) {}
     ~RecordingDataSet() override {
@@ -43,12 +43,12 @@ public:
     std::vector<std::string> events;
     std::function<void()> onRows;
 
-private:
+  private:
     TRdaClientSocket* socket_;
 };
 
 class RecordingStatusBar : public TRdaStatusBar {
-public:
+  public:
     void SetPanelText(int panel, const std::string& text) override { panels[panel] = text; }
     std::map<int, std::string> panels;
 };
@@ -81,7 +81,7 @@ std::string TextFrame(TRdaTransforms& t, int token, int objectId, const std::str
 }
 
 class ClientSocketTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         EnsureCoreApplication();
         socket.SetEncryption(etRdaEncrypt);
@@ -120,12 +120,16 @@ protected:
 
 TEST_F(ClientSocketTest, ConnectWritesTheServerInformationRequestByteForByte) {
     std::string received;
-    LoopbackPeer peer([&](LoopbackConnection& c) { received = c.ReceiveExactly(55, kPeerWaitMs); c.HoldOpen(500); });
+    LoopbackPeer peer([&](LoopbackConnection& c) {
+        received = c.ReceiveExactly(55, kPeerWaitMs);
+        c.HoldOpen(500);
+    });
     Connect(peer);
     ASSERT_TRUE(PumpUntil([&] { return received.size() == 55; }));
-    std::string expected = std::string("\x33\x00\x00\x00", 4) + "\x34" + "\x04\x04\x04\x04" + "\x0A" +
-                           "\x05\x04\x04\x04" + "\x06\x04\x04\x04" + "\x04" + "\x06\x04\x04\x04" +
-                           "\x06\x04\x04\x04" + std::string(27, '\x04') + "\x3A";
+    std::string expected = std::string("\x33\x00\x00\x00", 4) + "\x34" + "\x04\x04\x04\x04" +
+                           "\x0A" + "\x05\x04\x04\x04" + "\x06\x04\x04\x04" + "\x04" +
+                           "\x06\x04\x04\x04" + "\x06\x04\x04\x04" + std::string(27, '\x04') +
+                           "\x3A";
     EXPECT_EQ(received, expected);
     EXPECT_EQ(socket.AnchorStatus(), TACConnectedToServer);
     EXPECT_EQ(socket.ConnectStatusText(), "Connected to Server");
@@ -143,8 +147,10 @@ TEST_F(ClientSocketTest, ConnectToClosedPortEndsWithTheRefusalText) {
     EXPECT_EQ(socket.LastSocketError(), 10061);
     auto shown = messages.Shown();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, "10061: Connection refused.  Verify that a server is available. at "
-                             "127.0.0.1 on Port:" + std::to_string(closed.Port()));
+    EXPECT_EQ(shown[0].text,
+              "10061: Connection refused.  Verify that a server is available. at "
+              "127.0.0.1 on Port:" +
+                  std::to_string(closed.Port()));
     EXPECT_EQ(bar.panels[0], "Disconnected from Server");
     socket.SetStatusBar(nullptr);
 }
@@ -191,7 +197,8 @@ TEST_F(ClientSocketTest, SelectRepliesAreRoutedToTheDataSetAndEndTheWait) {
             EXPECT_EQ(select->ReadInteger(), 0);
             EXPECT_EQ(select->ReadText(), "\x05");
             // Definitions and rows in one write, the rows of the second split over two writes.
-            std::string both = TextFrame(serverTransforms, 1, id, "ID,3,0") + RowsFrame(serverTransforms, id, 0, "rows" + std::to_string(id));
+            std::string both = TextFrame(serverTransforms, 1, id, "ID,3,0") +
+                               RowsFrame(serverTransforms, id, 0, "rows" + std::to_string(id));
             if (i == 0) {
                 c.Send(both);
             } else {
@@ -307,7 +314,8 @@ TEST_F(ClientSocketTest, ServerCloseRaisesOnlyWithoutDisconnectHandler) {
         messages.ClearShown();
         TRdaClientSocket s;
         if (assigned) s.OnDisconnect = [](TRdaCustomClientSocket*) {};
-        LoopbackPeer peer([&](LoopbackConnection& c) { ExpectServerInfoRequest(c, serverTransforms); });
+        LoopbackPeer peer(
+            [&](LoopbackConnection& c) { ExpectServerInfoRequest(c, serverTransforms); });
         s.SetEncryption(etRdaEncrypt);
         s.SetPort(peer.Port());
         s.ConnectAndWait();
@@ -337,7 +345,8 @@ TEST_F(ClientSocketTest, ServerInformationPingAndVersion) {
         TRdaStringLine ping = Reply(48);
         ping.AddInteger(19);
         ping.AddText("");
-        c.Send(ReplyFrame(std::move(info), serverTransforms) + ReplyFrame(std::move(ping), serverTransforms));
+        c.Send(ReplyFrame(std::move(info), serverTransforms) +
+               ReplyFrame(std::move(ping), serverTransforms));
         pingReply = ReadMessage(c, serverTransforms, kPeerWaitMs);
         c.HoldOpen(300);
     });
@@ -450,7 +459,8 @@ TEST_F(ClientSocketTest, UnknownCookieExceptionRaisesJoinedTextsAndKeepsCookie) 
 }
 
 TEST_F(ClientSocketTest, FileSegmentsStayInsideTheCurrentFolder) {
-    auto folder = std::filesystem::temp_directory_path() / ("csiu_segments_" + std::to_string(::getpid()));
+    auto folder =
+        std::filesystem::temp_directory_path() / ("csiu_segments_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     auto previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);

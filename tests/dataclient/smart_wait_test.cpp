@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 namespace {
 
 class SmartWaitTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testsupport::EnsureCoreApplication(); }
     TRdaSmartWait wait;
 };
@@ -28,8 +28,12 @@ TEST_F(SmartWaitTest, AnEventHandledDuringTheWaitEndsIt) {
         wait.Stop();
     });
     std::vector<std::string> events;
-    wait.OnStartOfWait = [&](TRdaSmartWait* w) { events.push_back(w->InProgress() ? "start:on" : "start:off"); };
-    wait.OnEndOfWait = [&](TRdaSmartWait* w) { events.push_back(w->InProgress() ? "end:on" : "end:off"); };
+    wait.OnStartOfWait = [&](TRdaSmartWait* w) {
+        events.push_back(w->InProgress() ? "start:on" : "start:off");
+    };
+    wait.OnEndOfWait = [&](TRdaSmartWait* w) {
+        events.push_back(w->InProgress() ? "end:on" : "end:off");
+    };
     auto started = std::chrono::steady_clock::now();
     wait.Wait();
     auto took = std::chrono::steady_clock::now() - started;

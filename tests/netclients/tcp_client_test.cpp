@@ -40,7 +40,7 @@ std::string StatusName(TNetStatus s) {
 }
 
 class TcpClientTest : public ::testing::Test {
-protected:
+  protected:
     void Point(TNetTCPClient& c, std::uint16_t port, const std::string& host = "127.0.0.1") {
         c.SetHost(host);
         c.SetPort(port);

@@ -18,10 +18,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 class KeyCountingWindow : public QWindow {
-public:
+  public:
     int keys = 0;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent*) override { ++keys; }
 };
 

@@ -22,7 +22,7 @@ long long MsSince(Clock::time_point start) {
 }
 
 class AppServicesTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         static int argc = 1;
         static char name[] = "app_services_test";

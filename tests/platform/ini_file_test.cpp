@@ -123,7 +123,7 @@ TEST(IniText, ParseInteger) {
 }
 
 class IniFileTest : public ::testing::Test {
-protected:
+  protected:
     std::string Path(const std::string& name) const {
         return dir_.filePath(QString::fromStdString(name)).toStdString();
     }

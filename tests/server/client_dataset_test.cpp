@@ -15,7 +15,7 @@
 namespace {
 
 class ClientDataSetTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testsupport::EnsureCoreApplication();
         ASSERT_TRUE(folder.isValid());

@@ -88,6 +88,8 @@ inline std::string MakeTestDatabase(const QTemporaryDir& folder,
 }
 
 // Rows texts without runs are split by SplitRows (temp_database.h).
-inline auto RowsOf(const std::string& text) { return SplitRows(text); }
+inline auto RowsOf(const std::string& text) {
+    return SplitRows(text);
+}
 
 }  // namespace server::testing

@@ -16,7 +16,7 @@ inline constexpr char kLoopbackHost[] = "127.0.0.1";
 
 // One accepted connection, as a handler sees it.
 class LoopbackConnection {
-public:
+  public:
     LoopbackConnection(int fd, int stopFd) : fd_(fd), stopFd_(stopFd) {}
 
     // Whatever arrives within timeoutMs (one receive); empty on timeout, close or stop.
@@ -35,7 +35,7 @@ public:
     void Reset();
     int fd() const { return fd_; }
 
-private:
+  private:
     // Waits for fd_ to become readable; false on timeout or stop.
     bool WaitReadable(int timeoutMs);
 
@@ -44,7 +44,7 @@ private:
 };
 
 class LoopbackPeer {
-public:
+  public:
     using Handler = std::function<void(LoopbackConnection&)>;
 
     // Serves at most maxConnections connections with handler (each closed after its handler
@@ -58,7 +58,7 @@ public:
     // Connections accepted so far.
     int Accepted() const { return accepted_.load(); }
 
-private:
+  private:
     void Run();
 
     Handler handler_;
@@ -89,14 +89,14 @@ LoopbackPeer::Handler SendAndClose(std::string bytes);
 // A loopback port on which nothing listens: connecting is refused at once. The port stays
 // bound (without listening) for the object's lifetime, so no one else can take it.
 class LoopbackClosedPort {
-public:
+  public:
     LoopbackClosedPort();
     ~LoopbackClosedPort();
     LoopbackClosedPort(const LoopbackClosedPort&) = delete;
     LoopbackClosedPort& operator=(const LoopbackClosedPort&) = delete;
     std::uint16_t Port() const { return port_; }
 
-private:
+  private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
 };
@@ -105,7 +105,7 @@ private:
 // accept queue is filled by a connection of our own and never accepted, so the kernel drops
 // every later SYN and the client's connect hangs as if the host were silent.
 class LoopbackBlackhole {
-public:
+  public:
     LoopbackBlackhole();
     ~LoopbackBlackhole();
     LoopbackBlackhole(const LoopbackBlackhole&) = delete;
@@ -115,7 +115,7 @@ public:
     // silent on this kernel. Tests that depend on it should check this first.
     bool Silent() const { return silent_; }
 
-private:
+  private:
     int listenFd_ = -1;
     std::vector<int> fillers_;
     std::uint16_t port_ = 0;

@@ -1,2 +1,4 @@
 // Keeps the support library non-empty before shared fixtures exist.
-namespace csiu_test_support_placeholder { int unused = 0; }
+namespace csiu_test_support_placeholder {
+int unused = 0;
+}
