@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-private-dev
   zlib1g-dev libsqlite3-dev nettle-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format
   xvfb xauth fonts-dejavu-core fonts-liberation2
   sqlite3
 )

@@ -8,6 +8,7 @@ preset=default
 [ "${1:-}" = "--asan" ] && preset=asan
 
 bash scripts/setup.sh
+bash scripts/check_format.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 export QT_QPA_PLATFORM=offscreen
