@@ -1,0 +1,69 @@
+#pragma once
+// A file that replaces its target only once it is complete. The bytes go to a temporary file in
+// the target's folder; Commit flushes it to disk, gives it the old file's mode and renames it
+// over the target. Until then the target keeps its old bytes, and a replacing file that goes
+// away without Commit removes its temporary file. Downloads write through it, so a transfer
+// that fails half-way never leaves a half-written program behind.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/exception.h"
+
+namespace platform {
+
+// The file could not be created: "Cannot create file "<name>". <reason>".
+class EFCreateError : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+// Writing, flushing or renaming failed: "Cannot write file "<name>". <reason>".
+class EFWriteError : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+class ReplacingFile {
+  public:
+    // Creates the temporary file. Raises EFCreateError when the target cannot be replaced: its
+    // folder takes no new file, or the target exists and could not be opened for writing (a
+    // running program, a read-only file, a folder, a device).
+    explicit ReplacingFile(std::string target);
+    // Removes the temporary file unless Commit succeeded.
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // Raises EFWriteError; the temporary file is then removed and the target untouched.
+    void Write(std::string_view bytes);
+    // Bytes written so far.
+    std::int64_t Size() const { return size_; }
+
+    // Flushes, syncs and renames the temporary file over the target. Raises EFWriteError (the
+    // target untouched, the temporary file removed).
+    void Commit();
+    // Removes the temporary file now; the target stays as it was.
+    void Discard();
+
+    const std::string& Target() const { return target_; }
+    const std::string& TemporaryPath() const { return temporary_; }
+
+  private:
+    void Flush();
+    void WriteThrough(std::string_view bytes);
+    [[noreturn]] void FailWrite(int errnoValue);
+
+    std::string target_;
+    std::string temporary_;
+    int fd_ = -1;
+    // Small writes are gathered into blocks of this size before they reach the system.
+    static constexpr std::size_t kBlock = 256 * 1024;
+    std::string pending_;
+    std::int64_t size_ = 0;
+    bool keepMode_ = false;
+    unsigned targetMode_ = 0;
+};
+
+}  // namespace platform
