@@ -37,6 +37,14 @@ class LookupSettingsRestore {
     TRdaConnectAction connectAction_;
 };
 
+// What the user is told when the directory cannot be reached on the direct route (the socket
+// has shown the connection error itself).
+std::string UnreachableText(const Endpoint& directory) {
+    return "The company code could not be looked up: the directory server at " + directory.host +
+           ":" + std::to_string(directory.port) +
+           " could not be reached.\r\nPlease contact your Supplier for further assistance.";
+}
+
 void RouteToDirectory(TRdaClientSocket& socket) {
     const Endpoint directory = DirectoryServer();
     if (!socket.WebServer().AddCookie()) {
@@ -90,6 +98,11 @@ ServerLocation LookupServer(TRdaClientSocket& socket, const std::string& code) {
     ServerLocation found;
     try {
         socket.ConnectAndWait();
+        // A query on a socket that is not connected waits for the next connection instead of
+        // failing, and an unreachable directory would then pass for a code it does not know.
+        if (socket.DirectRoute() && !socket.Active()) {
+            throw ERdaConnectException(UnreachableText(DirectoryServer()));
+        }
         found = QueryDirectory(socket, code);
     } catch (...) {
         try {
