@@ -77,8 +77,8 @@ struct IniValues {
 inline void WriteIni(const std::string& path, const IniValues& values) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "[VynServer]\r\nVynServerHost=" << values.host << "\r\nVynServerHostIP="
-        << values.hostIp << "\r\nVynServerPort=" << values.port << "\r\n";
+    out << "[VynServer]\r\nVynServerHost=" << values.host << "\r\nVynServerHostIP=" << values.hostIp
+        << "\r\nVynServerPort=" << values.port << "\r\n";
 }
 
 // The data server's echo answers; the directory's rows point at that server's port.

@@ -33,12 +33,12 @@ struct ResolutionCase {
     std::string transport = "TCP/IP";
     std::vector<DialogAnswer> dialog;
     // Expected:
-    std::string code;          // GetCompanyCode
-    ServerLocation location;   // a port of -2 stands for the data server's port
-    int dialogs = 0;           // company-code dialogs opened
-    int errorBoxes = 0;        // "incorrect Company Code" boxes
-    int lookups = 0;           // connections the directory served
-    bool probed = false;       // the data server's echo probe was asked
+    std::string code;                      // GetCompanyCode
+    ServerLocation location;               // a port of -2 stands for the data server's port
+    int dialogs = 0;                       // company-code dialogs opened
+    int errorBoxes = 0;                    // "incorrect Company Code" boxes
+    int lookups = 0;                       // connections the directory served
+    bool probed = false;                   // the data server's echo probe was asked
     std::string ownIniPort = "<missing>";  // VynServerPort of the program's own INI afterwards
 };
 
@@ -281,8 +281,8 @@ TEST_F(ResolveServerTest, EveryPathThroughResolution) {
             EXPECT_EQ(directory_.ConnectionsAccepted() - lookupsBefore, c.lookups);
         }
         EXPECT_EQ(dataServer_.EchoConnectionsAccepted() - probesBefore, c.probed ? 1 : 0);
-        const std::string ownPort = c.ownIniPort == "<data port>" ? std::to_string(dataPort_)
-                                                                   : c.ownIniPort;
+        const std::string ownPort =
+            c.ownIniPort == "<data port>" ? std::to_string(dataPort_) : c.ownIniPort;
         EXPECT_EQ(OwnIniValue(c.program, "VynServerPort"), ownPort);
     }
 }

@@ -128,7 +128,8 @@ TEST(DirectoryRowOptionTest, ParsedFromTheCommandLine) {
     EXPECT_EQ(line.options.directory_rows[1].port, -1);
     EXPECT_EQ(line.options.directory_rows[1].lan_address, "");
     EXPECT_TRUE(ParseCommandLine({}).options.echo_probe);
-    for (const char* bad : {"DEMO,localhost", "DEMO,h,x", ",h,1", "A,h,1,l,extra", "A,h,99999999999"}) {
+    for (const char* bad :
+         {"DEMO,localhost", "DEMO,h,x", ",h,1", "A,h,1,l,extra", "A,h,99999999999"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(ParseCommandLine({"--directory-row", bad}).error,
                   std::string("--directory-row: expected CODE,HOST,PORT[,LANADDRESS], got ") + bad);
