@@ -35,9 +35,10 @@ class RdaServer {
 
     // Makes the demo database at options.database_path when no file is there (folders
     // included), checks that it opens, listens on options.bind_address:port (0 picks a free
-    // port) and serves until Stop. The "listening on ADDR:PORT" line is logged once the port
-    // accepts connections. Throws Exception with the reason when the database, the address or
-    // the port cannot be used, or when the server already runs.
+    // port) and serves until Stop. With options.echo_probe, the echo probe listens on the same
+    // address at port + 10000; a port whose probe port cannot be had is refused. The "listening on
+    // ADDR:PORT" line is logged once the port accepts connections. Throws Exception with the reason
+    // when the database, the address or the port cannot be used, or when the server already runs.
     void Start(int port, const ServerOptions& options);
     void Start(const ServerOptions& options) { Start(options.port, options); }
 

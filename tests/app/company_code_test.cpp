@@ -1,5 +1,7 @@
 // The company code's text rules, the code from the command line and program file, the
 // endpoint variables, and the "VynServer" INI keys as the installer writes them.
+#include "app/company_code.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -8,7 +10,6 @@
 #include <iterator>
 
 #include "app/ask_company_code.h"
-#include "app/company_code.h"
 #include "app/company_code_text.h"
 #include "app/fixed_endpoints.h"
 #include "app/program_paths.h"
@@ -50,9 +51,15 @@ TEST(SplitAtTest, CutsAtTheFirstOccurrence) {
 
 TEST(CompanyCodeTextTest, ArgumentsFileNamesAndAddressForms) {
     const std::vector<std::pair<std::string, std::string>> arguments = {
-        {"acme.ini", "ACME"},      {"ACME.INI.bak", "ACME"},    {"tcp", ""},
-        {"TcP", ""},               {"TCP.ini", ""},             {"tcpx", "TCPX"},
-        {"", ""},                  {".ini", ""},                {"10.1.2.3:x", "10.1.2.3:X"},
+        {"acme.ini", "ACME"},
+        {"ACME.INI.bak", "ACME"},
+        {"tcp", ""},
+        {"TcP", ""},
+        {"TCP.ini", ""},
+        {"tcpx", "TCPX"},
+        {"", ""},
+        {".ini", ""},
+        {"10.1.2.3:x", "10.1.2.3:X"},
         {"\xe4g.ini", "\xe4G"},  // only ASCII letters change case
     };
     for (const auto& [argument, code] : arguments) {
@@ -79,9 +86,15 @@ TEST(CompanyCodeTextTest, ArgumentsFileNamesAndAddressForms) {
         int port;
     };
     const std::vector<Form> forms = {
-        {"10.1.2.3:9406", "10.1.2.3", 9406}, {"10.1.2.3:X", "", 0},  {"ACME", "", 0},
-        {"host:-1", "host", -1},             {":5", "", 5},          {"a:b:c", "", 0},
-        {"h: 5", "", 0},                     {"h:99999999999", "", 0}, {"h:", "", 0},
+        {"10.1.2.3:9406", "10.1.2.3", 9406},
+        {"10.1.2.3:X", "", 0},
+        {"ACME", "", 0},
+        {"host:-1", "host", -1},
+        {":5", "", 5},
+        {"a:b:c", "", 0},
+        {"h: 5", "", 0},
+        {"h:99999999999", "", 0},
+        {"h:", "", 0},
     };
     for (const Form& f : forms) {
         SCOPED_TRACE(f.code);
@@ -96,9 +109,25 @@ TEST(CompanyCodeTextTest, OnlyCodesThatStayInTheProgramsFolderNameAFile) {
         EXPECT_TRUE(CodeCanNameAFile(code)) << code;
     }
     const std::vector<std::string> refused = {
-        "",         "..",        "../EVIL",  "A/B",     "/ETC/PASSWD", "A\\B",   "C:",
-        "10.1.2.3:X", "A<B",     "A>B",      "A\"B",    "A|B",         "A?B",    "A*B",
-        "A..B",     std::string("A\0B", 3), "A\tB",    "A\nB",       std::string(252, 'A'),
+        "",
+        "..",
+        "../EVIL",
+        "A/B",
+        "/ETC/PASSWD",
+        "A\\B",
+        "C:",
+        "10.1.2.3:X",
+        "A<B",
+        "A>B",
+        "A\"B",
+        "A|B",
+        "A?B",
+        "A*B",
+        "A..B",
+        std::string("A\0B", 3),
+        "A\tB",
+        "A\nB",
+        std::string(252, 'A'),
     };
     for (const std::string& code : refused) EXPECT_FALSE(CodeCanNameAFile(code)) << code;
     EXPECT_TRUE(CodeCanNameAFile(std::string(251, 'A')));
