@@ -38,6 +38,19 @@ DATA_PORT=${CSIU_DATA_PORT:-9406}
 pids+=($!)
 wait_listening "$LOGS/server.log" rda-server
 
+# The directory server: a second rda-server on its own database, made afresh so that its rows
+# name this run's data port. DEMO's LAN address answers the echo probe (the data server's, on
+# its port + 10000), so the installer connects by that address; REMOTE's LAN address is one
+# where nothing answers, so the installer keeps the host name.
+DIRECTORY_PORT=${CSIU_DIRECTORY_PORT:-9399}
+rm -f "$DATA_DIR/rda-directory.sqlite"
+"$BIN/rda-server" --port "$DIRECTORY_PORT" --db "$DATA_DIR/rda-directory.sqlite" --no-echo \
+  --directory-row "DEMO,localhost,$DATA_PORT,127.0.0.1" \
+  --directory-row "REMOTE,localhost,$DATA_PORT,127.0.0.3" >"$LOGS/directory.log" 2>&1 &
+pids+=($!)
+wait_listening "$LOGS/directory.log" "rda-server (directory)"
+export CSIU_DIRECTORY_SERVER="localhost:$DIRECTORY_PORT"
+
 # The window's web server port is 80; without the right to bind it the gateway takes 8080
 # and the port has to be entered on the Configuration Options page.
 WEB_PORT=${CSIU_WEB_PORT:-80}
@@ -52,10 +65,16 @@ if ! wait_listening "$LOGS/gateway.log" rda-gateway 2>/dev/null; then
   echo "run: port 80 was not available; the web gateway listens on $WEB_PORT"
 fi
 
-echo "run: data server on 127.0.0.1:$DATA_PORT, web gateway on 127.0.0.1:$WEB_PORT"
+# The demo web server carries the directory lookup on the HTTP route.
+export CSIU_DEMO_SERVER="localhost:$WEB_PORT"
+
+echo "run: data server on 127.0.0.1:$DATA_PORT (echo probe on $((DATA_PORT + 10000))), directory" \
+  "on 127.0.0.1:$DIRECTORY_PORT, web gateway on 127.0.0.1:$WEB_PORT"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$BIN/TolmInstall"
 else
   echo "run: no display here; running the same connection test on the command line"
   "$BIN/csiu-cli" test-connection --port "$DATA_PORT" --web-port "$WEB_PORT"
+  echo "run: the directory's rows, as the installer's lookup reads them"
+  "$BIN/csiu-cli" query --port "$DIRECTORY_PORT" "Select * From QVVYNHOSTS"
 fi

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <cstring>
 
+#include "app/fixed_endpoints.h"
 #include "app/installer_texts.h"
 #include "app/main_window.h"
 #include "app/qt_user_messages.h"
@@ -19,6 +20,16 @@ int main(int argc, char* argv[]) {
     platform::SetUserMessages(&messages);
     QtCursorControl cursor;
     platform::SetCursorControl(&cursor);
+
+    // A moved endpoint that cannot be used is said once, before the window shows a host
+    // taken from it.
+    const std::string endpointProblem = installer::EndpointSettingsProblem();
+    if (!endpointProblem.empty()) {
+        messages.Error(endpointProblem, installer::kApplicationTitle);
+        platform::SetCursorControl(nullptr);
+        platform::SetUserMessages(nullptr);
+        return 2;
+    }
 
     int result = 0;
     {

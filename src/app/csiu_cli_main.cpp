@@ -7,6 +7,7 @@
 
 #include "app/console_view.h"
 #include "app/csiu_flows.h"
+#include "app/fixed_endpoints.h"
 #include "app/installer_texts.h"
 #include "datasets/dataset_stream.h"
 #include "netclients/winsock.h"
@@ -34,7 +35,16 @@ const char kUsage[] =
     "Usage: csiu-cli query [--server HOST] [--port N] [--rows-to-return N] SQL\n"
     "\n"
     "Opens SQL as a query dataset over TCP/IP and prints the number of rows, the fields and\n"
-    "the first row. Exit code 0 when the query opened, 1 when it failed.\n";
+    "the first row. Exit code 0 when the query opened, 1 when it failed.\n"
+    "\n"
+    "Environment (each HOST or HOST:PORT; unset or empty for the default):\n"
+    "  CSIU_DIRECTORY_SERVER  directory server that maps company codes to data servers\n"
+    "                         (default localhost:9399)\n"
+    "  CSIU_DEMO_SERVER       demo server: the default host of --server and --web-server, and\n"
+    "                         the web server of the directory lookup over HTTP (default\n"
+    "                         localhost:80)\n"
+    "  CSIU_FTP_SERVER        FTP server of the module (default localhost:21)\n"
+    "A value that is not of that form is refused (exit code 2).\n";
 
 // Result boxes become lines on standard output; the socket's error boxes too, so the user
 // sees what the window would have shown.
@@ -49,6 +59,14 @@ class PrintingMessages : public platform::UserMessages {
     }
     bool PromptText(const std::string&, const std::string& label, std::string&, bool) override {
         Print("prompt (cancelled): ", label);
+        return false;
+    }
+    bool PromptCompanyCode(const std::string&, std::string&) override {
+        Print("prompt (cancelled): ", platform::kCompanyCodeHeader);
+        return false;
+    }
+    bool PromptLogin(std::string&, std::string&) override {
+        Print("prompt (cancelled): ", platform::kLoginDialogHeader);
         return false;
     }
 
@@ -69,7 +87,7 @@ int Usage(const char* problem) {
 
 // Opens one query through the same client stack the installer uses.
 int RunQuery(int argc, char* argv[]) {
-    std::string host = installer::kDefaultDemoServerHost;
+    std::string host = installer::DefaultDemoServerHost();
     std::string port = "9406";
     std::string rows = "-1";
     std::string sql;
@@ -147,12 +165,16 @@ int RunQuery(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     datasets::InstallParamDataSetLoader();
-    ConsoleViewSettings settings{installer::kDefaultDemoServerHost, "9406",
-                                 installer::kDefaultDemoServerHost, "80",
-                                 installer::kDefaultRdaHttpDll};
     if (argc < 2) return Usage("no command given");
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") return Usage(nullptr);
+    const std::string endpointProblem = installer::EndpointSettingsProblem();
+    if (!endpointProblem.empty()) {
+        std::fprintf(stderr, "csiu-cli: %s\n", endpointProblem.c_str());
+        return 2;
+    }
+    const std::string demoHost = installer::DefaultDemoServerHost();
+    ConsoleViewSettings settings{demoHost, "9406", demoHost, "80", installer::kDefaultRdaHttpDll};
     if (command == "query") return RunQuery(argc, argv);
     if (command != "test-connection") return Usage(("unknown command: " + command).c_str());
     for (int i = 2; i < argc; ++i) {

@@ -1,10 +1,8 @@
 #pragma once
-// The installer's own texts and fixed settings.
+// The installer's own texts and fixed settings. The endpoints that can be moved (the demo,
+// directory and FTP servers) are in fixed_endpoints.h.
 
 namespace installer {
-
-// The data server the installer tests by default: the reference server on this machine.
-inline constexpr char kDefaultDemoServerHost[] = "localhost";
 
 inline constexpr char kApplicationTitle[] = "Customer Service Install Utility";
 inline constexpr char kWindowCaption[] = "Customer Self-Service Module Install Utility";

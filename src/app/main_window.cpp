@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTabWidget>
 
+#include "app/fixed_endpoints.h"
 #include "app/installer_texts.h"
 #include "platform/app_services.h"
 
@@ -151,13 +152,14 @@ void TfrmCSIUMain::BuildControls() {
     grpConfigOptions = new QGroupBox("Configuration Options", tabConfigOptions);
     grpConfigOptions->setGeometry(8, 11, 395, 110);
     MakeLabel(grpConfigOptions, "VynServer", 12, 22);
-    RdaServerEdit = MakeEdit(grpConfigOptions, kDefaultDemoServerHost, 72, 18, 241, 21);
+    const std::string demoHost = DefaultDemoServerHost();
+    RdaServerEdit = MakeEdit(grpConfigOptions, demoHost.c_str(), 72, 18, 241, 21);
     RdaServerEdit->setObjectName("RdaServerEdit");
     MakeLabel(grpConfigOptions, "Port", 318, 22);
     RdaServerPort = MakeEdit(grpConfigOptions, "9406", 344, 18, 41, 21);
     RdaServerPort->setObjectName("RdaServerPort");
     MakeLabel(grpConfigOptions, "Web Server", 12, 53);
-    WebServerEdit = MakeEdit(grpConfigOptions, kDefaultDemoServerHost, 72, 49, 241, 21);
+    WebServerEdit = MakeEdit(grpConfigOptions, demoHost.c_str(), 72, 49, 241, 21);
     WebServerEdit->setObjectName("WebServerEdit");
     MakeLabel(grpConfigOptions, "Port", 318, 53);
     WebServerPort = MakeEdit(grpConfigOptions, "80", 344, 49, 41, 21);

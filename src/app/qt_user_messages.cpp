@@ -2,14 +2,21 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
+#include "app/enter_company_code_dialog.h"
+#include "app/password_dialog.h"
 #include "platform/app_services.h"
 
 namespace {
 
 QString Q(const std::string& text) {
     return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+}
+
+std::string S(const QString& text) {
+    return text.toLatin1().toStdString();
 }
 
 QString Caption(const std::string& caption) {
@@ -41,8 +48,26 @@ bool QtUserMessages::PromptText(const std::string& caption, const std::string& l
     QString answer =
         QInputDialog::getText(QApplication::activeWindow(), Caption(caption), Q(label),
                               secret ? QLineEdit::Password : QLineEdit::Normal, Q(value), &ok);
-    if (ok) value = answer.toLatin1().toStdString();
+    if (ok) value = S(answer);
     return ok;
+}
+
+bool QtUserMessages::PromptCompanyCode(const std::string& caption, std::string& code) {
+    TfrmEnterCompanyCode dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(Q(caption));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    code = S(dialog.editCompanyCode->text());
+    return true;
+}
+
+bool QtUserMessages::PromptLogin(std::string& user, std::string& password) {
+    TPasswordDlg dialog(QApplication::activeWindow());
+    dialog.editUserName->setText(Q(user));
+    dialog.editPassword->setText(Q(password));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    user = S(dialog.editUserName->text());
+    password = S(dialog.editPassword->text());
+    return true;
 }
 
 void QtCursorControl::Set(platform::CursorShape shape) {

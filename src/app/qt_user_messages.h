@@ -1,6 +1,6 @@
 #pragma once
-// Message boxes, questions and prompts as modal Qt dialogs, and the screen cursor as Qt's
-// override cursor.
+// Message boxes, questions, prompts and the two dialogs as modal Qt dialogs, and the screen cursor
+// as Qt's override cursor.
 #include "platform/cursor.h"
 #include "platform/user_messages.h"
 
@@ -12,6 +12,9 @@ class QtUserMessages : public platform::UserMessages {
     bool Confirm(const std::string& text, const std::string& caption) override;
     bool PromptText(const std::string& caption, const std::string& label, std::string& value,
                     bool secret) override;
+    // TfrmEnterCompanyCode and TPasswordDlg, modal.
+    bool PromptCompanyCode(const std::string& caption, std::string& code) override;
+    bool PromptLogin(std::string& user, std::string& password) override;
 };
 
 class QtCursorControl : public platform::CursorControl {

@@ -11,10 +11,40 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 
 namespace platform {
+namespace {
+
+struct ProgramIdentity {
+    std::string programFilePath;
+    std::vector<std::string> arguments;
+};
+
+std::mutex g_identityMutex;
+std::optional<ProgramIdentity> g_identity;
+
+std::optional<ProgramIdentity> OverriddenIdentity() {
+    std::lock_guard lock(g_identityMutex);
+    return g_identity;
+}
+
+}  // namespace
+
+ScopedProgramIdentity::ScopedProgramIdentity(std::string programFilePath,
+                                             std::vector<std::string> arguments) {
+    std::lock_guard lock(g_identityMutex);
+    g_identity = ProgramIdentity{std::move(programFilePath), std::move(arguments)};
+}
+
+ScopedProgramIdentity::~ScopedProgramIdentity() {
+    std::lock_guard lock(g_identityMutex);
+    g_identity.reset();
+}
 
 std::string ProgramFilePath() {
+    if (auto identity = OverriddenIdentity()) return identity->programFilePath;
     std::error_code ec;
     std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) return p.string();
@@ -25,6 +55,7 @@ std::string ProgramFilePath() {
 }
 
 std::vector<std::string> CommandLineArguments() {
+    if (auto identity = OverriddenIdentity()) return identity->arguments;
     std::vector<std::string> args;
     if (QCoreApplication::instance()) {
         for (const QString& a : QCoreApplication::arguments()) {

@@ -13,6 +13,18 @@ std::string ProgramFilePath();
 // QCoreApplication exists, the options Qt consumed itself (-platform ...) are not included.
 std::vector<std::string> CommandLineArguments();
 
+// While it lives, ProgramFilePath and CommandLineArguments answer these values instead of the
+// process's own: a test runs code that looks beside its program (INI files) as if the program
+// were programFilePath in a folder of the test's, started with arguments ([0] included).
+// One at a time; meant for the GUI thread of a test.
+class ScopedProgramIdentity {
+  public:
+    ScopedProgramIdentity(std::string programFilePath, std::vector<std::string> arguments);
+    ~ScopedProgramIdentity();
+    ScopedProgramIdentity(const ScopedProgramIdentity&) = delete;
+    ScopedProgramIdentity& operator=(const ScopedProgramIdentity&) = delete;
+};
+
 std::string CurrentFolder();
 
 // True for an existing regular file (not for a folder).

@@ -34,6 +34,14 @@ void Print(MessageKind kind, const std::string& caption, const std::string& text
 
 }  // namespace
 
+bool UserMessages::PromptCompanyCode(const std::string&, std::string&) {
+    return false;
+}
+
+bool UserMessages::PromptLogin(std::string&, std::string&) {
+    return false;
+}
+
 UserMessages& CurrentUserMessages() {
     UserMessages* current = g_current.load();
     return current ? *current : DefaultMessages();
@@ -59,6 +67,17 @@ bool ConsoleUserMessages::Confirm(const std::string& text, const std::string& ca
 bool ConsoleUserMessages::PromptText(const std::string& caption, const std::string& label,
                                      std::string&, bool) {
     Print(MessageKind::Confirmation, caption, label + " (cancelled: no one to ask)");
+    return false;
+}
+
+bool ConsoleUserMessages::PromptCompanyCode(const std::string& caption, std::string&) {
+    Print(MessageKind::Confirmation, caption,
+          std::string(kCompanyCodeHeader) + " (cancelled: no one to ask)");
+    return false;
+}
+bool ConsoleUserMessages::PromptLogin(std::string&, std::string&) {
+    Print(MessageKind::Confirmation, kLoginDialogCaption,
+          std::string(kLoginDialogHeader) + " (cancelled: no one to ask)");
     return false;
 }
 
@@ -93,6 +112,45 @@ bool ScriptedUserMessages::PromptText(const std::string& caption, const std::str
     prompts_.pop_front();
     if (accept) value = answer;
     return accept;
+}
+bool ScriptedUserMessages::PromptCompanyCode(const std::string& caption, std::string& code) {
+    Record(MessageKind::Confirmation, caption, kCompanyCodeHeader);
+    std::lock_guard lock(mutex_);
+    ++companyCodePrompts_;
+    if (companyCodes_.empty()) return false;
+    auto [answer, accept] = companyCodes_.front();
+    companyCodes_.pop_front();
+    if (accept) code = answer;
+    return accept;
+}
+bool ScriptedUserMessages::PromptLogin(std::string& user, std::string& password) {
+    Record(MessageKind::Confirmation, kLoginDialogCaption, kLoginDialogHeader);
+    std::lock_guard lock(mutex_);
+    ++loginPrompts_;
+    if (logins_.empty()) return false;
+    LoginAnswer answer = logins_.front();
+    logins_.pop_front();
+    if (answer.accept) {
+        user = answer.user;
+        password = answer.password;
+    }
+    return answer.accept;
+}
+void ScriptedUserMessages::QueueCompanyCode(std::string code, bool accept) {
+    std::lock_guard lock(mutex_);
+    companyCodes_.emplace_back(std::move(code), accept);
+}
+void ScriptedUserMessages::QueueLogin(std::string user, std::string password, bool accept) {
+    std::lock_guard lock(mutex_);
+    logins_.push_back({std::move(user), std::move(password), accept});
+}
+int ScriptedUserMessages::CompanyCodePrompts() const {
+    std::lock_guard lock(mutex_);
+    return companyCodePrompts_;
+}
+int ScriptedUserMessages::LoginPrompts() const {
+    std::lock_guard lock(mutex_);
+    return loginPrompts_;
 }
 void ScriptedUserMessages::QueueConfirm(bool answer) {
     std::lock_guard lock(mutex_);

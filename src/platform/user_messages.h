@@ -28,6 +28,13 @@ class UserMessages {
     // A modal text prompt (user name, company code, ...). Returns false when cancelled.
     virtual bool PromptText(const std::string& caption, const std::string& label,
                             std::string& value, bool secret = false) = 0;
+    // The company-code dialog with this caption. Returns false when cancelled; otherwise code
+    // holds the entry as typed (the installer's dialog never closes on an empty one).
+    // A sink with no one to ask cancels.
+    virtual bool PromptCompanyCode(const std::string& caption, std::string& code);
+    // The login dialog, opened with these values. Returns false when cancelled; otherwise
+    // user and password hold what was typed. A sink with no one to ask cancels.
+    virtual bool PromptLogin(std::string& user, std::string& password);
 };
 
 // The process-wide sink. Defaults to one that writes to stderr and declines every question.
@@ -44,6 +51,8 @@ class ConsoleUserMessages : public UserMessages {
     bool Confirm(const std::string& text, const std::string& caption) override;
     bool PromptText(const std::string& caption, const std::string& label, std::string& value,
                     bool secret) override;
+    bool PromptCompanyCode(const std::string& caption, std::string& code) override;
+    bool PromptLogin(std::string& user, std::string& password) override;
 };
 
 // Records every box and answers questions and prompts from a script, in order.
@@ -56,10 +65,19 @@ class ScriptedUserMessages : public UserMessages {
     bool Confirm(const std::string& text, const std::string& caption) override;
     bool PromptText(const std::string& caption, const std::string& label, std::string& value,
                     bool secret) override;
+    // Each dialog is recorded as a Confirmation with the dialog's caption and header text.
+    bool PromptCompanyCode(const std::string& caption, std::string& code) override;
+    bool PromptLogin(std::string& user, std::string& password) override;
 
     void QueueConfirm(bool answer);
     // accept=false makes the prompt answer Cancel.
     void QueuePrompt(std::string answer, bool accept = true);
+    // Answers of the company-code and login dialogs, in order; with none left they cancel.
+    void QueueCompanyCode(std::string code, bool accept = true);
+    void QueueLogin(std::string user, std::string password, bool accept = true);
+    // How many company-code and login dialogs were opened.
+    int CompanyCodePrompts() const;
+    int LoginPrompts() const;
 
     std::vector<ShownMessage> Shown() const;
     void ClearShown();
@@ -70,7 +88,21 @@ class ScriptedUserMessages : public UserMessages {
     std::vector<ShownMessage> shown_;
     std::deque<bool> confirms_;
     std::deque<std::pair<std::string, bool>> prompts_;
+    std::deque<std::pair<std::string, bool>> companyCodes_;
+    struct LoginAnswer {
+        std::string user;
+        std::string password;
+        bool accept;
+    };
+    std::deque<LoginAnswer> logins_;
+    int companyCodePrompts_ = 0;
+    int loginPrompts_ = 0;
 };
+
+// The captions and header texts of the two dialogs, as they show them.
+inline constexpr char kCompanyCodeHeader[] = "Please Enter Your Company Code";
+inline constexpr char kLoginDialogCaption[] = "Login Dialog";
+inline constexpr char kLoginDialogHeader[] = "Please Login";
 
 // Installs a sink for the lifetime of the guard (tests).
 class ScopedUserMessages {

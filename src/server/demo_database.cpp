@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace server {
@@ -24,11 +25,11 @@ void BindText(SqliteStatement& statement, int index, const std::string& text) {
 }
 
 void Insert(const std::shared_ptr<SqliteDb>& db, const std::string& sql,
-            const std::vector<std::string>& texts, int port = -1) {
+            const std::vector<std::string>& texts, std::optional<int> number = std::nullopt) {
     SqliteStatement statement(db, sql);
     int index = 1;
     for (const std::string& text : texts) BindText(statement, index++, text);
-    if (port >= 0) statement.Check(sqlite3_bind_int(statement.Handle(), index, port));
+    if (number) statement.Check(sqlite3_bind_int(statement.Handle(), index, *number));
     statement.Step();
 }
 
@@ -39,10 +40,12 @@ void Fill(const std::shared_ptr<SqliteDb>& db, const DemoDatabaseSettings& s) {
            {s.company_name, s.version});
     Insert(db, "INSERT INTO SYMASTER VALUES (?1, ?2, ?3)",
            {s.company_code, s.company_name, s.version});
-    Insert(db,
-           "INSERT INTO QVVYNHOSTS (VynCompanyCode, VynHost, VynLANIPAddress, VynPort) "
-           "VALUES (?1, ?2, ?3, ?4)",
-           {s.company_code, s.host, s.lan_address}, s.port);
+    for (const DirectoryRow& row : s.DirectoryRows()) {
+        Insert(db,
+               "INSERT INTO QVVYNHOSTS (VynCompanyCode, VynHost, VynLANIPAddress, VynPort) "
+               "VALUES (?1, ?2, ?3, ?4)",
+               {row.company_code, row.host, row.lan_address}, row.port);
+    }
     for (const DemoUser& user : s.users) {
         Insert(db, "INSERT INTO RDA_USERS VALUES (?1, ?2)", {user.name, user.password});
     }
@@ -50,6 +53,11 @@ void Fill(const std::shared_ptr<SqliteDb>& db, const DemoDatabaseSettings& s) {
 }
 
 }  // namespace
+
+std::vector<DirectoryRow> DemoDatabaseSettings::DirectoryRows() const {
+    if (!directory_rows.empty()) return directory_rows;
+    return {DirectoryRow{company_code, host, port, lan_address}};
+}
 
 bool EnsureDemoDatabase(const std::string& path, const DemoDatabaseSettings& settings) {
     namespace fs = std::filesystem;

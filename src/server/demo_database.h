@@ -18,6 +18,14 @@ struct DemoUser {
     std::string password;
 };
 
+// One row of the directory table QVVYNHOSTS: where a company's data server is.
+struct DirectoryRow {
+    std::string company_code;
+    std::string host;
+    int port = 0;
+    std::string lan_address;  // may be empty: the installer then never probes the LAN
+};
+
 struct DemoDatabaseSettings {
     std::string company_code = "DEMO";
     std::string company_name = "Demo Company";
@@ -28,7 +36,12 @@ struct DemoDatabaseSettings {
     std::string host = "localhost";
     std::string lan_address = "127.0.0.1";
     int port = 9406;
+    // The directory's rows; empty: the one row {company_code, host, port, lan_address}.
+    std::vector<DirectoryRow> directory_rows;
     std::vector<DemoUser> users = {{"QORVA", "GATEPASS"}};
+
+    // The rows the directory table gets.
+    std::vector<DirectoryRow> DirectoryRows() const;
 };
 
 // Creates the database at `path` unless a file is already there; returns true when it created
@@ -41,7 +54,7 @@ struct DemoDatabaseSettings {
 //   SYMASTER   (CompanyCode VARCHAR(20), CompanyName VARCHAR(60),
 //               VersionNumber VARCHAR(20))                                        one row
 //   QVVYNHOSTS (VynCompanyCode VARCHAR(20) primary key, VynHost VARCHAR(100),
-//               VynPort INTEGER, VynLANIPAddress VARCHAR(40))                     company_code
+//               VynPort INTEGER, VynLANIPAddress VARCHAR(40))                     DirectoryRows()
 //   RDA_USERS  (UserName VARCHAR(30) primary key, Password VARCHAR(30))           users
 bool EnsureDemoDatabase(const std::string& path, const DemoDatabaseSettings& settings = {});
 

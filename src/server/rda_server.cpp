@@ -34,7 +34,7 @@ int PollTimeout(std::chrono::milliseconds limit) {
 }  // namespace
 
 RdaServer::RdaServer(std::shared_ptr<ServerLog> log)
-    : log_(log ? std::move(log) : std::make_shared<ServerLog>()) {}
+    : log_(log ? std::move(log) : std::make_shared<ServerLog>()), echo_(log_) {}
 
 RdaServer::~RdaServer() {
     Stop();
@@ -54,6 +54,7 @@ void RdaServer::PrepareDatabase(const ServerOptions& options) {
     DemoDatabaseSettings demo;
     demo.users = options.users;
     if (options.port > 0) demo.port = options.port;
+    demo.directory_rows = options.directory_rows;
     if (EnsureDemoDatabase(options.database_path, demo)) {
         log_->Line("created the demo database " + options.database_path);
     }
@@ -89,39 +90,70 @@ void RdaServer::Start(int port, const ServerOptions& options) {
     session_settings_.garbage_reply = options_.faults.garbage_reply;
     session_settings_.lie_length = options_.faults.lie_length;
 
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (port < 0 || port > 65535) throw Exception("Not a port number: " + std::to_string(port));
-    if (inet_pton(AF_INET, options_.bind_address.c_str(), &address.sin_addr) != 1) {
-        throw Exception("Not an IPv4 address: " + options_.bind_address);
-    }
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0) throw Exception("Cannot create a socket: " + ErrnoText(errno));
-    const int on = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const std::string where = options_.bind_address + ":" + std::to_string(port);
-    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listen_fd_, 128) != 0) {
-        const int error = errno;
-        close(listen_fd_);
-        listen_fd_ = -1;
-        throw Exception("Cannot listen on " + where + ": " + ErrnoText(error));
-    }
-    socklen_t length = sizeof address;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    Listen(port);
     stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stop_fd_ < 0) {
         const int error = errno;
         close(listen_fd_);
         listen_fd_ = -1;
+        if (echo_listener_.fd >= 0) close(echo_listener_.fd);
+        echo_listener_ = {};
         throw Exception("Cannot create an event: " + ErrnoText(error));
+    }
+    if (echo_listener_.fd >= 0) {
+        echo_.Start(echo_listener_.fd, echo_listener_.port);
+        echo_listener_ = {};
+        log_->Line("echo probe on " + options_.bind_address + ":" + std::to_string(echo_.Port()));
     }
     running_ = true;
     accepted_ = 0;
     log_->Line("listening on " + options_.bind_address + ":" + std::to_string(port_));
     acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+void RdaServer::Listen(int port) {
+    if (!options_.echo_probe) {
+        const Listener data = OpenListener(options_.bind_address, port);
+        listen_fd_ = data.fd;
+        port_ = data.port;
+        return;
+    }
+    if (port > 0) {
+        if (port > 65535 - kEchoPortOffset) {
+            throw Exception("The echo probe would need port " +
+                            std::to_string(port + kEchoPortOffset) +
+                            ", beyond 65535: choose a lower port, or turn the probe off with "
+                            "--no-echo");
+        }
+        const Listener data = OpenListener(options_.bind_address, port);
+        try {
+            echo_listener_ = OpenListener(options_.bind_address, port + kEchoPortOffset);
+        } catch (const Exception& e) {
+            close(data.fd);
+            throw Exception(e.Message() + " (the echo probe's port; --no-echo turns it off)");
+        }
+        listen_fd_ = data.fd;
+        port_ = data.port;
+        return;
+    }
+    // A free port whose echo port is free as well: a few tries, as either may be taken.
+    for (int attempt = 0; attempt < kFreePortPairAttempts; ++attempt) {
+        const Listener data = OpenListener(options_.bind_address, 0);
+        if (data.port <= 65535 - kEchoPortOffset) {
+            try {
+                echo_listener_ = OpenListener(options_.bind_address, data.port + kEchoPortOffset);
+                listen_fd_ = data.fd;
+                port_ = data.port;
+                return;
+            } catch (const Exception&) {
+                // taken: try another pair
+            }
+        }
+        close(data.fd);
+    }
+    throw Exception("Cannot find a free port whose port + " + std::to_string(kEchoPortOffset) +
+                    " is free for the echo probe on " + options_.bind_address +
+                    " (--no-echo turns the probe off)");
 }
 
 void RdaServer::Stop() {
@@ -130,6 +162,7 @@ void RdaServer::Stop() {
     // The eventfd stays readable from here on: every poll of every thread sees it.
     [[maybe_unused]] auto written = write(stop_fd_, &one, sizeof one);
     if (acceptor_.joinable()) acceptor_.join();
+    echo_.Stop();
     Reap(true);
     close(listen_fd_);
     close(stop_fd_);

@@ -17,9 +17,11 @@
 
 #include "server/connection_session.h"
 #include "server/cookie_sessions.h"
+#include "server/echo_probe_service.h"
 #include "server/request_handler.h"
 #include "server/server_log.h"
 #include "server/server_options.h"
+#include "server/tcp_listener.h"
 
 namespace server {
 
@@ -33,14 +35,20 @@ class RdaServer {
 
     // Makes the demo database at options.database_path when no file is there (folders
     // included), checks that it opens, listens on options.bind_address:port (0 picks a free
-    // port) and serves until Stop. The "listening on ADDR:PORT" line is logged once the port
-    // accepts connections. Throws Exception with the reason when the database, the address or
-    // the port cannot be used, or when the server already runs.
+    // port) and serves until Stop. With options.echo_probe, the echo probe listens on the same
+    // address at port + 10000; a port whose probe port cannot be had is refused. The "listening on
+    // ADDR:PORT" line is logged once the port accepts connections. Throws Exception with the reason
+    // when the database, the address or the port cannot be used, or when the server already runs.
     void Start(int port, const ServerOptions& options);
     void Start(const ServerOptions& options) { Start(options.port, options); }
 
     // The port listened on (valid after Start).
     std::uint16_t Port() const { return port_; }
+    // The echo probe's port, Port() + 10000; 0 when options.echo_probe is off. With port 0 the
+    // server picks a free port whose echo port is free too.
+    std::uint16_t EchoPort() const { return echo_.Running() ? echo_.Port() : 0; }
+    // Connections the echo probe has accepted since Start.
+    std::int64_t EchoConnectionsAccepted() const { return echo_.ConnectionsAccepted(); }
     bool Running() const { return running_; }
 
     // Closes the listener and every connection, waits for their threads. Idempotent.
@@ -59,7 +67,11 @@ class RdaServer {
         std::atomic<bool> done{false};
     };
 
+    static constexpr int kFreePortPairAttempts = 64;
+
     void PrepareDatabase(const ServerOptions& options);
+    // Opens the data port's listener and, with the echo probe on, the echo port's.
+    void Listen(int port);
     void AcceptLoop();
     void Serve(Connection& connection);
     // Writes everything; false when the client is gone, stops reading for longer than the idle
@@ -77,6 +89,8 @@ class RdaServer {
     SessionSettings session_settings_;
 
     int listen_fd_ = -1;
+    Listener echo_listener_;  // between Listen and the echo's start
+    EchoProbeService echo_;
     int stop_fd_ = -1;  // eventfd, readable once Stop begins; every wait watches it
     std::uint16_t port_ = 0;
     std::atomic<bool> running_{false};

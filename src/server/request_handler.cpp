@@ -204,18 +204,24 @@ HandlerResult RequestHandler::CodedMessage(TRdaStringLine& request) {
 }
 
 HandlerResult RequestHandler::Login(TRdaStringLine& request) {
-    if (request.FieldCount() < 3) throw Exception("the login message has too few fields");
-    request.ReadInteger();  // the client's login mode
-    const std::string name = request.ReadText();
-    const std::string password = request.ReadText();
-    const bool accepted = UserAccepted(settings_->users, name, password);
     HandlerResult result;
+    bool accepted = false;
+    try {
+        if (request.FieldCount() < 3) throw Exception("the login message has too few fields");
+        request.ReadInteger();  // the client's login mode: with or without its dialog
+        const std::string name = request.ReadText();
+        const std::string password = request.ReadText();
+        accepted = UserAccepted(settings_->users, name, password);
+        if (!accepted) result.note = "login refused for user " + name;
+    } catch (const Exception& e) {
+        // The client waits for a login reply, so it gets one: refused.
+        result.note = "login refused: " + e.Message();
+    }
     TRdaStringLine reply = NewReply(token::kLogin, request.ObjectId());
     reply.AddInteger(accepted ? 1 : 0);
     // A client with a login-params handler reads a list after the result.
     reply.AddText(TRdaParamList().SaveToString(false));
     result.replies.push_back(std::move(reply));
-    if (!accepted) result.note = "login refused for user " + name;
     return result;
 }
 

@@ -13,7 +13,10 @@
 //        other codes are ignored (the client never waits for them).
 //   15 coded message: ping (-99999999) -> 15 (-99999999; "ping"); keep-alive (-1) and other
 //        codes -> no reply (the client never waits for them).
-//   17 login -> 17 (1 accepted / 0 refused; empty param list).
+//   17 login (mode; user name; password; application; version #2 client list)
+//        -> 17 (1 when the user is one of the server's users with exactly this password, the
+//           name compared without regard to case; 0 otherwise, also for a login message that
+//           cannot be read; then an empty param list).
 //   28 coded param list: with the wait flag set -> 64 (nothing is served); without -> ignored.
 //   anything else -> 64 naming the request, so that a client waiting for it is not left
 //   hanging.

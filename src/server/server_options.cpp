@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
 
 namespace server {
 namespace {
@@ -17,6 +18,25 @@ bool ParseInt64(const std::string& text, std::int64_t min, std::int64_t max, std
 }
 
 }  // namespace
+
+std::optional<DirectoryRow> ParseDirectoryRow(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const auto comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (parts.size() < 3 || parts.size() > 4 || parts[0].empty()) return std::nullopt;
+    std::int64_t port = 0;
+    if (!ParseInt64(parts[2], std::numeric_limits<std::int32_t>::min(),
+                    std::numeric_limits<std::int32_t>::max(), port)) {
+        return std::nullopt;
+    }
+    return DirectoryRow{parts[0], parts[1], static_cast<int>(port),
+                        parts.size() == 4 ? parts[3] : std::string()};
+}
 
 TRdaTransforms ServerOptions::MakeTransforms() const {
     TRdaTransforms transforms;
@@ -57,6 +77,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             o.verbose = true;
             continue;
         }
+        if (arg == "--no-echo") {
+            o.echo_probe = false;
+            continue;
+        }
         // Every other option takes a value.
         if (i + 1 >= args.size()) {
             if (arg.rfind("--", 0) != 0) return fail("unknown argument (see --help)");
@@ -67,7 +91,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                                      "--idle-timeout", "--query-time-limit",
                                                      "--max-frame",    "--fault-delay",
                                                      "--fault-cut",    "--fault-garbage",
-                                                     "--fault-length"};
+                                                     "--fault-length", "--directory-row"};
             for (const char* name : kWithValue) {
                 if (arg == name) return fail("needs a value");
             }
@@ -103,6 +127,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (!users_given) o.users.clear();
             users_given = true;
             o.users.push_back({value.substr(0, colon), value.substr(colon + 1)});
+        } else if (arg == "--directory-row") {
+            auto row = ParseDirectoryRow(value);
+            if (!row) return fail("expected CODE,HOST,PORT[,LANADDRESS], got " + value);
+            o.directory_rows.push_back(*row);
         } else if (arg == "--cookies") {
             if (value == "off") {
                 o.cookies = CookieMode::kOff;
@@ -173,6 +201,11 @@ Reference data server: answers the data client's protocol from an SQLite databas
   --zlib                 zlib compression of whole messages
   --compress-rows        deflate rows texts and set the compressed flag
   --user NAME:PASSWORD   who may log in; repeatable; replaces the default QORVA:GATEPASS
+  --no-echo              do not answer the echo probe on port + 10000 (answered by default:
+                         whatever a client sends there comes back, in small amounts)
+  --directory-row CODE,HOST,PORT[,LANADDRESS]
+                         a row of the directory table QVVYNHOSTS when the database is made;
+                         repeatable; replaces the default row DEMO,localhost,PORT,127.0.0.1
   --cookies off|auto|on  cookie records of the web-server route in front of messages
                          (default auto: decided by each connection's first frame)
   --max-connections N    connections served at once (default 256)

@@ -3,6 +3,7 @@
 // never touches the network or the file system.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,13 @@ struct ServerOptions {
 
     CookieMode cookies = CookieMode::kAuto;
 
+    // Answer the echo probe on port + 10000 (see echo_probe_service.h).
+    bool echo_probe = true;
+
+    // The rows of the directory table QVVYNHOSTS when the database is made; empty: one row
+    // that sends the demo company code to this server.
+    std::vector<DirectoryRow> directory_rows;
+
     // Who may log in (login message, cookie record). Names compare without regard to case.
     std::vector<DemoUser> users = {{"QORVA", "GATEPASS"}};
 
@@ -83,6 +91,10 @@ struct CommandLine {
     // Not empty when the arguments could not be used; says which one and why.
     std::string error;
 };
+
+// CODE,HOST,PORT or CODE,HOST,PORT,LANADDRESS (the port a 32-bit integer, the code not empty);
+// nothing otherwise.
+std::optional<DirectoryRow> ParseDirectoryRow(const std::string& text);
 
 // Arguments without the program name.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);

@@ -23,11 +23,14 @@ std::string ProgramPath(const char* name) {
 struct CliRun {
     int exitCode = -1;
     std::string out;
+    std::string err;
 };
 
 // Runs csiu-cli while this process keeps serving: the servers run on their own threads.
-CliRun RunCli(const QStringList& arguments) {
+CliRun RunCli(const QStringList& arguments,
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QString::fromStdString(ProgramPath("csiu-cli")), arguments);
     CliRun run;
     if (!process.waitForFinished(60000)) {
@@ -37,6 +40,7 @@ CliRun RunCli(const QStringList& arguments) {
     }
     run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
     return run;
 }
 
@@ -96,6 +100,30 @@ TEST_F(CsiuCliTest, UsageErrorsExitTwoAndHelpExitsZero) {
     CliRun help = RunCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: csiu-cli test-connection"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CsiuCliEndpointsTest, HelpNamesTheVariablesAndABadValueIsRefused) {
+    testsupport::EnsureCoreApplication();
+    CliRun help = RunCli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* part :
+         {"CSIU_DIRECTORY_SERVER", "(default localhost:9399)", "CSIU_DEMO_SERVER", "localhost:80)",
+          "CSIU_FTP_SERVER", "(default localhost:21)"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CSIU_DIRECTORY_SERVER", "dir.example:port");
+    CliRun bad = RunCli({"test-connection"}, environment);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("csiu-cli: CSIU_DIRECTORY_SERVER=\"dir.example:port\" cannot be used: "
+                           "the port is not a number."),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bad.out, "");
 }
 
 }  // namespace

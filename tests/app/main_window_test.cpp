@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include "app/fixed_endpoints.h"
 #include "app/installer_texts.h"
 #include "platform/app_services.h"
 #include "platform/user_messages.h"
@@ -85,8 +86,8 @@ TEST_F(MainWindowTest, InitialTextsStatesAndGeometry) {
     EXPECT_EQ(Text(window->lblHTTPStatus), "NotTested");
     EXPECT_EQ(Text(window->lblVerNum), "");
     EXPECT_EQ(Text(window->lblCompanyName), "");
-    EXPECT_EQ(window->RdaServerEdit->text().toStdString(), installer::kDefaultDemoServerHost);
-    EXPECT_EQ(window->WebServerEdit->text().toStdString(), installer::kDefaultDemoServerHost);
+    EXPECT_EQ(window->RdaServerEdit->text().toStdString(), installer::DefaultDemoServerHost());
+    EXPECT_EQ(window->WebServerEdit->text().toStdString(), installer::DefaultDemoServerHost());
     EXPECT_EQ(window->RdaServerPort->text().toStdString(), "9406");
     EXPECT_EQ(window->WebServerPort->text().toStdString(), "80");
     EXPECT_EQ(window->RdaHttpEdit->text().toStdString(), "isapi/Rdahttp.dll");

@@ -24,6 +24,20 @@ TEST(ProcessEnv, ProgramPathArgumentsAndFolder) {
     EXPECT_EQ(platform::CurrentFolder(), std::filesystem::current_path().string());
 }
 
+TEST(ProcessEnv, AScopedProgramIdentityStandsInAndGoesAgain) {
+    const std::string own = platform::ProgramFilePath();
+    const auto ownArguments = platform::CommandLineArguments();
+    {
+        platform::ScopedProgramIdentity identity("/tmp/folder/TolmInstallACME",
+                                                 {"/tmp/folder/TolmInstallACME", "acme.ini"});
+        EXPECT_EQ(platform::ProgramFilePath(), "/tmp/folder/TolmInstallACME");
+        EXPECT_EQ(platform::CommandLineArguments(),
+                  (std::vector<std::string>{"/tmp/folder/TolmInstallACME", "acme.ini"}));
+    }
+    EXPECT_EQ(platform::ProgramFilePath(), own);
+    EXPECT_EQ(platform::CommandLineArguments(), ownArguments);
+}
+
 TEST(ProcessEnv, FileExistsAndRenameNeverReplaces) {
     QTemporaryDir dir;
     const std::string a = dir.filePath("TolmInstall.ini").toStdString();

@@ -1,0 +1,30 @@
+#pragma once
+// ResolveServer: a company code turned into the data server's host name, LAN address and port.
+#include <string>
+
+#include "app/server_location.h"
+
+class TRdaClientSocket;
+
+namespace installer {
+
+inline constexpr char kIncorrectCompanyCode[] =
+    "You have entered an incorrect Company Code. Try Again.\r\n(Type in DEMO if you want to run "
+    "the Demo version).";
+
+// In this order, until a port is known:
+//  1. the address form HOSTIP:PORT of companyCode: a positive port ends here, Host empty;
+//  2. INI files beside the program: CODE.ini when there is a code; without one vynDefault.ini,
+//     then the program's own INI file; with a code but no first argument on the command line,
+//     the program's own INI file as well;
+//  3. with a positive port: the LAN rule, done; with a negative one: done as it is;
+//  4. otherwise, until a port is found: the dialog when there is no code ("CANCEL" ends with
+//     Host "TERMINATE"), CODE.ini, the directory (LookupServer; a row found is written to the
+//     program's own INI file before the LAN rule may drop the host), the LAN rule; a code
+//     nobody knows gets the error box kIncorrectCompanyCode and the dialog again.
+// The LAN rule: with Host and HostIP known, on the TCP/IP transport (WebServer().AddCookie()
+// false), a server that answers IsServerLocal(HostIP, Port) is reached by its LAN address, so
+// Host becomes empty. Directory errors are passed on.
+ServerLocation ResolveServer(TRdaClientSocket& socket, std::string companyCode);
+
+}  // namespace installer

@@ -1,0 +1,32 @@
+#pragma once
+// LookupServer: a company's data server from the directory table QVVYNHOSTS on the directory
+// server, asked through the installer's own client socket.
+#include <string>
+
+#include "app/server_location.h"
+
+class TRdaClientSocket;
+
+namespace installer {
+
+inline constexpr char kDirectoryTable[] = "QVVYNHOSTS";
+
+// The lookup's second SQL line, after "Select * From QVVYNHOSTS": the condition on the code,
+// which travels as a quoted SQL text (a quote in it doubled).
+std::string DirectoryQueryCondition(const std::string& code);
+
+// Routes the socket to the directory server, runs the query and returns the first row's
+// VynHost, VynLANIPAddress and VynPort, or empty, empty and 0 when there is none.
+//   TCP/IP transport (WebServer().AddCookie() false): directly to the directory endpoint
+//     (fixed_endpoints.h, port 9399 by default).
+//   HTTP transport: through the demo endpoint's web server (port 80 by default,
+//     "isapi/RdaHttp.dll"), which is asked for the directory at its resolved address, or at
+//     "127.0.0.1" when directory and demo server resolve to the same address (the web server
+//     then reaches it on its own machine).
+// The login uses the socket's current user name and password. Afterwards the socket is
+// disconnected and gets back its AutoLoginDlg and ConnectAction, with the web-server route
+// off and cookie id 0; the caller sets it up for its transport again. Errors (an endpoint that
+// does not resolve, a server that cannot be reached, a refused query) are passed on.
+ServerLocation LookupServer(TRdaClientSocket& socket, const std::string& code);
+
+}  // namespace installer

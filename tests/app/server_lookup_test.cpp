@@ -1,0 +1,160 @@
+// The directory lookup on its own: both routes to rda-server as the directory (directly, and
+// through the web gateway standing in for the demo web server), the address the web server is
+// given for the directory, and the socket as the lookup leaves it.
+#include "app/server_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include "app/csiu_flows.h"
+#include "netclients/winsock.h"
+#include "resolution_fixture.h"
+
+namespace {
+
+using installer::ServerLocation;
+using resolution_testing::ScopedVariable;
+using resolution_testing::SilentView;
+
+class ServerLookupTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::EnsureCoreApplication();
+        ASSERT_TRUE(root_.isValid());
+        flows_ = std::make_unique<TCSIUMainFlows>(view_);
+        flows_->ClientSocket().Waiter().TimeLimit = 5000;
+    }
+    void TearDown() override {
+        flows_.reset();
+        gateway_.reset();
+        directory_.Stop();
+    }
+
+    // The directory on bindAddress, named in CSIU_DIRECTORY_SERVER as directoryName.
+    void StartDirectory(const std::string& bindAddress, const std::string& directoryName) {
+        server::ServerOptions options;
+        options.bind_address = bindAddress;
+        options.database_path = root_.filePath("directory.sqlite").toStdString();
+        options.echo_probe = false;
+        options.directory_rows = {{"ACME", "acme.example", 9406, "127.0.0.3"},
+                                  {"O'HARA", "ohara.example", 9422, ""}};
+        directory_.Start(0, options);
+        directoryVariable_ = std::make_unique<ScopedVariable>(
+            installer::kDirectoryServerVariable,
+            directoryName + ":" + std::to_string(directory_.Port()));
+    }
+    // The web gateway on bindAddress, named in CSIU_DEMO_SERVER as demoName.
+    void StartGateway(const std::string& bindAddress, const std::string& demoName) {
+        server::GatewayOptions options;
+        options.bindAddress = bindAddress;
+        gateway_ = std::make_unique<server::HttpGateway>(options, [](const std::string&) {});
+        gateway_->Start(0);
+        demoVariable_ = std::make_unique<ScopedVariable>(
+            installer::kDemoServerVariable, demoName + ":" + std::to_string(gateway_->Port()));
+    }
+    void UseTransport(const std::string& transport) {
+        flows_->SetupServer(transport, "127.0.0.1", "127.0.0.1", "isapi/RdaHttp.dll", 9406, 80);
+    }
+    // What the lookup must put back, set to values it would never choose itself.
+    void MarkSettings() {
+        flows_->ClientSocket().AutoLoginDlg = ltLoginNoDlg;
+        flows_->ClientSocket().ConnectAction = caFastConnect;
+    }
+    void ExpectSettingsPutBack() {
+        TRdaClientSocket& socket = flows_->ClientSocket();
+        EXPECT_EQ(socket.AutoLoginDlg, ltLoginNoDlg);
+        EXPECT_EQ(socket.ConnectAction, caFastConnect);
+        EXPECT_FALSE(socket.WebServer().UseWebServer());
+        EXPECT_TRUE(socket.DirectRoute());
+        EXPECT_EQ(socket.CookieId(), 0);
+        EXPECT_FALSE(socket.Active());
+    }
+
+    QTemporaryDir root_;
+    server::RdaServer directory_{server::ServerLog::Silent()};
+    std::unique_ptr<server::HttpGateway> gateway_;
+    std::unique_ptr<ScopedVariable> directoryVariable_;
+    std::unique_ptr<ScopedVariable> demoVariable_;
+    platform::ScriptedUserMessages messages_;
+    platform::ScopedUserMessages scopedMessages_{messages_};
+    SilentView view_;
+    std::unique_ptr<TCSIUMainFlows> flows_;
+};
+
+TEST_F(ServerLookupTest, DirectlyToTheDirectoryOnTcpIp) {
+    StartDirectory("127.0.0.1", "localhost");
+    UseTransport("TCP/IP");
+    MarkSettings();
+    const ServerLocation found = installer::LookupServer(flows_->ClientSocket(), "acme");
+    EXPECT_EQ(found, (ServerLocation{"acme.example", "127.0.0.3", 9406}));
+    EXPECT_EQ(directory_.ConnectionsAccepted(), 1);
+    ExpectSettingsPutBack();
+    // The socket was pointed at the directory by name; the caller sets it up again.
+    EXPECT_EQ(flows_->ClientSocket().Host(), "localhost");
+
+    EXPECT_EQ(installer::LookupServer(flows_->ClientSocket(), "o'hara"),
+              (ServerLocation{"ohara.example", "", 9422}));
+    EXPECT_EQ(installer::LookupServer(flows_->ClientSocket(), "NOSUCH"), ServerLocation{});
+    EXPECT_TRUE(messages_.Shown().empty());
+}
+
+TEST_F(ServerLookupTest, ThroughTheDemoWebServerOnHttp) {
+    // The directory elsewhere than the web server: the web server is given its address.
+    StartDirectory("127.0.0.3", "127.0.0.3");
+    StartGateway("127.0.0.1", "127.0.0.1");
+    UseTransport("HTTP");
+    MarkSettings();
+    const ServerLocation found = installer::LookupServer(flows_->ClientSocket(), "ACME");
+    EXPECT_EQ(found, (ServerLocation{"acme.example", "127.0.0.3", 9406}));
+    const auto requests = gateway_->Requests();
+    ASSERT_FALSE(requests.empty());
+    // The HTTP install's pre-login pair travels in the cookie record.
+    EXPECT_TRUE(requests[0].login);
+    EXPECT_EQ(requests[0].userName, "QORVA");
+    EXPECT_EQ(directory_.ConnectionsAccepted(), 1);
+    ExpectSettingsPutBack();
+}
+
+TEST_F(ServerLookupTest, ADirectoryAtTheDemoHostsAddressIsAskedForAs127001) {
+    // Both names resolve to 127.0.0.2, where only the web server listens; the directory
+    // listens on 127.0.0.1 beside it, which is where the web server must be sent.
+    StartDirectory("127.0.0.1", "127.0.0.2");
+    StartGateway("127.0.0.2", "127.0.0.2");
+    UseTransport("HTTP");
+    MarkSettings();
+    const ServerLocation found = installer::LookupServer(flows_->ClientSocket(), "ACME");
+    EXPECT_EQ(found, (ServerLocation{"acme.example", "127.0.0.3", 9406}));
+    EXPECT_EQ(directory_.ConnectionsAccepted(), 1);
+    ExpectSettingsPutBack();
+}
+
+TEST_F(ServerLookupTest, AnEndpointThatDoesNotResolveIsPassedOnAndTheSocketPutBack) {
+    StartDirectory("127.0.0.1", "no-such-directory.invalid");
+    UseTransport("TCP/IP");
+    MarkSettings();
+    // Directly, the socket resolves the name itself and reports it; the lookup then says the
+    // directory could not be reached.
+    EXPECT_THROW(installer::LookupServer(flows_->ClientSocket(), "ACME"), ERdaConnectException);
+    ExpectSettingsPutBack();
+
+    StartGateway("127.0.0.1", "127.0.0.1");
+    UseTransport("HTTP");
+    MarkSettings();
+    try {
+        installer::LookupServer(flows_->ClientSocket(), "ACME");
+        ADD_FAILURE() << "looked up";
+    } catch (const EWinsockError& e) {
+        EXPECT_EQ(e.Message(), "[11001] Host not found");
+    }
+    ExpectSettingsPutBack();
+    EXPECT_EQ(directory_.ConnectionsAccepted(), 0);
+}
+
+TEST(DirectoryQueryTest, TheCodeIsAQuotedSqlText) {
+    EXPECT_EQ(installer::DirectoryQueryCondition("ACME"), "Where VynCompanyCode = 'ACME'");
+    EXPECT_EQ(installer::DirectoryQueryCondition("O'HARA"), "Where VynCompanyCode = 'O''HARA'");
+    EXPECT_EQ(installer::DirectoryQueryCondition("'; DROP TABLE X; --"),
+              "Where VynCompanyCode = '''; DROP TABLE X; --'");
+    EXPECT_EQ(installer::DirectoryQueryCondition(""), "Where VynCompanyCode = ''");
+}
+
+}  // namespace
