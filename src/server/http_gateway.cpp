@@ -143,7 +143,7 @@ std::string HttpGateway::Impl::HandleFrame(const std::string& body, const Gatewa
             record.replyFrames = 1;
             return codec.ExceptionFrame("Login refused for user " + request.cookie.UserName +
                                             ": wrong user name or password",
-                                        kGatewayLoginAgainCode, 0);
+                                        rda::coded::kCookieUnknown, 0);
         }
         session = sessions.Create(request.cookie.UserName);
     } else {
@@ -152,7 +152,7 @@ std::string HttpGateway::Impl::HandleFrame(const std::string& body, const Gatewa
             record.replyFrames = 1;
             return codec.ExceptionFrame(
                 "Unknown session " + std::to_string(request.cookie.CookieId) + ": log in again",
-                kGatewayLoginAgainCode, 0);
+                rda::coded::kCookieUnknown, 0);
         }
     }
     record.sessionId = session->id;
