@@ -1,13 +1,13 @@
 #include "server/http_gateway.h"
 
 #include <httplib.h>
-#include <strings.h>
 
 #include <deque>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
+#include "platform/ascii.h"
 #include "server/gateway_frames.h"
 #include "server/gateway_reply_rule.h"
 #include "server/gateway_sessions.h"
@@ -30,9 +30,7 @@ std::string Where(const GatewayTarget& target) {
 }
 
 bool SameUser(const DemoUser& user, const std::string& name, const std::string& password) {
-    return user.name.size() == name.size() &&
-           ::strncasecmp(user.name.c_str(), name.c_str(), name.size()) == 0 &&
-           user.password == password;
+    return platform::EqualsNoCase(user.name, name) && user.password == password;
 }
 
 }  // namespace

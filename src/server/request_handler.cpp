@@ -1,19 +1,11 @@
 #include "server/request_handler.h"
 
 #include "dataclient/param_list.h"
+#include "platform/ascii.h"
 #include "server/select_runner.h"
 
 namespace server {
 namespace {
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 TRdaStringLine NewReply(int token, int object_id) {
     TRdaStringLine line;
@@ -66,7 +58,7 @@ std::vector<BindParam> InputParams(std::string_view wire) {
 bool UserAccepted(const std::vector<DemoUser>& users, const std::string& name,
                   const std::string& password) {
     for (const DemoUser& user : users) {
-        if (EqualsIgnoringCase(user.name, name) && user.password == password) return true;
+        if (platform::EqualsNoCase(user.name, name) && user.password == password) return true;
     }
     return false;
 }
