@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kUsage[] =
+const std::string kUsage =
     "Usage: csiu-cli test-connection [--server HOST] [--port N] [--web-server HOST] "
     "[--web-port N]\n"
     "\n"
@@ -27,9 +27,13 @@ const char kUsage[] =
     "transport states and the result.\n"
     "\n"
     "  --server HOST      data server (default: localhost)\n"
-    "  --port N           data server port (default: 9406)\n"
+    "  --port N           data server port (default: " +
+    std::to_string(installer::kDefaultRdaPort) +
+    ")\n"
     "  --web-server HOST  web server (default: localhost)\n"
-    "  --web-port N       web server port (default: 80)\n"
+    "  --web-port N       web server port (default: " +
+    std::to_string(installer::kDefaultWebPort) +
+    ")\n"
     "\n"
     "Exit code: 0 when a transport worked, 1 when none did, 2 on bad usage.\n"
     "\n"
@@ -65,7 +69,7 @@ class PrintingMessages : public platform::UserMessages {
 
 int Usage(const char* problem) {
     if (problem) std::fprintf(stderr, "csiu-cli: %s\n\n", problem);
-    std::fputs(kUsage, problem ? stderr : stdout);
+    std::fputs(kUsage.c_str(), problem ? stderr : stdout);
     return problem ? 2 : 0;
 }
 
@@ -102,7 +106,7 @@ int UsageOf(const platform::OptionParser::Outcome& outcome) {
 // Opens one query through the same client stack the installer uses.
 int RunQuery(int argc, char* argv[]) {
     std::string host = installer::kDefaultDemoServerHost;
-    std::string port = "9406";
+    std::string port = std::to_string(installer::kDefaultRdaPort);
     std::string rows = "-1";
     std::string sql;
     platform::OptionParser parser;
@@ -170,9 +174,10 @@ int RunQuery(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     datasets::InstallParamDataSetLoader();
-    ConsoleViewSettings settings{installer::kDefaultDemoServerHost, "9406",
-                                 installer::kDefaultDemoServerHost, "80",
-                                 installer::kDefaultRdaHttpDll};
+    ConsoleViewSettings settings{
+        installer::kDefaultDemoServerHost, std::to_string(installer::kDefaultRdaPort),
+        installer::kDefaultDemoServerHost, std::to_string(installer::kDefaultWebPort),
+        installer::kDefaultRdaHttpDll};
     if (argc < 2) return Usage("no command given");
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") return Usage(nullptr);

@@ -218,7 +218,7 @@ void TRdaHTTPGet::SetTrustedCertificates(std::string pemFile) {
 }
 
 std::string TRdaHTTPGet::Url() const {
-    const int port = UseSSL ? kHttpsPort : (Port == 0 ? 80 : Port);
+    const int port = UseSSL ? kHttpsPort : (Port == 0 ? rda::kDefaultWebPort : Port);
     return std::string(UseSSL ? "https://" : "http://") + Bracketed(Server) + ":" +
            std::to_string(port) + Path;
 }
@@ -319,7 +319,7 @@ void TRdaHTTPGet::Run() {
     }
 
     // The port the request names (the one a user knows), also when the connection went elsewhere.
-    const long urlPort = UseSSL ? kHttpsPort : (Port == 0 ? 80 : Port);
+    const long urlPort = UseSSL ? kHttpsPort : (Port == 0 ? rda::kDefaultWebPort : Port);
     std::string proxyUser, proxyPassword;
     for (;;) {
         detail[0] = '\0';

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dataclient/default_settings.h"
 #include "server/sqlite_db.h"
 
 namespace server {
@@ -27,8 +28,8 @@ struct DemoDatabaseSettings {
     // Where the directory entry of company_code sends the installer: this server.
     std::string host = "localhost";
     std::string lan_address = "127.0.0.1";
-    int port = 9406;
-    std::vector<DemoUser> users = {{"QORVA", "GATEPASS"}};
+    int port = rda::kDefaultDataPort;
+    std::vector<DemoUser> users = {{rda::kDemoUserName, rda::kDemoPassword}};
 };
 
 // Creates the database at `path` unless a file is already there; returns true when it created

@@ -106,7 +106,9 @@ std::string GatewayHelpText() {
            "  Serves the data protocol's HTTP route on 127.0.0.1:N and forwards every request\n"
            "  to the data server named in its URL.\n"
            "  --https-cert CERT --https-key KEY  serve HTTPS with this PEM certificate and key\n"
-           "  --user NAME:PASSWORD   who may log in (repeatable; default QORVA:GATEPASS)\n"
+           "  --user NAME:PASSWORD   who may log in (repeatable; default " +
+           std::string(rda::kDemoUserName) + ":" + rda::kDemoPassword +
+           ")\n"
            "  --cipher rda|none      the clients' and the data server's cipher (default rda)\n"
            "  --zlib                 message bodies are deflated\n"
            "  --allow-any-target     forward to data servers off this machine too\n"

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "dataclient/default_settings.h"
 #include "dataclient/protocol_codes.h"
 #include "dataclient/transforms.h"
 #include "server/demo_database.h"
@@ -45,7 +46,7 @@ struct GatewayOptions {
     // Message bodies are deflated (the gateway only inflates them to read tokens).
     bool zlib = false;
     // Who may log in; names compare without regard to case.
-    std::vector<DemoUser> users = {{"QORVA", "GATEPASS"}};
+    std::vector<DemoUser> users = {{rda::kDemoUserName, rda::kDemoPassword}};
     // Forward to data servers off this machine too (off: only 127.0.0.0/8 and localhost).
     bool allowAnyTarget = false;
     // After a reply frame that may be the last, how long the data server must stay quiet.

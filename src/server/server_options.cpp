@@ -158,10 +158,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string HelpText() {
+    const std::string port = std::to_string(kDefaultPort);
+    const std::string demo = std::string(rda::kDemoUserName) + ":" + rda::kDemoPassword;
     return R"(Usage: rda-server [options]
 Reference data server: answers the data client's protocol from an SQLite database.
 
-  --port N               TCP port (default 9406; 0 picks a free one)
+  --port N               TCP port (default )" +
+           port + R"(; 0 picks a free one)
   --bind ADDR            address to listen on (default 127.0.0.1)
   --db PATH              database file (default data/rda-demo.sqlite, created with
                          demo tables on first start when missing)
@@ -169,7 +172,8 @@ Reference data server: answers the data client's protocol from an SQLite databas
   --des-key KEY          DES encryption with this key instead
   --zlib                 zlib compression of whole messages
   --compress-rows        deflate rows texts and set the compressed flag
-  --user NAME:PASSWORD   who may log in; repeatable; replaces the default QORVA:GATEPASS
+  --user NAME:PASSWORD   who may log in; repeatable; replaces the default )" +
+           demo + R"(
   --cookies off|auto|on  cookie records of the web-server route in front of messages
                          (default auto: decided by each connection's first frame)
   --max-connections N    connections served at once (default 256)
