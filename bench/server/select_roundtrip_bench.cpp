@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dataclient/frame.h"
+#include "dataclient/protocol_codes.h"
 #include "dataclient/string_line.h"
 #include "dataclient/transforms.h"
 #include "server/rda_server.h"
@@ -95,12 +96,12 @@ void BM_SelectRoundTripVsPingPong(benchmark::State& state) {
     client.SetEncryption(etRdaEncrypt);
     auto request_frame = [&] {
         TRdaStringLine select;
-        select.SetToken(3);
+        select.SetToken(rda::token::kSelect);
         select.SetObjectId(1);
         select.AddText(kInstallerQuery);
         select.AddInteger(-1);
         select.AddInteger(0);
-        select.AddText("\x05");
+        select.AddText(std::string(1, rda::kDataBaseSeparator));
         return rda::EncodeMessage(select, client);
     };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/console_view.h"
 #include "app/csiu_flows.h"
@@ -13,11 +14,12 @@
 #include "netclients/winsock.h"
 #include "platform/app_services.h"
 #include "platform/format_settings.h"
+#include "platform/option_parser.h"
 #include "platform/user_messages.h"
 
 namespace {
 
-const char kUsage[] =
+const std::string kUsage =
     "Usage: csiu-cli test-connection [--server HOST] [--port N] [--web-server HOST] "
     "[--web-port N]\n"
     "\n"
@@ -26,9 +28,13 @@ const char kUsage[] =
     "transport states and the result.\n"
     "\n"
     "  --server HOST      data server (default: localhost)\n"
-    "  --port N           data server port (default: 9406)\n"
+    "  --port N           data server port (default: " +
+    std::to_string(installer::kDefaultRdaPort) +
+    ")\n"
     "  --web-server HOST  web server (default: localhost)\n"
-    "  --web-port N       web server port (default: 80)\n"
+    "  --web-port N       web server port (default: " +
+    std::to_string(installer::kDefaultWebPort) +
+    ")\n"
     "\n"
     "Exit code: 0 when a transport worked, 1 when none did, 2 on bad usage.\n"
     "\n"
@@ -81,35 +87,56 @@ class PrintingMessages : public platform::UserMessages {
 
 int Usage(const char* problem) {
     if (problem) std::fprintf(stderr, "csiu-cli: %s\n\n", problem);
-    std::fputs(kUsage, problem ? stderr : stdout);
+    std::fputs(kUsage.c_str(), problem ? stderr : stdout);
     return problem ? 2 : 0;
+}
+
+// The arguments after the command.
+std::vector<std::string> Arguments(int argc, char* argv[]) {
+    return std::vector<std::string>(argv + 2, argv + argc);
+}
+
+platform::OptionParser::ValueHandler Store(std::string& target) {
+    return [&target](const std::string& value) {
+        target = value;
+        return std::string();
+    };
+}
+
+// The exit code when the command line ends the program (help or bad usage), else -1.
+int UsageOf(const platform::OptionParser::Outcome& outcome) {
+    using Kind = platform::OptionParser::Outcome::Kind;
+    switch (outcome.kind) {
+        case Kind::kHelp:
+            return Usage(nullptr);
+        case Kind::kUnknown:
+            return Usage(("unknown option: " + outcome.argument).c_str());
+        case Kind::kMissingValue:
+            return Usage(("missing value for " + outcome.argument).c_str());
+        case Kind::kBadValue:
+            return Usage(("bad value for " + outcome.argument + ": " + outcome.reason).c_str());
+        case Kind::kDone:
+            break;
+    }
+    return -1;
 }
 
 // Opens one query through the same client stack the installer uses.
 int RunQuery(int argc, char* argv[]) {
     std::string host = installer::DefaultDemoServerHost();
-    std::string port = "9406";
+    std::string port = std::to_string(installer::kDefaultRdaPort);
     std::string rows = "-1";
     std::string sql;
-    for (int i = 2; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--help" || option == "-h") return Usage(nullptr);
-        std::string* target = nullptr;
-        if (option == "--server")
-            target = &host;
-        else if (option == "--port")
-            target = &port;
-        else if (option == "--rows-to-return")
-            target = &rows;
-        if (!target) {
-            if (!sql.empty() || option.rfind("--", 0) == 0)
-                return Usage(("unknown option: " + option).c_str());
-            sql = option;
-            continue;
-        }
-        if (i + 1 >= argc) return Usage(("missing value for " + option).c_str());
-        *target = argv[++i];
-    }
+    platform::OptionParser parser;
+    parser.Value("--server", Store(host));
+    parser.Value("--port", Store(port));
+    parser.Value("--rows-to-return", Store(rows));
+    parser.Plain([&](const std::string& argument) {
+        if (!sql.empty()) return false;
+        sql = argument;
+        return true;
+    });
+    if (int exit = UsageOf(parser.Parse(Arguments(argc, argv))); exit >= 0) return exit;
     std::int32_t portNumber = 0, rowsToReturn = 0;
     if (sql.empty()) return Usage("no SQL given");
     if (!platform::TryStrToInt(port, portNumber)) return Usage("the port is not a number");
@@ -177,22 +204,12 @@ int main(int argc, char* argv[]) {
     ConsoleViewSettings settings{demoHost, "9406", demoHost, "80", installer::kDefaultRdaHttpDll};
     if (command == "query") return RunQuery(argc, argv);
     if (command != "test-connection") return Usage(("unknown command: " + command).c_str());
-    for (int i = 2; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--help" || option == "-h") return Usage(nullptr);
-        std::string* target = nullptr;
-        if (option == "--server")
-            target = &settings.rdaServer;
-        else if (option == "--port")
-            target = &settings.rdaPort;
-        else if (option == "--web-server")
-            target = &settings.webServer;
-        else if (option == "--web-port")
-            target = &settings.webPort;
-        if (!target) return Usage(("unknown option: " + option).c_str());
-        if (i + 1 >= argc) return Usage(("missing value for " + option).c_str());
-        *target = argv[++i];
-    }
+    platform::OptionParser parser;
+    parser.Value("--server", Store(settings.rdaServer));
+    parser.Value("--port", Store(settings.rdaPort));
+    parser.Value("--web-server", Store(settings.webServer));
+    parser.Value("--web-port", Store(settings.webPort));
+    if (int exit = UsageOf(parser.Parse(Arguments(argc, argv))); exit >= 0) return exit;
 
     QCoreApplication application(argc, argv);
     platform::SetApplicationTitle(installer::kApplicationTitle);

@@ -1,6 +1,7 @@
 #pragma once
 // The installer's own texts and fixed settings. The endpoints that can be moved (the demo,
 // directory and FTP servers) are in fixed_endpoints.h.
+#include "dataclient/default_settings.h"
 
 namespace installer {
 
@@ -15,11 +16,11 @@ inline constexpr char kTerminateMarker[] = "TERMINATE";
 
 inline constexpr char kVersionQuery[] =
     "Select T.\"Comp_Name\", T.\"Version Number\" From SY_MASTR T";
-inline constexpr char kPreLoginUser[] = "QORVA";
-inline constexpr char kPreLoginPassword[] = "GATEPASS";
+inline constexpr const char* kPreLoginUser = rda::kDemoUserName;
+inline constexpr const char* kPreLoginPassword = rda::kDemoPassword;
 inline constexpr char kHttpRdaAddress[] = "127.0.0.1";
-inline constexpr int kDefaultRdaPort = 9406;
-inline constexpr int kDefaultWebPort = 80;
+inline constexpr int kDefaultRdaPort = rda::kDefaultDataPort;
+inline constexpr int kDefaultWebPort = rda::kDefaultWebPort;
 inline constexpr char kDefaultRdaHttpDll[] = "isapi/Rdahttp.dll";
 
 inline constexpr char kTestSucceeded[] =

@@ -156,13 +156,15 @@ void TfrmCSIUMain::BuildControls() {
     RdaServerEdit = MakeEdit(grpConfigOptions, demoHost.c_str(), 72, 18, 241, 21);
     RdaServerEdit->setObjectName("RdaServerEdit");
     MakeLabel(grpConfigOptions, "Port", 318, 22);
-    RdaServerPort = MakeEdit(grpConfigOptions, "9406", 344, 18, 41, 21);
+    RdaServerPort =
+        MakeEdit(grpConfigOptions, std::to_string(kDefaultRdaPort).c_str(), 344, 18, 41, 21);
     RdaServerPort->setObjectName("RdaServerPort");
     MakeLabel(grpConfigOptions, "Web Server", 12, 53);
     WebServerEdit = MakeEdit(grpConfigOptions, demoHost.c_str(), 72, 49, 241, 21);
     WebServerEdit->setObjectName("WebServerEdit");
     MakeLabel(grpConfigOptions, "Port", 318, 53);
-    WebServerPort = MakeEdit(grpConfigOptions, "80", 344, 49, 41, 21);
+    WebServerPort =
+        MakeEdit(grpConfigOptions, std::to_string(kDefaultWebPort).c_str(), 344, 49, 41, 21);
     WebServerPort->setObjectName("WebServerPort");
     lblRdaHttp = MakeLabel(grpConfigOptions, "Rdahttp.dll", 12, 84);
     lblRdaHttp->hide();

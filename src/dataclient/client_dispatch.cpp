@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "dataclient/client_socket.h"
 #include "dataclient/dataset_link.h"
@@ -77,12 +78,12 @@ void TRdaClientSocket::SendSelect(IRdaDataSetLink* dataSet, const std::string& d
     if (rowsToReturn == 0) rowsWithFieldDefs_ = true;
 
     TRdaStringLine message;
-    message.SetToken(rda_token::kSelect);
+    message.SetToken(rda::token::kSelect);
     message.SetObjectId(DataSetId(dataSet));
     message.AddText(sqlText);
     message.AddInteger(rowsToReturn);
     message.AddInteger(static_cast<std::int32_t>(options));
-    message.AddText(dataBase + '\x05' + paramsText);
+    message.AddText(dataBase + rda::kDataBaseSeparator + paramsText);
     SendMessage(message, false);
 
     if (options & soNoWait) {
@@ -97,7 +98,7 @@ void TRdaClientSocket::SendNextPacket(IRdaDataSetLink* dataSet, int cursorId, in
                                       unsigned options) {
     if (Compression() == acRdaCompress || Compression() == acUserDefined) options &= ~soCompress;
     TRdaStringLine message;
-    message.SetToken(rda_token::kNextPacket);
+    message.SetToken(rda::token::kNextPacket);
     message.SetObjectId(DataSetId(dataSet));
     message.AddInteger(cursorId);
     message.AddInteger(rowsToReturn);
@@ -111,7 +112,7 @@ void TRdaClientSocket::SendReleaseCursor(IRdaDataSetLink* dataSet) {
     // carries both as object id and as first integer.
     const int id = DataSetId(dataSet);
     TRdaStringLine message;
-    message.SetToken(rda_token::kReleaseCursor);
+    message.SetToken(rda::token::kReleaseCursor);
     message.SetObjectId(id);
     message.AddInteger(id);
     message.AddInteger(0);
@@ -128,7 +129,7 @@ std::string TRdaClientSocket::TakeServerError() {
 
 void TRdaClientSocket::RequestServerInfo(int code, const std::string& text) {
     TRdaStringLine message;
-    message.SetToken(rda_token::kServerInfo);
+    message.SetToken(rda::token::kServerInfo);
     message.AddInteger(code);
     message.AddText(text);
     SendMessage(message, false);
@@ -136,7 +137,7 @@ void TRdaClientSocket::RequestServerInfo(int code, const std::string& text) {
 
 void TRdaClientSocket::SendCodedMessage(int code, const std::string& text) {
     TRdaStringLine message;
-    message.SetToken(rda_token::kCodedMessage);
+    message.SetToken(rda::token::kCodedMessage);
     message.AddInteger(code);
     message.AddText(text);
     SendMessage(message, false);
@@ -147,7 +148,7 @@ void TRdaClientSocket::SendCodedParamList(int code, TRdaParamList* list, std::st
                                           bool wait) {
     if (transportMode_ == 0 && !Active()) throw Exception("Not Connected to Server");
     TRdaStringLine message;
-    message.SetToken(rda_token::kCodedParamList);
+    message.SetToken(rda::token::kCodedParamList);
     message.AddInteger(code);
     message.AddText(list ? list->SaveToString(false) : std::string());
     message.AddInteger(wait ? 1 : 0);
@@ -169,12 +170,12 @@ void TRdaClientSocket::ConnectSequence() {
     std::vector<IRdaDataSetLink*> pending;
     pending.swap(pendingOpens_);
     for (auto* dataSet : pending) dataSet->OpenAfterConnect();
-    RequestServerInfo(6, "");
+    RequestServerInfo(rda::server_info::kVersion, "");
     if (AutoLoginDlg == ltNoChallenge && transportMode_ == 0) {
         if (CacheMetaDataOptions == smFetchOnValidate ||
             (CacheMetaDataOptions == smLoadFromFile &&
              !platform::FileExists(CacheMetaDataFileName))) {
-            RequestServerInfo(13, "");
+            RequestServerInfo(rda::server_info::kMetadata, "");
         }
     }
 }
@@ -212,13 +213,13 @@ void TRdaClientSocket::SendLogin() {
         if (!Active()) return;
     }
     TRdaStringLine message;
-    message.SetToken(rda_token::kLogin);
+    message.SetToken(rda::token::kLogin);
     message.AddInteger(AutoLoginDlg == ltLoginNoDlg ? 1 : 0);
     message.AddText(UserName());
     message.AddText(Password());
     message.AddText(ApplicationName);
     TRdaParamList clientInfo;
-    message.AddText(ApplicationVersion + '\x02' + clientInfo.SaveToString(false));
+    message.AddText(ApplicationVersion + rda::kParamListMarker + clientInfo.SaveToString(false));
     SendMessage(message, true);
     platform::ProcessMessages();
 }
@@ -243,9 +244,9 @@ void TRdaClientSocket::HandleLoginReply(TRdaStringLine& message) {
 // Dispatch
 
 void TRdaClientSocket::DispatchMessage(TRdaStringLine& message) {
-    const int token = message.Token() & 127;
+    const int token = message.Token() & rda::token::kLowBits;
     const int objectId = message.ObjectId();
-    using namespace rda_token;
+    using namespace rda::token;
     switch (token) {
         case kFieldDefs:
         case kFieldDefsAlt: {
@@ -266,9 +267,9 @@ void TRdaClientSocket::DispatchMessage(TRdaStringLine& message) {
             HandleSqlError(message);
             break;
         case kEndWait:
-        case 62:
-        case 69:
-        case 70:
+        case kEndWait2:
+        case kEndWait3:
+        case kEndWait4:
             EndWait(false);
             break;
         case kChat:
@@ -447,7 +448,7 @@ void TRdaClientSocket::HandleSqlError(TRdaStringLine& message) {
     std::string text = message.ReadText();
     const bool wasPending = requestPending_;
     EndWait(false);
-    if (text.find('\x02') != std::string::npos) {
+    if (text.find(rda::kParamListMarker) != std::string::npos) {
         TRdaParamList list;
         list.LoadFromString(std::string_view(text).substr(1));
         if (OnCustomSQLError) {
@@ -456,7 +457,7 @@ void TRdaClientSocket::HandleSqlError(TRdaStringLine& message) {
         }
         text = FirstItemText(list);
     }
-    if (text.empty() || text == std::string("NULL\x04")) return;
+    if (text.empty() || text == rda::kNoErrorText) return;
     if ((SQLErrorHandling & seAsExceptions) && (SQLErrorHandling & seToStatusBar) && statusBar_) {
         ShowPanelText(1, text);
     }
@@ -476,18 +477,19 @@ void TRdaClientSocket::HandleCodedParamList(TRdaStringLine& message, int token) 
     TRdaParamList list;
     list.LoadFromString(message.ReadText());
     const int resultFlag = message.ReadInteger();
-    if (code == kFileSegmentCode) {
+    if (code == rda::coded::kFileSegment) {
         HandleFileSegment(list);
-    } else if (code == kRowsAffectedCode) {
+    } else if (code == rda::coded::kRowsAffected) {
         auto* id = list.FindParam("DatasetId");
         auto* rows = list.FindParam("RowsAffected");
         if (id && rows) {
             if (auto* dataSet = FindDataSet(id->AsInteger()))
                 dataSet->ReceiveRowsAffected(rows->AsInteger());
         }
-    } else if (code == -75022 || code == -75014 || code == -75013 || code == -75011) {
+    } else if (std::ranges::find(rda::coded::kMessagingNotices, code) !=
+               std::end(rda::coded::kMessagingNotices)) {
         // User-list and instant-messaging notices: not used by this client.
-    } else if (token == rda_token::kCodedParamListReply) {
+    } else if (token == rda::token::kCodedParamListReply) {
         auto* dataSet = FindDataSet(message.ObjectId());
         if (dataSet && dataSet->ExpectsOutputParams()) {
             EndWait(false);
@@ -499,7 +501,7 @@ void TRdaClientSocket::HandleCodedParamList(TRdaStringLine& message, int token) 
     if (resultFlag > 0) {
         EndWait(false);
         replyText_ = list.SaveToString(true);
-    } else if (code != kFileSegmentCode && code != kRowsAffectedCode) {
+    } else if (code != rda::coded::kFileSegment && code != rda::coded::kRowsAffected) {
         if (OnCodedParamList) OnCodedParamList(this, code, list);
     }
 }
@@ -562,7 +564,7 @@ void TRdaClientSocket::HandleServerException(TRdaStringLine& message) {
     list.LoadFromString(message.ReadText());
     const int code = message.ReadInteger();
     EndWait(false);
-    if (code == kCookieUnknownCode && (SQLErrorHandling & seRouteCookieErrorsToLogin) &&
+    if (code == rda::coded::kCookieUnknown && (SQLErrorHandling & seRouteCookieErrorsToLogin) &&
         OnLoginParamsAttempt) {
         OnLoginParamsAttempt(this, false, list);
         return;
@@ -575,7 +577,7 @@ void TRdaClientSocket::HandleServerException(TRdaStringLine& message) {
         if (list.Count() == 0) text = "Server Error";
         throw Exception(text);
     }
-    if (code == kCookieUnknownCode) SetCookieId(0);
+    if (code == rda::coded::kCookieUnknown) SetCookieId(0);
 }
 
 void TRdaClientSocket::HandleAnchorRedirect(TRdaStringLine& message) {
@@ -598,7 +600,7 @@ void TRdaClientSocket::HandleAnchorRedirect(TRdaStringLine& message) {
 void TRdaClientSocket::HandleServerInfo(int code, TRdaParamList& list) {
     if (OnServerUtilityInfoEvent) OnServerUtilityInfoEvent(this, code, list);
     switch (code) {
-        case 6: {
+        case rda::server_info::kVersion: {
             std::string text = FirstItemText(list);
             const char separator = platform::SystemFormatSettings().decimal_separator;
             double version = 0.0;
@@ -612,7 +614,7 @@ void TRdaClientSocket::HandleServerInfo(int code, TRdaParamList& list) {
             serverVersionNumber_ = version;
             break;
         }
-        case 13:
+        case rda::server_info::kMetadata:
             if (!CacheMetaDataFileName.empty()) {
                 std::ofstream out(CacheMetaDataFileName, std::ios::binary | std::ios::trunc);
                 const std::string text = FirstItemText(list);
@@ -620,7 +622,7 @@ void TRdaClientSocket::HandleServerInfo(int code, TRdaParamList& list) {
                 CacheMetaDataFileName.clear();
             }
             break;
-        case 14:
+        case rda::server_info::kSqlMasks:
             if (auto* item = list.FindParam("DateMaskForSQL")) DateMaskForSQL = item->AsString();
             if (auto* item = list.FindParam("DateTimeMaskForSQL"))
                 DateTimeMaskForSQL = item->AsString();
@@ -629,8 +631,8 @@ void TRdaClientSocket::HandleServerInfo(int code, TRdaParamList& list) {
                 SQLOptions = static_cast<unsigned>(item->AsInteger());
             if (auto* item = list.FindParam("UpdateSQLSyntax")) UpdateSQLSyntax = item->AsString();
             break;
-        case 19:
-            SendCodedMessage(kPingCode, "ping");
+        case rda::server_info::kPing:
+            SendCodedMessage(rda::coded::kPing, "ping");
             break;
         default:
             break;

@@ -176,7 +176,7 @@ void TRdaClientSocket::SetKeepAlivePing(int minutes) {
         keepAliveTimer_ = std::make_unique<platform::Timer>();
         keepAliveTimer_->SetOnTimer([this] {
             if (Active()) {
-                SendCodedMessage(-1, "");
+                SendCodedMessage(rda::coded::kKeepAlive, "");
             } else {
                 keepAliveTimer_->SetEnabled(false);
             }

@@ -17,6 +17,7 @@
 #include "dataclient/custom_client_socket.h"
 #include "dataclient/http_reply_reader.h"
 #include "dataclient/message_stack.h"
+#include "dataclient/protocol_codes.h"
 #include "dataclient/smart_wait.h"
 #include "dataclient/string_line.h"
 #include "dataclient/transforms.h"
@@ -71,68 +72,6 @@ enum TRdaConnectAction {
     caUseDesignAddress
 };
 enum TServerMetaCacheOptions { smNoCache, smFetchOnValidate, smLoadFromFile };
-
-// Select option bits (bit i = the i-th option).
-enum TRdaSelectSQLOption : unsigned {
-    soFetchMemos = 0x1,
-    soFetchBlobs = 0x2,
-    soPackets = 0x4,
-    soFieldProperties = 0x8,
-    soCyclopsSQL = 0x10,
-    soCompress = 0x20,
-    soIgnoreAutoIncrement = 0x40,
-    soExecStoredProc = 0x80,
-    soFetchBytes = 0x100,
-    soDelayed = 0x200,
-    soForceChange = 0x400,
-    soNoWait = 0x800,
-    soForceProviderBlobs = 0x1000,
-};
-
-// Message tokens of the protocol.
-namespace rda_token {
-inline constexpr int kFieldDefs = 1;
-inline constexpr int kSelect = 3;
-inline constexpr int kEndWait = 4;
-inline constexpr int kRows = 5;
-inline constexpr int kSqlError = 6;
-inline constexpr int kChat = 8;
-inline constexpr int kMessageBox = 9;
-inline constexpr int kFieldDefsAlt = 10;
-inline constexpr int kRowsAlt = 11;
-inline constexpr int kBroadcast = 13;
-inline constexpr int kMessageBoxAlt = 14;
-inline constexpr int kCodedMessage = 15;
-inline constexpr int kCodedStream = 16;
-inline constexpr int kLogin = 17;
-inline constexpr int kReconnectSame = 18;
-inline constexpr int kReconnectLogin = 19;
-inline constexpr int kBlobNotUpdated = 21;
-inline constexpr int kBlobStream = 22;
-inline constexpr int kTerminate = 25;
-inline constexpr int kSerialisedDataSet = 26;
-inline constexpr int kCodedParamList = 28;
-inline constexpr int kCodedParamListReply = 30;
-inline constexpr int kCursorNotice = 32;
-inline constexpr int kNextPacket = 33;
-inline constexpr int kReleaseCursor = 34;
-inline constexpr int kRefetch = 35;
-inline constexpr int kStreamStart = 42;
-inline constexpr int kProviderBroadcast = 44;
-inline constexpr int kAnchorRedirect = 47;
-inline constexpr int kServerInfo = 48;
-inline constexpr int kCustomObject = 50;
-inline constexpr int kReplyText = 52;
-inline constexpr int kProviderBroadcasts = 55;
-inline constexpr int kReplyTextAlt = 61;
-inline constexpr int kServerException = 64;
-}  // namespace rda_token
-
-// Coded messages with a fixed meaning.
-inline constexpr int kPingCode = -99999999;
-inline constexpr int kCookieUnknownCode = -75016;
-inline constexpr int kFileSegmentCode = -75008;
-inline constexpr int kRowsAffectedCode = -75007;
 
 class TRdaClientSocket : public TRdaCustomClientSocket {
   public:

@@ -1,16 +1,10 @@
 #include "dataclient/custom_client_socket.h"
 
-#include <strings.h>
-
 #include <cstdio>
 
-namespace {
+#include "platform/ascii.h"
 
-bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
-}  // namespace
+using platform::EqualsNoCase;
 
 TRdaCustomClientSocket::TRdaCustomClientSocket()
     : winsock_(std::make_unique<platform::AsyncSocket>()) {
@@ -27,13 +21,13 @@ void TRdaCustomClientSocket::CheckInactive() {
 }
 
 void TRdaCustomClientSocket::SetAddress(const std::string& value) {
-    if (SameText(value, address_)) return;
+    if (EqualsNoCase(value, address_)) return;
     CheckInactive();
     address_ = value;
 }
 
 void TRdaCustomClientSocket::SetHost(const std::string& value) {
-    if (SameText(value, host_)) return;
+    if (EqualsNoCase(value, host_)) return;
     CheckInactive();
     host_ = value;
 }

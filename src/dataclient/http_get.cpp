@@ -13,6 +13,7 @@
 #include "dataclient/http_reply_reader.h"
 #include "dataclient/web_server.h"
 #include "dataclient/wininet_status.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -92,8 +93,7 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
     }
     constexpr std::string_view kProxyAuthenticate = "proxy-authenticate:";
     if (line.size() > kProxyAuthenticate.size()) {
-        std::string lower(line);
-        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const std::string lower = platform::ToLowerAscii(line);
         if (lower.rfind(kProxyAuthenticate, 0) == 0) {
             std::string_view scheme = std::string_view(lower).substr(kProxyAuthenticate.size());
             while (!scheme.empty() && scheme.front() == ' ') scheme.remove_prefix(1);
@@ -218,7 +218,7 @@ void TRdaHTTPGet::SetTrustedCertificates(std::string pemFile) {
 }
 
 std::string TRdaHTTPGet::Url() const {
-    const int port = UseSSL ? kHttpsPort : (Port == 0 ? 80 : Port);
+    const int port = UseSSL ? kHttpsPort : (Port == 0 ? rda::kDefaultWebPort : Port);
     return std::string(UseSSL ? "https://" : "http://") + Bracketed(Server) + ":" +
            std::to_string(port) + Path;
 }
@@ -319,7 +319,7 @@ void TRdaHTTPGet::Run() {
     }
 
     // The port the request names (the one a user knows), also when the connection went elsewhere.
-    const long urlPort = UseSSL ? kHttpsPort : (Port == 0 ? 80 : Port);
+    const long urlPort = UseSSL ? kHttpsPort : (Port == 0 ? rda::kDefaultWebPort : Port);
     std::string proxyUser, proxyPassword;
     for (;;) {
         detail[0] = '\0';

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "dataclient/default_settings.h"
+
 class TRdaHTTPGet {
   public:
     // A stage of the exchange (rda::WinInetStatus codes) with a detail text (the host or the
@@ -37,7 +39,7 @@ class TRdaHTTPGet {
     // ---- the request ----
     std::string Server;
     // The web server's port; 0 means 80. Ignored with UseSSL, which always uses 443.
-    int Port = 80;
+    int Port = rda::kDefaultWebPort;
     std::string Path;
     std::string Body;
     bool UseSSL = false;

@@ -5,6 +5,7 @@
 #include "dataclient/client_socket.h"
 #include "dataclient/param_list.h"
 #include "platform/app_services.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -13,21 +14,7 @@ constexpr char kRefusedText[] = "10061: Connection refused.  Verify that a serve
 constexpr auto kCloseBound = std::chrono::seconds(5);
 
 bool StartsWithHttp(const std::string& text) {
-    if (text.size() < 5) return false;
-    static const char kPrefix[] = "http/";
-    for (int i = 0; i < 5; ++i) {
-        char c = text[static_cast<std::size_t>(i)];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kPrefix[i]) return false;
-    }
-    return true;
-}
-
-std::string Lowercase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
+    return platform::StartsWithNoCase(text, "HTTP/");
 }
 
 bool IsSuccess(int status) {
@@ -69,7 +56,7 @@ bool TRdaClientSocket::IsHttpErrorReply(const std::string& text) {
     if (!StartsWithHttp(text)) return false;
     const std::size_t headEnd = text.find("\r\n\r\n");
     std::size_t found = text.find("10061");
-    if (found == std::string::npos) found = Lowercase(text).find("error");
+    if (found == std::string::npos) found = platform::ToLowerAscii(text).find("error");
     const bool refused = found != std::string::npos && found < headEnd;
     int status = 0;
     std::string reason;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "dataclient/byte_order.h"
+#include "platform/ascii.h"
 #include "platform/exception.h"
 
 namespace {
@@ -14,14 +15,7 @@ constexpr std::string_view kContentMarker = "Content:\r\n\r\n";
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
 bool StartsWithHttp(const char* p, std::size_t n) {
-    static constexpr char kHttp[] = "http/";
-    if (n < 5) return false;
-    for (int i = 0; i < 5; ++i) {
-        char c = p[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kHttp[i]) return false;
-    }
-    return true;
+    return platform::StartsWithNoCase(std::string_view(p, n), "HTTP/");
 }
 
 std::string InvalidBlockSize(std::int32_t n) {

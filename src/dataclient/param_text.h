@@ -4,17 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace param_text {
 
-inline char UpperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
 inline bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    return true;
+    return platform::EqualsNoCase(a, b);
 }
 
 // Removes leading and trailing blanks and control characters (every byte up to 0x20).
@@ -26,9 +21,7 @@ inline std::string_view Trim(std::string_view s) {
 }
 
 inline std::string UpperCase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = UpperAscii(c);
-    return out;
+    return platform::ToUpperAscii(s);
 }
 
 }  // namespace param_text

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "dataclient/byte_order.h"
-#include "dataclient/client_socket.h"
+#include "dataclient/protocol_codes.h"
 #include "dataclient/string_line.h"
 #include "dataclient/zlib_codec.h"
 #include "platform/exception.h"
@@ -41,8 +41,8 @@ TRdaRowsReplyStream::Verdict TRdaRowsReplyStream::Inspect(std::string_view start
     constexpr std::size_t kHeader = TRdaStringLine::kHeaderSize;
     if (bodyLength < kHeader) return Verdict::kNo;
     if (start.size() < kHeader) return Verdict::kNeedMore;
-    const int token = static_cast<unsigned char>(start[0]) & 127;
-    if (token != rda_token::kRows && token != rda_token::kRowsAlt) return Verdict::kNo;
+    const int token = static_cast<unsigned char>(start[0]) & rda::token::kLowBits;
+    if (token != rda::token::kRows && token != rda::token::kRowsAlt) return Verdict::kNo;
 
     const std::size_t dataSize = bodyLength - kHeader;
     const Descriptor code = DescriptorAt(start, 0);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "dataclient/protocol_codes.h"
 #include "platform/exception.h"
 
 class EStringLineException : public Exception {
@@ -43,7 +44,7 @@ struct TRdaFieldDescriptor {
 class TRdaStringLine {
   public:
     static constexpr int kMaxFields = 5;
-    static constexpr int kMaxToken = 70;
+    static constexpr int kMaxToken = rda::token::kHighest;
     static constexpr std::size_t kHeaderSize = 50;
     static constexpr std::size_t kDescriptorSize = 9;
 

@@ -4,6 +4,8 @@
 // server named in the URL.
 #include <string>
 
+#include "dataclient/default_settings.h"
+
 class TRdaClientSocket;
 
 enum TRdaSSLOption : unsigned {
@@ -21,7 +23,7 @@ class TRdaWebServer {
     void SetUseWebServer(bool value);
 
     std::string WebServerAddress;
-    int WebServerPort = 80;
+    int WebServerPort = rda::kDefaultWebPort;
     std::string RdaServerAddress;
     int RdaServerPort = 9000;
     std::string RdaHttpDll = "scripts/Rdahttp.dll";

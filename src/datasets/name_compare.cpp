@@ -3,17 +3,11 @@
 namespace datasets {
 
 std::string UpperCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = UpperAscii(c);
-    return out;
+    return platform::ToUpperAscii(text);
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    }
-    return true;
+    return platform::EqualsNoCase(a, b);
 }
 
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace datasets {
 
-inline char UpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
+using platform::UpperAscii;
 
 std::string UpperCase(std::string_view text);
 bool SameName(std::string_view a, std::string_view b);

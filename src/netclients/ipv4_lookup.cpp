@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/socket_errors.h"
 
 namespace netclients {
@@ -16,13 +17,7 @@ namespace {
 bool IsReservedInvalidName(std::string_view name) {
     if (!name.empty() && name.back() == '.') name.remove_suffix(1);
     constexpr std::string_view kTld = "invalid";
-    if (name.size() < kTld.size()) return false;
-    std::string_view tail = name.substr(name.size() - kTld.size());
-    for (size_t i = 0; i < kTld.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kTld[i]) return false;
-    }
+    if (!platform::EndsWithNoCase(name, kTld)) return false;
     return name.size() == kTld.size() || name[name.size() - kTld.size() - 1] == '.';
 }
 

@@ -13,6 +13,7 @@
 
 #include "netclients/ipv4_lookup.h"
 #include "netclients/net_exceptions.h"
+#include "platform/ascii.h"
 #include "platform/socket_errors.h"
 
 namespace {
@@ -73,11 +74,7 @@ void SleepMs(int ms) {
 
 in_addr TNetTCPClient::ResolveHost() {
     in_addr address{};
-    std::string upper = host_;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (upper == "LOCALHOST") {
+    if (platform::EqualsNoCase(host_, "localhost")) {
         address.s_addr = htonl(INADDR_LOOPBACK);
         return address;
     }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/ascii.h"
 #include "platform/exception.h"
 
 namespace platform {
@@ -292,15 +293,7 @@ bool TryStrToFloat(std::string_view text, double& value, char decimal_separator)
         negative = body[0] == '-';
         body.remove_prefix(1);
     }
-    auto same = [](std::string_view a, const char* b) {
-        std::size_t i = 0;
-        for (; i < a.size() && b[i]; ++i) {
-            char c = a[i];
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            if (c != b[i]) return false;
-        }
-        return i == a.size() && b[i] == 0;
-    };
+    auto same = [](std::string_view a, const char* b) { return EqualsNoCase(a, b); };
     if (same(body, "NAN")) {
         value = std::numeric_limits<double>::quiet_NaN();
         return true;

@@ -6,13 +6,13 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace server {
 namespace {
 
 std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
+    return platform::ToUpperAscii(text);
 }
 
 std::string Trim(std::string_view text) {

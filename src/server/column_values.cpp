@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "server/date_values.h"
 #include "server/sqlite_db.h"
 
@@ -25,15 +26,6 @@ std::string_view BytesOf(sqlite3_value* value) {
     const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
     int size = sqlite3_value_bytes(value);
     return bytes ? std::string_view(bytes, static_cast<size_t>(size)) : std::string_view();
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 [[noreturn]] void Unrepresentable(const FieldSpec& field, std::string_view value,
@@ -123,7 +115,7 @@ bool BooleanValue(sqlite3_value* value) {
     if (sqlite3_value_type(value) == SQLITE_TEXT) {
         std::string_view text = TextOf(value);
         for (std::string_view yes : {"true", "t", "yes", "y"}) {
-            if (EqualsIgnoringCase(text, yes)) return true;
+            if (platform::EqualsNoCase(text, yes)) return true;
         }
     }
     return sqlite3_value_double(value) != 0;

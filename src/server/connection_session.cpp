@@ -172,7 +172,7 @@ bool ConnectionSession::AcceptCookie(const TRdaCookieRecord& cookie, int object_
     }
     if (!cursors) {
         transforms_.CookieId = 0;
-        Write(ServerExceptionReply(object_id, kCookieUnknownCode,
+        Write(ServerExceptionReply(object_id, rda::coded::kCookieUnknown,
                                    cookie.Login ? kCookieRefused : kCookieUnknown),
               out);
         return false;

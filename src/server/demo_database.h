@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dataclient/default_settings.h"
 #include "server/sqlite_db.h"
 
 namespace server {
@@ -35,10 +36,10 @@ struct DemoDatabaseSettings {
     // Where the directory entry of company_code sends the installer: this server.
     std::string host = "localhost";
     std::string lan_address = "127.0.0.1";
-    int port = 9406;
+    int port = rda::kDefaultDataPort;
     // The directory's rows; empty: the one row {company_code, host, port, lan_address}.
     std::vector<DirectoryRow> directory_rows;
-    std::vector<DemoUser> users = {{"QORVA", "GATEPASS"}};
+    std::vector<DemoUser> users = {{rda::kDemoUserName, rda::kDemoPassword}};
 
     // The rows the directory table gets.
     std::vector<DirectoryRow> DirectoryRows() const;

@@ -83,7 +83,7 @@ std::string GatewayFrameCodec::ExceptionFrame(const std::string& text, int code,
     TRdaParamList list;
     list.Add().AsString(text);
     TRdaStringLine line;
-    line.SetToken(64);
+    line.SetToken(rda::token::kServerException);
     line.SetObjectId(0);
     line.AddText(list.SaveToString(false));
     line.AddInteger(code);

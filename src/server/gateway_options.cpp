@@ -1,83 +1,102 @@
 #include "server/gateway_options.h"
 
+#include "platform/option_parser.h"
+
 namespace server {
-
-namespace {
-
-bool ParseNumber(const std::string& text, long low, long high, long& out) {
-    if (text.empty() || text.size() > 9) return false;
-    long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value < low || value > high) return false;
-    out = value;
-    return true;
-}
-
-}  // namespace
 
 GatewayCommandLine ParseGatewayCommandLine(const std::vector<std::string>& args) {
     GatewayCommandLine line;
+    GatewayOptions& o = line.options;
     bool portGiven = false;
     bool usersGiven = false;
     auto fail = [&](const std::string& why) {
         line.error = why;
         return line;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        std::string text;
-        long number = 0;
-        if (arg == "--help" || arg == "-h") {
-            line.showHelp = true;
-        } else if (arg == "--http-port") {
-            if (!value(text) || !ParseNumber(text, 0, 65535, number))
-                return fail("--http-port needs a port number from 0 to 65535");
-            line.port = static_cast<int>(number);
+    // The gateway's messages name what an option needs, for a missing and a refused value alike.
+    constexpr char kPort[] = "a port number from 0 to 65535";
+    constexpr char kQuiet[] = "a number of milliseconds from 1 to 60000";
+    platform::OptionParser parser;
+    parser.Value(
+        "--http-port",
+        [&](const std::string& v) -> std::string {
+            long long n = 0;
+            if (!platform::ParseBoundedInt(v, 0, 65535, n))
+                return "--http-port needs " + std::string(kPort);
+            line.port = static_cast<int>(n);
             portGiven = true;
-        } else if (arg == "--https-cert") {
-            if (!value(line.options.certFile)) return fail("--https-cert needs a file name");
-        } else if (arg == "--https-key") {
-            if (!value(line.options.keyFile)) return fail("--https-key needs a file name");
-        } else if (arg == "--user") {
-            if (!value(text)) return fail("--user needs NAME:PASSWORD");
-            const auto colon = text.find(':');
+            return {};
+        },
+        kPort);
+    parser.Value(
+        "--https-cert",
+        [&](const std::string& v) {
+            o.certFile = v;
+            return std::string();
+        },
+        "a file name");
+    parser.Value(
+        "--https-key",
+        [&](const std::string& v) {
+            o.keyFile = v;
+            return std::string();
+        },
+        "a file name");
+    parser.Value(
+        "--user",
+        [&](const std::string& v) -> std::string {
+            const auto colon = v.find(':');
             if (colon == std::string::npos || colon == 0)
-                return fail("--user needs NAME:PASSWORD, got " + text);
-            if (!usersGiven) line.options.users.clear();
+                return "--user needs NAME:PASSWORD, got " + v;
+            if (!usersGiven) o.users.clear();
             usersGiven = true;
-            line.options.users.push_back({text.substr(0, colon), text.substr(colon + 1)});
-        } else if (arg == "--cipher") {
-            if (!value(text)) return fail("--cipher needs rda or none");
-            if (text == "rda") {
-                line.options.encryption = etRdaEncrypt;
-            } else if (text == "none") {
-                line.options.encryption = etNoEncryption;
+            o.users.push_back({v.substr(0, colon), v.substr(colon + 1)});
+            return {};
+        },
+        "NAME:PASSWORD");
+    parser.Value(
+        "--cipher",
+        [&](const std::string& v) -> std::string {
+            if (v == "rda") {
+                o.encryption = etRdaEncrypt;
+            } else if (v == "none") {
+                o.encryption = etNoEncryption;
             } else {
-                return fail("--cipher needs rda or none, got " + text);
+                return "--cipher needs rda or none, got " + v;
             }
-        } else if (arg == "--zlib") {
-            line.options.zlib = true;
-        } else if (arg == "--allow-any-target") {
-            line.options.allowAnyTarget = true;
-        } else if (arg == "--quiet-ms") {
-            if (!value(text) || !ParseNumber(text, 1, 60000, number))
-                return fail("--quiet-ms needs a number of milliseconds from 1 to 60000");
-            line.options.quietTime = std::chrono::milliseconds(number);
-        } else {
-            return fail("unknown argument " + arg);
-        }
+            return {};
+        },
+        "rda or none");
+    parser.Flag("--zlib", [&] { o.zlib = true; });
+    parser.Flag("--allow-any-target", [&] { o.allowAnyTarget = true; });
+    parser.Value(
+        "--quiet-ms",
+        [&](const std::string& v) -> std::string {
+            long long n = 0;
+            if (!platform::ParseBoundedInt(v, 1, 60000, n))
+                return "--quiet-ms needs " + std::string(kQuiet);
+            o.quietTime = std::chrono::milliseconds(n);
+            return {};
+        },
+        kQuiet);
+
+    using Kind = platform::OptionParser::Outcome::Kind;
+    const platform::OptionParser::Outcome outcome = parser.Parse(args);
+    switch (outcome.kind) {
+        case Kind::kHelp:
+            line.showHelp = true;
+            return line;
+        case Kind::kUnknown:
+            return fail("unknown argument " + outcome.argument);
+        case Kind::kMissingValue:
+            return fail(outcome.argument + " needs " + outcome.reason);
+        case Kind::kBadValue:
+            return fail(outcome.reason);
+        case Kind::kDone:
+            break;
     }
-    if (line.showHelp) return line;
     if (!portGiven) return fail("--http-port is required");
-    if (line.options.certFile.empty() != line.options.keyFile.empty())
+    if (o.certFile.empty() != o.keyFile.empty())
         return fail("--https-cert and --https-key go together");
     return line;
 }
@@ -87,7 +106,9 @@ std::string GatewayHelpText() {
            "  Serves the data protocol's HTTP route on 127.0.0.1:N and forwards every request\n"
            "  to the data server named in its URL.\n"
            "  --https-cert CERT --https-key KEY  serve HTTPS with this PEM certificate and key\n"
-           "  --user NAME:PASSWORD   who may log in (repeatable; default QORVA:GATEPASS)\n"
+           "  --user NAME:PASSWORD   who may log in (repeatable; default " +
+           std::string(rda::kDemoUserName) + ":" + rda::kDemoPassword +
+           ")\n"
            "  --cipher rda|none      the clients' and the data server's cipher (default rda)\n"
            "  --zlib                 message bodies are deflated\n"
            "  --allow-any-target     forward to data servers off this machine too\n"

@@ -1,31 +1,34 @@
 #include "server/gateway_reply_rule.h"
 
+#include "dataclient/protocol_codes.h"
+
 namespace server {
 
 ReplyKind ClassifyReply(int token) {
-    switch (token & 127) {
-        case 1:  // field definitions: rows follow
-        case 10:
-        case 32:  // cursor notice: rows follow
+    using namespace rda::token;
+    switch (token & kLowBits) {
+        case kFieldDefs:  // rows follow
+        case kFieldDefsAlt:
+        case kCursorNotice:  // rows follow
             return ReplyKind::kMoreFollows;
-        case 4:  // end of wait
-        case 5:  // rows
-        case 6:  // SQL error
-        case 11:
-        case 17:  // login reply
-        case 21:  // blob not updated
-        case 22:  // blob stream
-        case 26:  // serialised dataset
-        case 30:  // coded param list reply
-        case 42:  // stream start
-        case 48:  // server information
-        case 50:  // custom object
-        case 52:  // reply text
-        case 61:
-        case 62:
-        case 64:  // server exception
-        case 69:
-        case 70:
+        case kEndWait:
+        case kRows:
+        case kSqlError:
+        case kRowsAlt:
+        case kLogin:
+        case kBlobNotUpdated:
+        case kBlobStream:
+        case kSerialisedDataSet:
+        case kCodedParamListReply:
+        case kStreamStart:
+        case kServerInfo:
+        case kCustomObject:
+        case kReplyText:
+        case kReplyTextAlt:
+        case kEndWait2:
+        case kServerException:
+        case kEndWait3:
+        case kEndWait4:
             return ReplyKind::kEndsRequest;
         default:
             return ReplyKind::kOther;
@@ -33,15 +36,13 @@ ReplyKind ClassifyReply(int token) {
 }
 
 bool ExpectsNoReply(int requestToken, int code) {
-    constexpr int kVersionInfo = 6;
-    constexpr int kPing = -99999999;
-    switch (requestToken & 127) {
-        case 34:  // release a cursor
+    switch (requestToken & rda::token::kLowBits) {
+        case rda::token::kReleaseCursor:
             return true;
-        case 48:  // server information: only the version is answered
-            return code != kVersionInfo;
-        case 15:  // coded message: only the ping is answered
-            return code != kPing;
+        case rda::token::kServerInfo:  // only the version is answered
+            return code != rda::server_info::kVersion;
+        case rda::token::kCodedMessage:  // only the ping is answered
+            return code != rda::coded::kPing;
         default:
             return false;
     }

@@ -4,27 +4,16 @@
 
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace server {
 
 namespace {
 
 constexpr std::size_t kMaxAddressLength = 253;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
+using platform::EndsWithNoCase;
+using platform::EqualsNoCase;
 
 // A decimal number without sign of at most `maxDigits` digits.
 std::optional<long> Number(std::string_view text, std::size_t maxDigits) {

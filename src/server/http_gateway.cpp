@@ -1,13 +1,13 @@
 #include "server/http_gateway.h"
 
 #include <httplib.h>
-#include <strings.h>
 
 #include <deque>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
+#include "platform/ascii.h"
 #include "server/gateway_frames.h"
 #include "server/gateway_reply_rule.h"
 #include "server/gateway_sessions.h"
@@ -30,9 +30,7 @@ std::string Where(const GatewayTarget& target) {
 }
 
 bool SameUser(const DemoUser& user, const std::string& name, const std::string& password) {
-    return user.name.size() == name.size() &&
-           ::strncasecmp(user.name.c_str(), name.c_str(), name.size()) == 0 &&
-           user.password == password;
+    return platform::EqualsNoCase(user.name, name) && user.password == password;
 }
 
 }  // namespace
@@ -143,7 +141,7 @@ std::string HttpGateway::Impl::HandleFrame(const std::string& body, const Gatewa
             record.replyFrames = 1;
             return codec.ExceptionFrame("Login refused for user " + request.cookie.UserName +
                                             ": wrong user name or password",
-                                        kGatewayLoginAgainCode, 0);
+                                        rda::coded::kCookieUnknown, 0);
         }
         session = sessions.Create(request.cookie.UserName);
     } else {
@@ -152,7 +150,7 @@ std::string HttpGateway::Impl::HandleFrame(const std::string& body, const Gatewa
             record.replyFrames = 1;
             return codec.ExceptionFrame(
                 "Unknown session " + std::to_string(request.cookie.CookieId) + ": log in again",
-                kGatewayLoginAgainCode, 0);
+                rda::coded::kCookieUnknown, 0);
         }
     }
     record.sessionId = session->id;

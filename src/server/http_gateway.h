@@ -23,16 +23,18 @@
 #include <string>
 #include <vector>
 
+#include "dataclient/default_settings.h"
+#include "dataclient/protocol_codes.h"
 #include "dataclient/transforms.h"
 #include "server/demo_database.h"
 
 namespace server {
 
-// Codes of the server exceptions the gateway answers with (second field of token 64).
-inline constexpr int kGatewayLoginAgainCode = -75016;  // unknown session, login refused
-inline constexpr int kGatewayUnreachableCode = 502;    // no connection to the data server
-inline constexpr int kGatewayNoAnswerCode = 504;       // the data server did not answer in time
-inline constexpr int kGatewayBusyCode = 503;           // the session's previous request still runs
+// Codes of the server exceptions the gateway answers with (second field of token 64), beside
+// rda::coded::kCookieUnknown for an unknown session or a refused login.
+inline constexpr int kGatewayUnreachableCode = 502;  // no connection to the data server
+inline constexpr int kGatewayNoAnswerCode = 504;     // the data server did not answer in time
+inline constexpr int kGatewayBusyCode = 503;         // the session's previous request still runs
 
 struct GatewayOptions {
     std::string bindAddress = "127.0.0.1";
@@ -44,7 +46,7 @@ struct GatewayOptions {
     // Message bodies are deflated (the gateway only inflates them to read tokens).
     bool zlib = false;
     // Who may log in; names compare without regard to case.
-    std::vector<DemoUser> users = {{"QORVA", "GATEPASS"}};
+    std::vector<DemoUser> users = {{rda::kDemoUserName, rda::kDemoPassword}};
     // Forward to data servers off this machine too (off: only 127.0.0.0/8 and localhost).
     bool allowAnyTarget = false;
     // After a reply frame that may be the last, how long the data server must stay quiet.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "server/date_values.h"
 
 namespace server {
@@ -22,16 +23,6 @@ std::string TrimName(const std::string& name) {
     while (begin < end && blank(name[begin])) ++begin;
     while (end > begin && blank(name[end - 1])) --end;
     return name.substr(begin, end - begin);
-}
-
-// ASCII letters only: names are compared the same way whatever the machine's locale.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 std::uint64_t ReadLittleEndian(const char* p, int bytes) {
@@ -86,7 +77,7 @@ class Binder {
                 return BindWhole(image);
             case ftBoolean:
                 return Check(
-                    sqlite3_bind_int(stmt_, index_, EqualsIgnoringCase(image, "True") ? 1 : 0));
+                    sqlite3_bind_int(stmt_, index_, platform::EqualsNoCase(image, "True") ? 1 : 0));
             case ftFloat:
                 return Check(sqlite3_bind_double(stmt_, index_, DoubleImage(image)));
             case ftDate:
@@ -206,7 +197,7 @@ void BindParams(SqliteStatement& statement, const std::vector<BindParam>& params
         std::string name = marker.substr(1);
         const BindParam* found = nullptr;
         for (const BindParam& param : params) {
-            if (EqualsIgnoringCase(TrimName(param.name), name)) {
+            if (platform::EqualsNoCase(TrimName(param.name), name)) {
                 found = &param;
                 break;
             }

@@ -68,7 +68,7 @@ bool AppendRowsFrame(const RowsReplyParts& parts, TRdaTransforms& transforms, Ou
     rda::AppendInt32LE(head, static_cast<std::int32_t>(cookie.size() + body_size));
     head += cookie;
     const std::size_t body_offset = head.size();
-    head.push_back(static_cast<char>(token::kRows));
+    head.push_back(static_cast<char>(rda::token::kRows));
     rda::AppendInt32LE(head, parts.object_id);
     const std::size_t text_start = 1 + code_size;
     const std::size_t text_end = text_start + parts.rows_text.size();

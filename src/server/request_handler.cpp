@@ -1,19 +1,11 @@
 #include "server/request_handler.h"
 
 #include "dataclient/param_list.h"
+#include "platform/ascii.h"
 #include "server/select_runner.h"
 
 namespace server {
 namespace {
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 TRdaStringLine NewReply(int token, int object_id) {
     TRdaStringLine line;
@@ -23,7 +15,7 @@ TRdaStringLine NewReply(int token, int object_id) {
 }
 
 TRdaStringLine SqlErrorReply(int object_id, const std::string& text) {
-    TRdaStringLine line = NewReply(token::kSqlError, object_id);
+    TRdaStringLine line = NewReply(rda::token::kSqlError, object_id);
     line.AddText(ErrorReplyText(text));
     return line;
 }
@@ -37,7 +29,7 @@ HandlerResult RepliesFor(SelectReply reply, int object_id, bool with_definitions
         return result;
     }
     if (with_definitions) {
-        TRdaStringLine defs = NewReply(token::kFieldDefs, object_id);
+        TRdaStringLine defs = NewReply(rda::token::kFieldDefs, object_id);
         defs.AddText(reply.field_definitions);
         result.replies.push_back(std::move(defs));
     }
@@ -66,7 +58,7 @@ std::vector<BindParam> InputParams(std::string_view wire) {
 bool UserAccepted(const std::vector<DemoUser>& users, const std::string& name,
                   const std::string& password) {
     for (const DemoUser& user : users) {
-        if (EqualsIgnoringCase(user.name, name) && user.password == password) return true;
+        if (platform::EqualsNoCase(user.name, name) && user.password == password) return true;
     }
     return false;
 }
@@ -74,7 +66,7 @@ bool UserAccepted(const std::vector<DemoUser>& users, const std::string& name,
 TRdaStringLine ServerExceptionReply(int object_id, int code, const std::string& text) {
     TRdaParamList list;
     list.CreateParam(ftString, "Error", ptInput).AsString(text);
-    TRdaStringLine line = NewReply(token::kServerException, object_id);
+    TRdaStringLine line = NewReply(rda::token::kServerException, object_id);
     line.AddText(list.SaveToString(false));
     line.AddInteger(code);
     return line;
@@ -94,19 +86,19 @@ const std::shared_ptr<SqliteDb>& RequestHandler::Database() {
 HandlerResult RequestHandler::Handle(TRdaStringLine& request) {
     try {
         switch (request.Token()) {
-            case token::kSelect:
+            case rda::token::kSelect:
                 return Select(request);
-            case token::kNextPacket:
+            case rda::token::kNextPacket:
                 return NextPacket(request);
-            case token::kReleaseCursor:
+            case rda::token::kReleaseCursor:
                 return ReleaseCursor(request);
-            case token::kServerInfo:
+            case rda::token::kServerInfo:
                 return ServerInfo(request);
-            case token::kCodedMessage:
+            case rda::token::kCodedMessage:
                 return CodedMessage(request);
-            case token::kLogin:
+            case rda::token::kLogin:
                 return Login(request);
-            case token::kCodedParamList:
+            case rda::token::kCodedParamList:
                 return CodedParamList(request);
             default:
                 return Unsupported(request, "is not supported by this server");
@@ -129,7 +121,7 @@ HandlerResult RequestHandler::Select(TRdaStringLine& request) {
         if (request.FieldCount() >= 4) {
             const std::string tail = request.ReadText();
             // The DataBase name names nothing here: this server answers from one database.
-            const auto separator = tail.find(kDataBaseSeparator);
+            const auto separator = tail.find(rda::kDataBaseSeparator);
             if (separator != std::string::npos) {
                 try {
                     query.params = InputParams(std::string_view(tail).substr(separator + 1));
@@ -138,7 +130,7 @@ HandlerResult RequestHandler::Select(TRdaStringLine& request) {
                 }
             }
         }
-        if (settings_->compress_rows) query.options |= kSelectOptionCompress;
+        if (settings_->compress_rows) query.options |= soCompress;
         return RepliesFor(RunSelect(Database(), *cursors_, object_id, query), object_id, true);
     } catch (const Exception& e) {
         HandlerResult result;
@@ -155,7 +147,7 @@ HandlerResult RequestHandler::NextPacket(TRdaStringLine& request) {
         const int cursor_id = request.ReadInteger();
         const int rows_to_return = request.ReadInteger();
         int options = request.FieldCount() >= 3 ? request.ReadInteger() : 0;
-        if (settings_->compress_rows) options |= kSelectOptionCompress;
+        if (settings_->compress_rows) options |= soCompress;
         return RepliesFor(RunNextPacket(*cursors_, cursor_id, rows_to_return, options), object_id,
                           false);
     } catch (const Exception& e) {
@@ -176,14 +168,14 @@ HandlerResult RequestHandler::ReleaseCursor(TRdaStringLine& request) {
 HandlerResult RequestHandler::ServerInfo(TRdaStringLine& request) {
     const int code = request.ReadInteger();
     HandlerResult result;
-    if (code != kServerVersionInfo) {
+    if (code != rda::server_info::kVersion) {
         result.note = "server information " + std::to_string(code) + " not served; ignored";
         return result;
     }
     TRdaParamList list;
     list.CreateParam(ftString, "ServerVersion", ptInput).AsString(settings_->version_text);
-    TRdaStringLine reply = NewReply(token::kServerInfo, request.ObjectId());
-    reply.AddInteger(kServerVersionInfo);
+    TRdaStringLine reply = NewReply(rda::token::kServerInfo, request.ObjectId());
+    reply.AddInteger(rda::server_info::kVersion);
     reply.AddText(list.SaveToString(false));
     result.replies.push_back(std::move(reply));
     return result;
@@ -192,12 +184,12 @@ HandlerResult RequestHandler::ServerInfo(TRdaStringLine& request) {
 HandlerResult RequestHandler::CodedMessage(TRdaStringLine& request) {
     const int code = request.ReadInteger();
     HandlerResult result;
-    if (code == kPingCode) {
-        TRdaStringLine reply = NewReply(token::kCodedMessage, request.ObjectId());
-        reply.AddInteger(kPingCode);
+    if (code == rda::coded::kPing) {
+        TRdaStringLine reply = NewReply(rda::token::kCodedMessage, request.ObjectId());
+        reply.AddInteger(rda::coded::kPing);
         reply.AddText("ping");
         result.replies.push_back(std::move(reply));
-    } else if (code != kKeepAliveCode) {
+    } else if (code != rda::coded::kKeepAlive) {
         result.note = "coded message " + std::to_string(code) + " not served; ignored";
     }
     return result;
@@ -217,7 +209,7 @@ HandlerResult RequestHandler::Login(TRdaStringLine& request) {
         // The client waits for a login reply, so it gets one: refused.
         result.note = "login refused: " + e.Message();
     }
-    TRdaStringLine reply = NewReply(token::kLogin, request.ObjectId());
+    TRdaStringLine reply = NewReply(rda::token::kLogin, request.ObjectId());
     reply.AddInteger(accepted ? 1 : 0);
     // A client with a login-params handler reads a list after the result.
     reply.AddText(TRdaParamList().SaveToString(false));

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "dataclient/protocol_codes.h"
 #include "dataclient/string_line.h"
 #include "server/cursor_table.h"
 #include "server/demo_database.h"
@@ -33,28 +34,6 @@
 #include "server/sqlite_db.h"
 
 namespace server {
-
-namespace token {
-inline constexpr int kFieldDefs = 1;
-inline constexpr int kSelect = 3;
-inline constexpr int kRows = 5;
-inline constexpr int kSqlError = 6;
-inline constexpr int kCodedMessage = 15;
-inline constexpr int kLogin = 17;
-inline constexpr int kCodedParamList = 28;
-inline constexpr int kNextPacket = 33;
-inline constexpr int kReleaseCursor = 34;
-inline constexpr int kServerInfo = 48;
-inline constexpr int kServerException = 64;
-}  // namespace token
-
-inline constexpr int kPingCode = -99999999;
-inline constexpr int kKeepAliveCode = -1;
-inline constexpr int kServerVersionInfo = 6;
-// The error code of a server exception about the cookie record: unknown id or refused login.
-inline constexpr int kCookieUnknownCode = -75016;
-// Separates the DataBase name from the params text in a select's fourth field.
-inline constexpr char kDataBaseSeparator = 0x05;
 
 // Settings shared by every connection of one server.
 struct HandlerSettings {

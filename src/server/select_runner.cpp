@@ -13,7 +13,7 @@ SelectReply Failure(const std::string& message) {
 }
 
 void CompressIfAsked(RowsPacket& packet, int options) {
-    if (!(options & kSelectOptionCompress)) return;
+    if (!(options & soCompress)) return;
     packet.rows_text = GrowingBuffer(DeflateRowsText(packet.rows_text));
     packet.compressed = true;
 }

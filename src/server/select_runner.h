@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dataclient/protocol_codes.h"
 #include "server/cursor_table.h"
 #include "server/param_binding.h"
 #include "server/result_cursor.h"
@@ -13,15 +14,12 @@
 
 namespace server {
 
-// Select option bits that change what the server sends.
-inline constexpr int kSelectOptionCompress = 0x20;
-
 struct SelectRequest {
     std::string sql;
     // Negative: the whole result in one rows reply. 0: the field definitions and an empty rows
     // text, no row is read. Positive: at most that many rows per packet.
     int rows_to_return = -1;
-    // Select option bits as the request carries them; kSelectOptionCompress deflates rows texts.
+    // Select option bits as the request carries them; soCompress deflates rows texts.
     int options = 0;
     std::vector<BindParam> params;
 };

@@ -1,20 +1,21 @@
 #include "server/server_options.h"
 
-#include <charconv>
 #include <limits>
 #include <optional>
+
+#include "platform/option_parser.h"
 
 namespace server {
 namespace {
 
-bool ParseInt64(const std::string& text, std::int64_t min, std::int64_t max, std::int64_t& out) {
-    std::int64_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end || text.empty()) return false;
-    if (value < min || value > max) return false;
-    out = value;
-    return true;
+// The reason for a refused number, or empty when `text` is one within [min, max].
+template <class T>
+std::string Number(const std::string& text, long long min, long long max, T& out,
+                   const std::string& expected) {
+    long long value = 0;
+    if (!platform::ParseBoundedInt(text, min, max, value)) return expected + text;
+    out = static_cast<T>(value);
+    return {};
 }
 
 }  // namespace
@@ -29,9 +30,9 @@ std::optional<DirectoryRow> ParseDirectoryRow(const std::string& text) {
         start = comma + 1;
     }
     if (parts.size() < 3 || parts.size() > 4 || parts[0].empty()) return std::nullopt;
-    std::int64_t port = 0;
-    if (!ParseInt64(parts[2], std::numeric_limits<std::int32_t>::min(),
-                    std::numeric_limits<std::int32_t>::max(), port)) {
+    long long port = 0;
+    if (!platform::ParseBoundedInt(parts[2], std::numeric_limits<std::int32_t>::min(),
+                                   std::numeric_limits<std::int32_t>::max(), port)) {
         return std::nullopt;
     }
     return DirectoryRow{parts[0], parts[1], static_cast<int>(port),
@@ -55,127 +56,122 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     bool users_given = false;
     bool cipher_given = false;
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto fail = [&](const std::string& why) {
-            result.error = arg + ": " + why;
-            return result;
-        };
-        if (arg == "--help" || arg == "-h") {
-            result.show_help = true;
-            continue;
-        }
-        if (arg == "--zlib") {
-            o.zlib = true;
-            continue;
-        }
-        if (arg == "--compress-rows") {
-            o.compress_rows = true;
-            continue;
-        }
-        if (arg == "--verbose") {
-            o.verbose = true;
-            continue;
-        }
-        if (arg == "--no-echo") {
-            o.echo_probe = false;
-            continue;
-        }
-        // Every other option takes a value.
-        if (i + 1 >= args.size()) {
-            if (arg.rfind("--", 0) != 0) return fail("unknown argument (see --help)");
-            static const char* const kWithValue[] = {"--port",         "--bind",
-                                                     "--db",           "--cipher",
-                                                     "--des-key",      "--user",
-                                                     "--cookies",      "--max-connections",
-                                                     "--idle-timeout", "--query-time-limit",
-                                                     "--max-frame",    "--fault-delay",
-                                                     "--fault-cut",    "--fault-garbage",
-                                                     "--fault-length", "--directory-row"};
-            for (const char* name : kWithValue) {
-                if (arg == name) return fail("needs a value");
-            }
-            return fail("unknown option (see --help)");
-        }
-        const std::string& value = args[i + 1];
-        std::int64_t n = 0;
-        if (arg == "--port") {
-            if (!ParseInt64(value, 0, 65535, n)) return fail("not a port number: " + value);
-            o.port = static_cast<int>(n);
-        } else if (arg == "--bind") {
-            if (value.empty()) return fail("needs an address");
-            o.bind_address = value;
-        } else if (arg == "--db") {
-            if (value.empty()) return fail("needs a file path");
-            o.database_path = value;
-        } else if (arg == "--cipher") {
-            if (value == "none") {
-                o.encryption = etNoEncryption;
-            } else if (value == "rda") {
-                o.encryption = etRdaEncrypt;
-            } else {
-                return fail("expected none or rda, got " + value);
-            }
-            cipher_given = true;
-        } else if (arg == "--des-key") {
-            if (value.empty()) return fail("needs a key");
-            o.des_key = value;
-        } else if (arg == "--user") {
-            const auto colon = value.find(':');
-            if (colon == std::string::npos || colon == 0)
-                return fail("expected NAME:PASSWORD, got " + value);
-            if (!users_given) o.users.clear();
-            users_given = true;
-            o.users.push_back({value.substr(0, colon), value.substr(colon + 1)});
-        } else if (arg == "--directory-row") {
-            auto row = ParseDirectoryRow(value);
-            if (!row) return fail("expected CODE,HOST,PORT[,LANADDRESS], got " + value);
-            o.directory_rows.push_back(*row);
-        } else if (arg == "--cookies") {
-            if (value == "off") {
-                o.cookies = CookieMode::kOff;
-            } else if (value == "auto") {
-                o.cookies = CookieMode::kAuto;
-            } else if (value == "on") {
-                o.cookies = CookieMode::kOn;
-            } else {
-                return fail("expected off, auto or on, got " + value);
-            }
-        } else if (arg == "--max-connections") {
-            if (!ParseInt64(value, 1, 10000, n)) return fail("expected 1 to 10000, got " + value);
-            o.max_connections = static_cast<int>(n);
-        } else if (arg == "--idle-timeout") {
-            if (!ParseInt64(value, 0, 86400, n)) return fail("expected seconds, got " + value);
-            o.idle_timeout = std::chrono::seconds(n);
-        } else if (arg == "--query-time-limit") {
-            if (!ParseInt64(value, 0, 3600000, n))
-                return fail("expected milliseconds, got " + value);
-            o.query_time_limit = std::chrono::milliseconds(n);
-        } else if (arg == "--max-frame") {
-            if (!ParseInt64(value, 64, 104857600, n))
-                return fail("expected 64 to 104857600 bytes, got " + value);
-            o.max_frame_bytes = n;
-        } else if (arg == "--fault-delay") {
-            if (!ParseInt64(value, 0, 600000, n))
-                return fail("expected milliseconds, got " + value);
-            o.faults.reply_delay = std::chrono::milliseconds(n);
-        } else if (arg == "--fault-cut") {
-            if (!ParseInt64(value, 0, std::numeric_limits<std::int32_t>::max(), n))
-                return fail("expected a byte count, got " + value);
-            o.faults.cut_reply_after = n;
-        } else if (arg == "--fault-garbage") {
-            if (!ParseInt64(value, 0, 1 << 20, n))
-                return fail("expected a byte count, got " + value);
-            o.faults.garbage_reply = n;
-        } else if (arg == "--fault-length") {
-            if (!ParseInt64(value, std::numeric_limits<std::int32_t>::min(),
-                            std::numeric_limits<std::int32_t>::max(), n))
-                return fail("expected a 32-bit number, got " + value);
-            o.faults.lie_length = static_cast<std::int32_t>(n);
+    platform::OptionParser parser;
+    parser.Flag("--zlib", [&] { o.zlib = true; });
+    parser.Flag("--compress-rows", [&] { o.compress_rows = true; });
+    parser.Flag("--verbose", [&] { o.verbose = true; });
+    parser.Flag("--no-echo", [&] { o.echo_probe = false; });
+    parser.Value("--port", [&](const std::string& v) {
+        return Number(v, 0, 65535, o.port, "not a port number: ");
+    });
+    parser.Value("--bind", [&](const std::string& v) -> std::string {
+        if (v.empty()) return "needs an address";
+        o.bind_address = v;
+        return {};
+    });
+    parser.Value("--db", [&](const std::string& v) -> std::string {
+        if (v.empty()) return "needs a file path";
+        o.database_path = v;
+        return {};
+    });
+    parser.Value("--cipher", [&](const std::string& v) -> std::string {
+        if (v == "none") {
+            o.encryption = etNoEncryption;
+        } else if (v == "rda") {
+            o.encryption = etRdaEncrypt;
         } else {
-            return fail("unknown option (see --help)");
+            return "expected none or rda, got " + v;
         }
-        ++i;
+        cipher_given = true;
+        return {};
+    });
+    parser.Value("--des-key", [&](const std::string& v) -> std::string {
+        if (v.empty()) return "needs a key";
+        o.des_key = v;
+        return {};
+    });
+    parser.Value("--user", [&](const std::string& v) -> std::string {
+        const auto colon = v.find(':');
+        if (colon == std::string::npos || colon == 0) return "expected NAME:PASSWORD, got " + v;
+        if (!users_given) o.users.clear();
+        users_given = true;
+        o.users.push_back({v.substr(0, colon), v.substr(colon + 1)});
+        return {};
+    });
+    parser.Value("--directory-row", [&](const std::string& v) -> std::string {
+        auto row = ParseDirectoryRow(v);
+        if (!row) return "expected CODE,HOST,PORT[,LANADDRESS], got " + v;
+        o.directory_rows.push_back(*row);
+        return {};
+    });
+    parser.Value("--cookies", [&](const std::string& v) -> std::string {
+        if (v == "off") {
+            o.cookies = CookieMode::kOff;
+        } else if (v == "auto") {
+            o.cookies = CookieMode::kAuto;
+        } else if (v == "on") {
+            o.cookies = CookieMode::kOn;
+        } else {
+            return "expected off, auto or on, got " + v;
+        }
+        return {};
+    });
+    parser.Value("--max-connections", [&](const std::string& v) {
+        return Number(v, 1, 10000, o.max_connections, "expected 1 to 10000, got ");
+    });
+    parser.Value("--idle-timeout", [&](const std::string& v) {
+        long long seconds = 0;
+        std::string why = Number(v, 0, 86400, seconds, "expected seconds, got ");
+        if (why.empty()) o.idle_timeout = std::chrono::seconds(seconds);
+        return why;
+    });
+    parser.Value("--query-time-limit", [&](const std::string& v) {
+        long long ms = 0;
+        std::string why = Number(v, 0, 3600000, ms, "expected milliseconds, got ");
+        if (why.empty()) o.query_time_limit = std::chrono::milliseconds(ms);
+        return why;
+    });
+    parser.Value("--max-frame", [&](const std::string& v) {
+        return Number(v, 64, 104857600, o.max_frame_bytes, "expected 64 to 104857600 bytes, got ");
+    });
+    parser.Value("--fault-delay", [&](const std::string& v) {
+        long long ms = 0;
+        std::string why = Number(v, 0, 600000, ms, "expected milliseconds, got ");
+        if (why.empty()) o.faults.reply_delay = std::chrono::milliseconds(ms);
+        return why;
+    });
+    parser.Value("--fault-cut", [&](const std::string& v) {
+        return Number(v, 0, std::numeric_limits<std::int32_t>::max(), o.faults.cut_reply_after,
+                      "expected a byte count, got ");
+    });
+    parser.Value("--fault-garbage", [&](const std::string& v) {
+        return Number(v, 0, 1 << 20, o.faults.garbage_reply, "expected a byte count, got ");
+    });
+    parser.Value("--fault-length", [&](const std::string& v) {
+        return Number(v, std::numeric_limits<std::int32_t>::min(),
+                      std::numeric_limits<std::int32_t>::max(), o.faults.lie_length,
+                      "expected a 32-bit number, got ");
+    });
+
+    using Kind = platform::OptionParser::Outcome::Kind;
+    const platform::OptionParser::Outcome outcome = parser.Parse(args);
+    switch (outcome.kind) {
+        case Kind::kHelp:
+            result.show_help = true;
+            return result;
+        case Kind::kUnknown:
+            result.error = outcome.argument + (outcome.argument.rfind("--", 0) == 0
+                                                   ? ": unknown option (see --help)"
+                                                   : ": unknown argument (see --help)");
+            return result;
+        case Kind::kMissingValue:
+            result.error = outcome.argument + ": needs a value";
+            return result;
+        case Kind::kBadValue:
+            result.error = outcome.argument + ": " + outcome.reason;
+            return result;
+        case Kind::kDone:
+            break;
     }
 
     if (!o.des_key.empty()) {
@@ -189,10 +185,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string HelpText() {
+    const std::string port = std::to_string(kDefaultPort);
+    const std::string demo = std::string(rda::kDemoUserName) + ":" + rda::kDemoPassword;
     return R"(Usage: rda-server [options]
 Reference data server: answers the data client's protocol from an SQLite database.
 
-  --port N               TCP port (default 9406; 0 picks a free one)
+  --port N               TCP port (default )" +
+           port + R"(; 0 picks a free one)
   --bind ADDR            address to listen on (default 127.0.0.1)
   --db PATH              database file (default data/rda-demo.sqlite, created with
                          demo tables on first start when missing)
@@ -200,7 +199,8 @@ Reference data server: answers the data client's protocol from an SQLite databas
   --des-key KEY          DES encryption with this key instead
   --zlib                 zlib compression of whole messages
   --compress-rows        deflate rows texts and set the compressed flag
-  --user NAME:PASSWORD   who may log in; repeatable; replaces the default QORVA:GATEPASS
+  --user NAME:PASSWORD   who may log in; repeatable; replaces the default )" +
+           demo + R"(
   --no-echo              do not answer the echo probe on port + 10000 (answered by default:
                          whatever a client sends there comes back, in small amounts)
   --directory-row CODE,HOST,PORT[,LANADDRESS]

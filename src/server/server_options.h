@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dataclient/default_settings.h"
 #include "dataclient/transforms.h"
 #include "server/demo_database.h"
 
@@ -16,7 +17,7 @@ namespace server {
 // it into its ServerVersionNumber; any value >= 0 makes it read the rows reply's compressed flag.
 inline constexpr char kServerVersionText[] = "6.251";
 
-inline constexpr int kDefaultPort = 9406;
+inline constexpr int kDefaultPort = rda::kDefaultDataPort;
 inline constexpr char kDefaultBindAddress[] = "127.0.0.1";
 inline constexpr char kDefaultDatabasePath[] = "data/rda-demo.sqlite";
 
@@ -64,7 +65,7 @@ struct ServerOptions {
     std::vector<DirectoryRow> directory_rows;
 
     // Who may log in (login message, cookie record). Names compare without regard to case.
-    std::vector<DemoUser> users = {{"QORVA", "GATEPASS"}};
+    std::vector<DemoUser> users = {{rda::kDemoUserName, rda::kDemoPassword}};
 
     // Connections served at once; more are accepted and closed at once with a log line.
     int max_connections = 256;

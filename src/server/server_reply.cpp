@@ -11,7 +11,7 @@ ServerReply ServerReply::Rows(RowsReplyParts parts) {
 }
 
 int ServerReply::Token() const {
-    return rows_ ? token::kRows : line_.Token();
+    return rows_ ? rda::token::kRows : line_.Token();
 }
 
 std::int32_t ServerReply::ObjectId() const {
@@ -21,7 +21,7 @@ std::int32_t ServerReply::ObjectId() const {
 TRdaStringLine ServerReply::TakeLine() && {
     if (!rows_) return std::move(line_);
     TRdaStringLine line;
-    line.SetToken(token::kRows);
+    line.SetToken(rda::token::kRows);
     line.SetObjectId(rows_->object_id);
     line.AddInteger(rows_->packet_code);
     line.AddText(rows_->rows_text);

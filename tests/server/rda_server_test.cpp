@@ -204,7 +204,7 @@ TEST_F(RdaServerTest, PingIsAnswered) {
     socket_.OnCodedMessage = [&](TRdaClientSocket*, int code, const std::string& text) {
         coded.emplace_back(code, text);
     };
-    socket_.SendCodedMessage(kPingCode, "ping");
+    socket_.SendCodedMessage(rda::coded::kPing, "ping");
     ASSERT_TRUE(PumpUntil([&] { return !coded.empty(); }));
     EXPECT_EQ(coded[0], std::make_pair(-99999999, std::string("ping")));
 }

@@ -125,9 +125,9 @@ TEST(ReplyFrames, OtherRepliesTakeTheGenericPath) {
         TRdaTransforms generic = MakeTransforms(t, unused);
         auto ping = [] {
             TRdaStringLine line;
-            line.SetToken(token::kCodedMessage);
+            line.SetToken(rda::token::kCodedMessage);
             line.SetObjectId(9);
-            line.AddInteger(kPingCode);
+            line.AddInteger(rda::coded::kPing);
             line.AddText("ping");
             return line;
         };
@@ -146,7 +146,7 @@ TEST(ReplyFrames, ARowsReplyAsAMessageReadsBackItsParts) {
             RowsReplyParts{5, -2, GrowingBuffer(std::string_view("a\x02\x04", 3)), true})
             .TakeLine();
     TRdaStringLine read = TRdaStringLine::Parse(line.Serialize());
-    EXPECT_EQ(read.Token(), token::kRows);
+    EXPECT_EQ(read.Token(), rda::token::kRows);
     EXPECT_EQ(read.ObjectId(), 5);
     EXPECT_EQ(read.ReadInteger(), -2);
     EXPECT_EQ(read.ReadText(), std::string("a\x02\x04", 3));

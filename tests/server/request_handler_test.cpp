@@ -38,7 +38,7 @@ class RequestHandlerTest : public ::testing::Test {
 
     std::vector<TRdaStringLine> Select(int object_id, const std::string& sql, int rows = -1,
                                        const std::string& tail = "\x05") {
-        return Handle(Request(token::kSelect, object_id, {sql, rows, 0, tail}));
+        return Handle(Request(rda::token::kSelect, object_id, {sql, rows, 0, tail}));
     }
 
     // Reads a rows reply: (packet code, rows, compressed flag).
@@ -49,7 +49,7 @@ class RequestHandlerTest : public ::testing::Test {
         std::string text;
     };
     static Rows ReadRows(TRdaStringLine& reply) {
-        EXPECT_EQ(reply.Token(), token::kRows);
+        EXPECT_EQ(reply.Token(), rda::token::kRows);
         Rows r;
         r.code = reply.ReadInteger();
         r.text = reply.ReadText();
@@ -67,7 +67,7 @@ class RequestHandlerTest : public ::testing::Test {
 TEST_F(RequestHandlerTest, SelectIsAnsweredWithDefinitionsThenRowsForTheSameObject) {
     auto replies = Select(7, "SELECT ID, NAME FROM ITEMS WHERE ID <= 2\r\n");
     ASSERT_EQ(replies.size(), 2u);
-    EXPECT_EQ(replies[0].Token(), token::kFieldDefs);
+    EXPECT_EQ(replies[0].Token(), rda::token::kFieldDefs);
     EXPECT_EQ(replies[0].ObjectId(), 7);
     EXPECT_EQ(replies[0].ReadText(), std::string("ID\x02"
                                                  "3\x02"
@@ -116,7 +116,7 @@ TEST_F(RequestHandlerTest, FailuresOfASelectBecomeTheSqlErrorReply) {
         SCOPED_TRACE(c.sql);
         auto replies = Select(3, c.sql, -1, c.tail);
         ASSERT_EQ(replies.size(), 1u);
-        EXPECT_EQ(replies[0].Token(), token::kSqlError);
+        EXPECT_EQ(replies[0].Token(), rda::token::kSqlError);
         EXPECT_EQ(replies[0].ObjectId(), 3);
         const std::string text = replies[0].ReadText();
         if (c.partial) {
@@ -137,7 +137,7 @@ TEST_F(RequestHandlerTest, PacketsComeAsCursorIdThenMinusOneThenMinusTwo) {
     EXPECT_EQ(r1.rows.front()[0], "1");
 
     auto next = [&] {
-        auto replies = Handle(Request(token::kNextPacket, 2, {r1.code, 10, 4}));
+        auto replies = Handle(Request(rda::token::kNextPacket, 2, {r1.code, 10, 4}));
         EXPECT_EQ(replies.size(), 1u);
         return replies.empty() ? TRdaStringLine() : replies[0];
     };
@@ -154,7 +154,7 @@ TEST_F(RequestHandlerTest, PacketsComeAsCursorIdThenMinusOneThenMinusTwo) {
     EXPECT_EQ(r3.rows.back()[0], "25");
     // The last packet closed the cursor: asking again is an error, not a hang.
     auto after = next();
-    EXPECT_EQ(after.Token(), token::kSqlError);
+    EXPECT_EQ(after.Token(), rda::token::kSqlError);
 }
 
 TEST_F(RequestHandlerTest, ReleasingTheDataSetsCursorEndsItsPackets) {
@@ -163,11 +163,11 @@ TEST_F(RequestHandlerTest, ReleasingTheDataSetsCursorEndsItsPackets) {
     ASSERT_GT(r1.code, 0);
     EXPECT_EQ(handler_->Cursors().Size(), 1u);
     // The release names the dataset (object id and first integer), not the cursor.
-    EXPECT_TRUE(Handle(Request(token::kReleaseCursor, 5, {5, 0})).empty());
+    EXPECT_TRUE(Handle(Request(rda::token::kReleaseCursor, 5, {5, 0})).empty());
     EXPECT_EQ(handler_->Cursors().Size(), 0u);
-    auto replies = Handle(Request(token::kNextPacket, 5, {r1.code, 10, 4}));
+    auto replies = Handle(Request(rda::token::kNextPacket, 5, {r1.code, 10, 4}));
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].Token(), token::kSqlError);
+    EXPECT_EQ(replies[0].Token(), rda::token::kSqlError);
 }
 
 TEST_F(RequestHandlerTest, CompressedRowsCarryTheFlagAndInflateToTheSameText) {
@@ -182,25 +182,25 @@ TEST_F(RequestHandlerTest, CompressedRowsCarryTheFlagAndInflateToTheSameText) {
 }
 
 TEST_F(RequestHandlerTest, ServerInformationSixAnswersTheVersion) {
-    auto replies = Handle(Request(token::kServerInfo, 0, {6, ""}));
+    auto replies = Handle(Request(rda::token::kServerInfo, 0, {6, ""}));
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].Token(), token::kServerInfo);
+    EXPECT_EQ(replies[0].Token(), rda::token::kServerInfo);
     EXPECT_EQ(replies[0].ReadInteger(), 6);
     TRdaParamList list = TRdaParamList::CreateFromString(replies[0].ReadText());
     ASSERT_GE(list.Count(), 1);
     EXPECT_EQ(list[0].AsString(), "6.251");
     // Other codes are not served; the client does not wait for them.
-    EXPECT_TRUE(Handle(Request(token::kServerInfo, 0, {13, ""})).empty());
+    EXPECT_TRUE(Handle(Request(rda::token::kServerInfo, 0, {13, ""})).empty());
     EXPECT_NE(last_note_.find("13"), std::string::npos);
 }
 
 TEST_F(RequestHandlerTest, PingIsAnsweredAndKeepAliveIsNot) {
-    auto replies = Handle(Request(token::kCodedMessage, 0, {kPingCode, "ping"}));
+    auto replies = Handle(Request(rda::token::kCodedMessage, 0, {rda::coded::kPing, "ping"}));
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].Token(), token::kCodedMessage);
+    EXPECT_EQ(replies[0].Token(), rda::token::kCodedMessage);
     EXPECT_EQ(replies[0].ReadInteger(), -99999999);
     EXPECT_EQ(replies[0].ReadText(), "ping");
-    EXPECT_TRUE(Handle(Request(token::kCodedMessage, 0, {-1, ""})).empty());
+    EXPECT_TRUE(Handle(Request(rda::token::kCodedMessage, 0, {-1, ""})).empty());
 }
 
 TEST_F(RequestHandlerTest, LoginIsAcceptedOnlyForAConfiguredUserAndPassword) {
@@ -215,9 +215,9 @@ TEST_F(RequestHandlerTest, LoginIsAcceptedOnlyForAConfiguredUserAndPassword) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user + "/" + c.password);
         auto replies = Handle(
-            Request(token::kLogin, 0, {1, c.user, c.password, "VynTolmInstall", "6.251\x02"}));
+            Request(rda::token::kLogin, 0, {1, c.user, c.password, "VynTolmInstall", "6.251\x02"}));
         ASSERT_EQ(replies.size(), 1u);
-        EXPECT_EQ(replies[0].Token(), token::kLogin);
+        EXPECT_EQ(replies[0].Token(), rda::token::kLogin);
         EXPECT_EQ(replies[0].ReadInteger(), c.expected);
         // The reply list that a client with a login-params handler reads.
         EXPECT_EQ(TRdaParamList::CreateFromString(replies[0].ReadText()).Count(), 0);
@@ -232,20 +232,20 @@ TEST_F(RequestHandlerTest, RequestsThatAreNotServedOrCannotBeReadGetAServerExcep
     };
     std::vector<Case> cases;
     cases.push_back({Request(23, 4, {"meta"}), 23, "Request 23 is not supported"});
-    cases.push_back({Request(token::kServerInfo, 0, {"six", ""}), 48, "'six'"});
-    cases.push_back({Request(token::kCodedParamList, 0, {100, "", 1}), 28, "code 100"});
+    cases.push_back({Request(rda::token::kServerInfo, 0, {"six", ""}), 48, "'six'"});
+    cases.push_back({Request(rda::token::kCodedParamList, 0, {100, "", 1}), 28, "code 100"});
     for (Case& c : cases) {
         SCOPED_TRACE(c.text_part);
         auto replies = Handle(std::move(c.request));
         ASSERT_EQ(replies.size(), 1u);
-        EXPECT_EQ(replies[0].Token(), token::kServerException);
+        EXPECT_EQ(replies[0].Token(), rda::token::kServerException);
         TRdaParamList list = TRdaParamList::CreateFromString(replies[0].ReadText());
         EXPECT_EQ(replies[0].ReadInteger(), c.code);
         ASSERT_EQ(list.Count(), 1);
         EXPECT_NE(list[0].AsString().find(c.text_part), std::string::npos) << list[0].AsString();
     }
     // A coded param list sent without waiting gets no reply.
-    EXPECT_TRUE(Handle(Request(token::kCodedParamList, 0, {100, "", 0})).empty());
+    EXPECT_TRUE(Handle(Request(rda::token::kCodedParamList, 0, {100, "", 0})).empty());
 }
 
 }  // namespace

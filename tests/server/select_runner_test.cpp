@@ -409,7 +409,7 @@ TEST_F(PacketTest, TheOldestCursorGivesWayAtCapacity) {
 TEST_F(PacketTest, CompressedPacketsInflateToThePlainText) {
     SelectReply plain = RunSelect(db_, cursors_, 1, Query("SELECT N FROM P ORDER BY N", 10));
     SelectRequest request = Query("SELECT N FROM P ORDER BY N", 10);
-    request.options = kSelectOptionCompress;
+    request.options = soCompress;
     SelectReply packed = RunSelect(db_, cursors_, 2, request);
     ASSERT_FALSE(packed.failed);
     EXPECT_TRUE(packed.rows.compressed);

@@ -72,7 +72,7 @@ class SessionTest : public ::testing::Test {
         return ConnectionSession(handler_settings_, options.MakeTransforms(), settings, cookies_);
     }
 
-    std::string Ping() { return RequestFrame(15, 0, {kPingCode, "ping"}, client_); }
+    std::string Ping() { return RequestFrame(15, 0, {rda::coded::kPing, "ping"}, client_); }
 
     QTemporaryDir dir_;
     std::shared_ptr<const HandlerSettings> handler_settings_;

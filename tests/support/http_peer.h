@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ascii.h"
 #include "support/loopback_peer.h"
 
 namespace testsupport {
@@ -15,10 +16,7 @@ struct SeenHttpRequest {
     std::string RequestLine() const { return head.substr(0, head.find("\r\n")); }
     // The value of a header (name matched without regard to case), or nullopt.
     std::optional<std::string> Header(const std::string& name) const {
-        auto lower = [](std::string s) {
-            for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            return s;
-        };
+        auto lower = [](const std::string& s) { return platform::ToLowerAscii(s); };
         const std::string wanted = lower(name) + ":";
         std::size_t start = head.find("\r\n");
         while (start != std::string::npos && start + 2 < head.size()) {
