@@ -24,7 +24,8 @@ TClientUpdateForm::TClientUpdateForm()
     Memo = new QPlainTextEdit(this);
     Memo->setReadOnly(true);
     // The notice is written with CR LF line ends; the memo shows line breaks, not CRs.
-    Memo->setPlainText(Q(rda::kUpdateWindowText).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    Memo->setPlainText(
+        Q(rda::kUpdateWindowText).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     layout->addWidget(Memo);
     lblStatus = new QLabel(Q(rda::kUpdatePreparing), this);
     layout->addWidget(lblStatus);
@@ -45,9 +46,13 @@ void TClientUpdateForm::ShowWindow() {
     Repaint();
 }
 
-void TClientUpdateForm::SetCaption(const std::string& text) { setWindowTitle(Q(text)); }
+void TClientUpdateForm::SetCaption(const std::string& text) {
+    setWindowTitle(Q(text));
+}
 
-void TClientUpdateForm::SetStatus(const std::string& text) { lblStatus->setText(Q(text)); }
+void TClientUpdateForm::SetStatus(const std::string& text) {
+    lblStatus->setText(Q(text));
+}
 
 int TClientUpdateForm::Scaled(std::int64_t value) const {
     if (maximum_ <= INT_MAX) return static_cast<int>(value);
@@ -63,9 +68,13 @@ void TClientUpdateForm::SetProgressPosition(std::int64_t position) {
     ProgressBar->setValue(Scaled(position < 0 ? 0 : position));
 }
 
-void TClientUpdateForm::Repaint() { repaint(); }
+void TClientUpdateForm::Repaint() {
+    repaint();
+}
 
-void TClientUpdateForm::CloseWindow() { close(); }
+void TClientUpdateForm::CloseWindow() {
+    close();
+}
 
 void InstallClientUpdateForm() {
     rda::SetClientUpdateWindowFactory([] { return std::make_unique<TClientUpdateForm>(); });

@@ -41,7 +41,8 @@ void CheckSignature(const ClientUpdate& update, const ClientUpdateSettings& sett
 
 }  // namespace
 
-PreparedRestart PrepareClientUpdate(const ClientUpdate& update, const ClientUpdateSettings& settings,
+PreparedRestart PrepareClientUpdate(const ClientUpdate& update,
+                                    const ClientUpdateSettings& settings,
                                     const RestartTarget& target,
                                     const AutoClientUpgradeEvent& onAutoClientUpgrade) {
     // An empty update would restart the program for nothing; it is refused on both paths.
@@ -53,7 +54,7 @@ PreparedRestart PrepareClientUpdate(const ClientUpdate& update, const ClientUpda
     if (settings.patchFile.empty()) {
         CheckSignature(update, settings);
         // The new program gets the running one's mode, so that it can be started the same way.
-        struct stat st{};
+        struct stat st {};
         std::optional<unsigned> mode;
         if (::stat(target.programPath.c_str(), &st) == 0) mode = st.st_mode & 07777;
         const std::string newProgram = folder + "/" + kUpdateNewProgramName;

@@ -61,7 +61,8 @@ struct PreparedRestart {
 // Checks the update and writes the new program (or patch) and the restart script. Raises
 // EClientUpdateRefused before anything is written, or the file errors of platform/replacing_file.h;
 // in every failing case the program and its folder are as they were.
-PreparedRestart PrepareClientUpdate(const ClientUpdate& update, const ClientUpdateSettings& settings,
+PreparedRestart PrepareClientUpdate(const ClientUpdate& update,
+                                    const ClientUpdateSettings& settings,
                                     const RestartTarget& target,
                                     const AutoClientUpgradeEvent& onAutoClientUpgrade = {});
 

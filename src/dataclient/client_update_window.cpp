@@ -41,7 +41,9 @@ ClientUpdateProgress::ClientUpdateProgress(std::unique_ptr<IClientUpdateWindow> 
     if (window_) window_->ShowWindow();
 }
 
-ClientUpdateProgress::~ClientUpdateProgress() { Close(); }
+ClientUpdateProgress::~ClientUpdateProgress() {
+    Close();
+}
 
 void ClientUpdateProgress::Expect(std::int64_t total) {
     maximum_ = total;

@@ -56,16 +56,18 @@ std::vector<std::string> DirectRestartLines(const RestartTarget& target,
     const std::string old = ShellQuote(target.programPath + ".OLD");
     const std::string script = ShellQuote(scriptPath);
     std::vector<std::string> lines = WaitLines(target, ShellQuote(newProgram) + " " + script);
-    lines.insert(lines.end(), {
-        "rm -f " + old,
-        // Whatever fails, a program stays in place: the old one goes back when the new one
-        // cannot take its name, and the program is started again either way.
-        "if mv -f " + program + " " + old + "; then",
-        "  mv -f " + ShellQuote(newProgram) + " " + program + " || mv -f " + old + " " + program,
-        "fi",
-        StartLine(target),
-        "rm -f " + script,
-    });
+    lines.insert(lines.end(),
+                 {
+                     "rm -f " + old,
+                     // Whatever fails, a program stays in place: the old one goes back when the new
+                     // one cannot take its name, and the program is started again either way.
+                     "if mv -f " + program + " " + old + "; then",
+                     "  mv -f " + ShellQuote(newProgram) + " " + program + " || mv -f " + old +
+                         " " + program,
+                     "fi",
+                     StartLine(target),
+                     "rm -f " + script,
+                 });
     return lines;
 }
 
@@ -74,13 +76,15 @@ std::vector<std::string> PatchRestartLines(const RestartTarget& target, const st
                                            const std::string& scriptPath) {
     const std::string script = ShellQuote(scriptPath);
     std::vector<std::string> lines = WaitLines(target, script);
-    lines.insert(lines.end(), {
-        // The patch program's options are glued to their values: -p<patch> -f<program>.
-        ShellQuote(patcher) + " " + ShellQuote("-p" + patchFile) + " " +
-            ShellQuote("-f" + target.programPath),
-        StartLine(target),
-        "rm -f " + script,
-    });
+    lines.insert(
+        lines.end(),
+        {
+            // The patch program's options are glued to their values: -p<patch> -f<program>.
+            ShellQuote(patcher) + " " + ShellQuote("-p" + patchFile) + " " +
+                ShellQuote("-f" + target.programPath),
+            StartLine(target),
+            "rm -f " + script,
+        });
     return lines;
 }
 

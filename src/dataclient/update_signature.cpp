@@ -13,10 +13,12 @@ namespace {
 constexpr std::string_view kPemBegin = "-----BEGIN PUBLIC KEY-----";
 constexpr std::string_view kPemEnd = "-----END PUBLIC KEY-----";
 // SubjectPublicKeyInfo of an Ed25519 key (OID 1.3.101.112) up to the key's 32 bytes.
-constexpr std::uint8_t kSpkiPrefix[] = {0x30, 0x2a, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65,
-                                        0x70, 0x03, 0x21, 0x00};
+constexpr std::uint8_t kSpkiPrefix[] = {0x30, 0x2a, 0x30, 0x05, 0x06, 0x03,
+                                        0x2b, 0x65, 0x70, 0x03, 0x21, 0x00};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -65,8 +67,7 @@ Ed25519PublicKey ParseEd25519PublicKey(std::string_view text) {
     text = Trim(text);
     if (text.substr(0, kPemBegin.size()) == kPemBegin) return FromPem(text);
     if (text.size() != 2 * ED25519_KEY_SIZE) {
-        throw EUpdateKeyError(
-            "The update key must be a PEM public key or 64 hexadecimal digits.");
+        throw EUpdateKeyError("The update key must be a PEM public key or 64 hexadecimal digits.");
     }
     Ed25519PublicKey key;
     for (std::size_t i = 0; i < key.size(); ++i) {

@@ -56,21 +56,22 @@ std::string RunShell(const std::string& command) {
 
 TEST(RestartScriptTest, LinesForAProgramStartedWithAnArgument) {
     RestartTarget target{"/app/prog", {"/app/prog", "--x"}, "/work", 4242};
-    EXPECT_EQ(DirectRestartLines(target, "/app/TempFile.exe", "/app/ReStart.sh"),
-              (std::vector<std::string>{
-                  "i=0",
-                  "while kill -0 4242 2>/dev/null; do",
-                  "  i=$((i+1))",
-                  "  if [ $i -gt 600 ]; then rm -f '/app/TempFile.exe' '/app/ReStart.sh'; exit 1; fi",
-                  "  sleep 0.1",
-                  "done",
-                  "rm -f '/app/prog.OLD'",
-                  "if mv -f '/app/prog' '/app/prog.OLD'; then",
-                  "  mv -f '/app/TempFile.exe' '/app/prog' || mv -f '/app/prog.OLD' '/app/prog'",
-                  "fi",
-                  "cd '/work' && '/app/prog' '--x' &",
-                  "rm -f '/app/ReStart.sh'",
-              }));
+    EXPECT_EQ(
+        DirectRestartLines(target, "/app/TempFile.exe", "/app/ReStart.sh"),
+        (std::vector<std::string>{
+            "i=0",
+            "while kill -0 4242 2>/dev/null; do",
+            "  i=$((i+1))",
+            "  if [ $i -gt 600 ]; then rm -f '/app/TempFile.exe' '/app/ReStart.sh'; exit 1; fi",
+            "  sleep 0.1",
+            "done",
+            "rm -f '/app/prog.OLD'",
+            "if mv -f '/app/prog' '/app/prog.OLD'; then",
+            "  mv -f '/app/TempFile.exe' '/app/prog' || mv -f '/app/prog.OLD' '/app/prog'",
+            "fi",
+            "cd '/work' && '/app/prog' '--x' &",
+            "rm -f '/app/ReStart.sh'",
+        }));
     const auto patch = PatchRestartLines(target, "/app/patcher.exe", "prog.pat", "/app/ReStart.sh");
     ASSERT_EQ(patch.size(), 9u);
     EXPECT_EQ(patch[6], "'/app/patcher.exe' '-pprog.pat' '-f/app/prog'");
@@ -122,11 +123,12 @@ TEST_F(UpdateFolder, DirectUpdateSwapsTheProgramOnceItEndedAndStartsItAgain) {
         ::usleep(300 * 1000);
         ::_exit(0);
     }
-    const PreparedRestart prepared = PrepareClientUpdate({ProgramText("2"), {}}, {}, Target(running));
+    const PreparedRestart prepared =
+        PrepareClientUpdate({ProgramText("2"), {}}, {}, Target(running));
     EXPECT_TRUE(prepared.start);
     EXPECT_EQ(prepared.scriptPath, folder_ + "/ReStart.sh");
     EXPECT_EQ(Names(folder_), (std::vector<std::string>{"ReStart.sh", "TempFile.exe", "prog"}));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((folder_ + "/TempFile.exe").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
 
@@ -148,7 +150,8 @@ class SignedUpdates : public UpdateFolder {
     void SetUp() override {
         UpdateFolder::SetUp();
         std::uint8_t secret[ED25519_KEY_SIZE];
-        for (std::size_t i = 0; i < sizeof secret; ++i) secret[i] = static_cast<std::uint8_t>(i * 13);
+        for (std::size_t i = 0; i < sizeof secret; ++i)
+            secret[i] = static_cast<std::uint8_t>(i * 13);
         ed25519_sha512_public_key(key_.data(), secret);
         signature_.resize(ED25519_SIGNATURE_SIZE);
         ed25519_sha512_sign(key_.data(), secret, data_.size(),
@@ -199,17 +202,17 @@ TEST_F(SignedUpdates, OnlyAnUpdateWithItsOwnSignatureIsWritten) {
 TEST_F(SignedUpdates, KeysAndSignaturesMadeWithTheOpensslCommandLineAreAccepted) {
     const std::string d = ShellQuote(dir_.path().toStdString());
     RunShell("cd " + d + " && openssl genpkey -algorithm ed25519 -out key.pem 2>/dev/null" +
-        " && openssl pkey -in key.pem -pubout -out pub.pem" +
-        " && printf 'new program' > update.bin" +
-        " && openssl pkeyutl -sign -rawin -inkey key.pem -in update.bin -out update.sig");
+             " && openssl pkey -in key.pem -pubout -out pub.pem" +
+             " && printf 'new program' > update.bin" +
+             " && openssl pkeyutl -sign -rawin -inkey key.pem -in update.bin -out update.sig");
     const std::string base = dir_.path().toStdString();
     const Ed25519PublicKey key = ParseEd25519PublicKey(ReadAll(base + "/pub.pem"));
     EXPECT_TRUE(VerifyEd25519(key, "new program", ReadAll(base + "/update.sig")));
     EXPECT_FALSE(VerifyEd25519(key, "new programs", ReadAll(base + "/update.sig")));
     // The hex form of the same key.
-    const std::string hex =
-        RunShell("openssl pkey -pubin -in " + d + "/pub.pem -outform DER | tail -c 32 | od -An -tx1 -v"
-            " | tr -d ' \\n'");
+    const std::string hex = RunShell("openssl pkey -pubin -in " + d +
+                                     "/pub.pem -outform DER | tail -c 32 | od -An -tx1 -v"
+                                     " | tr -d ' \\n'");
     EXPECT_EQ(ParseEd25519PublicKey(hex), key);
 }
 
@@ -223,7 +226,8 @@ TEST(UpdateKeyTest, TextsThatAreNotAnEd25519PublicKeyAreRefused) {
         "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VuAyEAhSDwCYkwp1R0i33ctD73Wg2/Og0mOBr066SpjqqbTmo=\n"
         "-----END PUBLIC KEY-----\n",
         "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEA!!!!\n-----END PUBLIC KEY-----\n",
-        "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n",
+        "-----BEGIN PUBLIC "
+        "KEY-----\nMCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n",
     };
     for (const char* text : bad) {
         EXPECT_THROW(ParseEd25519PublicKey(text), EUpdateKeyError) << text;
@@ -247,14 +251,16 @@ TEST_F(UpdateFolder, PatchUpdateNeedsThePatchProgramAndMayBeTakenOverByTheEvent)
 
     WriteAll(folder_ + "/patcher.exe", "#!/bin/sh\n");
     std::vector<std::string> seen;
-    const PreparedRestart prepared = PrepareClientUpdate(
-        {"patch bytes", {}}, settings, Target(1), [&](std::vector<std::string>& lines, bool& handled) {
-            seen = lines;
-            handled = true;
-        });
+    const PreparedRestart prepared =
+        PrepareClientUpdate({"patch bytes", {}}, settings, Target(1),
+                            [&](std::vector<std::string>& lines, bool& handled) {
+                                seen = lines;
+                                handled = true;
+                            });
     EXPECT_FALSE(prepared.start);
     EXPECT_EQ(ReadAll(patch), "patch bytes");
-    EXPECT_EQ(seen, PatchRestartLines(Target(1), folder_ + "/patcher.exe", patch, prepared.scriptPath));
+    EXPECT_EQ(seen,
+              PatchRestartLines(Target(1), folder_ + "/patcher.exe", patch, prepared.scriptPath));
     EXPECT_EQ(ReadAll(prepared.scriptPath), RestartScriptText(seen));
     EXPECT_EQ(ReadAll(program_), ProgramText("1"));
 }
@@ -267,7 +273,9 @@ class RecordingWindow : public IClientUpdateWindow {
     void SetCaption(const std::string& text) override { log_.push_back("caption " + text); }
     void SetStatus(const std::string& text) override { log_.push_back("status " + text); }
     void SetProgressMaximum(std::int64_t m) override { log_.push_back("max " + std::to_string(m)); }
-    void SetProgressPosition(std::int64_t p) override { log_.push_back("pos " + std::to_string(p)); }
+    void SetProgressPosition(std::int64_t p) override {
+        log_.push_back("pos " + std::to_string(p));
+    }
     void Repaint() override { log_.push_back("repaint"); }
     void CloseWindow() override { log_.push_back("close"); }
 
