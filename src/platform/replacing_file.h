@@ -41,6 +41,12 @@ class ReplacingFile {
     // Bytes written so far.
     std::int64_t Size() const { return size_; }
 
+    // The mode the file gets at Commit, instead of the replaced file's (or a new file's).
+    void SetMode(unsigned mode) {
+        applyMode_ = true;
+        targetMode_ = mode & 07777;
+    }
+
     // Flushes, syncs and renames the temporary file over the target. Raises EFWriteError (the
     // target untouched, the temporary file removed).
     void Commit();
@@ -62,7 +68,7 @@ class ReplacingFile {
     static constexpr std::size_t kBlock = 256 * 1024;
     std::string pending_;
     std::int64_t size_ = 0;
-    bool keepMode_ = false;
+    bool applyMode_ = false;
     unsigned targetMode_ = 0;
 };
 
