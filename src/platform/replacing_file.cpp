@@ -53,7 +53,7 @@ std::string RandomSuffix() {
 // program that is running (ETXTBSY), a read-only file or a folder refuse, and so does anything
 // that is not a plain file. Nothing is changed.
 void CheckTargetWritable(const std::string& target, bool& exists, unsigned& mode) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(target.c_str(), &st) != 0) {
         if (errno == ENOENT) {
             exists = false;
@@ -90,7 +90,9 @@ ReplacingFile::ReplacingFile(std::string target) : target_(std::move(target)) {
     pending_.reserve(kBlock);
 }
 
-ReplacingFile::~ReplacingFile() { Discard(); }
+ReplacingFile::~ReplacingFile() {
+    Discard();
+}
 
 void ReplacingFile::Discard() {
     if (fd_ >= 0) {

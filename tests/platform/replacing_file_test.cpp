@@ -33,7 +33,9 @@ void WriteAll(const std::string& path, const std::string& bytes) {
 
 class ReplacingFileTest : public ::testing::Test {
   protected:
-    std::string Path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
+    std::string Path(const std::string& name) const {
+        return dir_.path().toStdString() + "/" + name;
+    }
     // Names in the folder, so a test sees any temporary file left behind.
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
@@ -76,7 +78,7 @@ TEST_F(ReplacingFileTest, ReplacedFileKeepsTheOldModeAndANewFileGetsTheUsualOne)
         file.Write("y");
         file.Commit();
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(old.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
 
