@@ -63,6 +63,9 @@ GatewayCommandLine ParseGatewayCommandLine(const std::vector<std::string>& args)
             } else {
                 return fail("--cipher needs rda or none, got " + text);
             }
+        } else if (arg == "--files") {
+            if (!value(line.options.filesFolder) || line.options.filesFolder.empty())
+                return fail("--files needs a folder");
         } else if (arg == "--zlib") {
             line.options.zlib = true;
         } else if (arg == "--allow-any-target") {
@@ -91,6 +94,7 @@ std::string GatewayHelpText() {
            "  --cipher rda|none      the clients' and the data server's cipher (default rda)\n"
            "  --zlib                 message bodies are deflated\n"
            "  --allow-any-target     forward to data servers off this machine too\n"
+           "  --files DIR            also serve the files below DIR by GET\n"
            "  --quiet-ms N           how long the data server must stay quiet after a reply\n"
            "                         that may be the last (default 100)\n";
 }
