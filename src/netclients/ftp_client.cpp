@@ -19,7 +19,7 @@ bool IsAllowed(const std::vector<int>& allowed, int code) {
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -221,9 +221,9 @@ void TNetFTP::Transfer(const std::string& remotePath, platform::ReplacingFile& f
     }
     if (sizedPath_ == remotePath && sizedBytes_ >= 0 && offset + received < sizedBytes_) {
         DoStatus(ftpAborted, "Transfer aborted");
-        throw ENetFTPIncompleteTransfer("Transfer incomplete: " + std::to_string(offset + received) +
-                                        " of " + std::to_string(sizedBytes_) + " bytes of " +
-                                        remotePath + " arrived.");
+        throw ENetFTPIncompleteTransfer(
+            "Transfer incomplete: " + std::to_string(offset + received) + " of " +
+            std::to_string(sizedBytes_) + " bytes of " + remotePath + " arrived.");
     }
 }
 

@@ -87,10 +87,10 @@ class Fetch {
             silent ? " sent nothing for " + std::to_string(readTimeoutMs) + " ms"
                    : " closed the connection";
         if (!headDone_) {
-            throw EHttpIncompleteDownload("The web server " + host_ + silence +
-                                          (head_.Size() == 0 ? " without an answer"
-                                                             : " within its answer's header") +
-                                          "; nothing was saved.");
+            throw EHttpIncompleteDownload(
+                "The web server " + host_ + silence +
+                (head_.Size() == 0 ? " without an answer" : " within its answer's header") +
+                "; nothing was saved.");
         }
         if (!bodyDone_ && head_.Head().framing != HttpBodyFraming::kUntilClose) {
             const std::string of = head_.Head().framing == HttpBodyFraming::kLength

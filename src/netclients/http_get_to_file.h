@@ -17,9 +17,8 @@ class TNetTCPConnection;
 // Called after every read that delivered data. ContentLength is the announced body length (0
 // while none is known, and for a chunked body); Received counts every byte read so far, the
 // response head included. Setting Cancel ends the fetch: nothing is saved and the result is 0.
-using TDownloadProgressEvent = std::function<void(TNetTCPConnection* Sender,
-                                                  std::int64_t ContentLength,
-                                                  std::int64_t Received, bool& Cancel)>;
+using TDownloadProgressEvent = std::function<void(
+    TNetTCPConnection* Sender, std::int64_t ContentLength, std::int64_t Received, bool& Cancel)>;
 
 // How long one read may wait for data.
 inline constexpr int kHttpGetReadTimeoutMs = 5000;

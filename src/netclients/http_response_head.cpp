@@ -161,6 +161,7 @@ std::size_t HttpResponseHeadReader::Feed(std::string_view bytes) {
         const bool blank = length == 0 || (length == 1 && text_[lineStart_] == '\r');
         lineStart_ = lf + 1;
         if (blank) {
+            if (lineStart_ > kMaxHead) break;
             if (lineStart_ == 1 || (lineStart_ == 2 && text_[0] == '\r')) {
                 Fail("it begins with a blank line");
             }

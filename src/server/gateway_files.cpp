@@ -72,7 +72,7 @@ std::unique_ptr<GatewayFile> OpenGatewayFile(const std::string& folder,
     // The resolved path has no links left; O_NOFOLLOW refuses one swapped in meanwhile.
     const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return nullptr;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return nullptr;

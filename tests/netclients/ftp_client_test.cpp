@@ -108,18 +108,21 @@ TEST_F(FtpClientTest, InstallerDownloadExchangeAndWorkEventsPerFullBlock) {
         EXPECT_FALSE(ftp.Connected());
         EXPECT_EQ(ftp.Greeting().code, 220);
         EXPECT_EQ(ftp.SystemDesc(), "UNIX Type: L8");
-        const std::vector<std::string> wire = {"USER anonymous", "PASS caller@remote",
-                                               "TYPE I",         "SYST",
-                                               "SIZE " + std::string(kRemote), "PASV",
-                                               "RETR " + std::string(kRemote), "QUIT"};
+        const std::vector<std::string> wire = {"USER anonymous",
+                                               "PASS caller@remote",
+                                               "TYPE I",
+                                               "SYST",
+                                               "SIZE " + std::string(kRemote),
+                                               "PASV",
+                                               "RETR " + std::string(kRemote),
+                                               "QUIT"};
         for (int i = 0; i < 50 && peer.Commands().size() < wire.size(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));  // QUIT is not awaited
         }
         EXPECT_EQ(peer.Commands(), wire);
-        for (const char* text : {"Connection established", "Starting FTP transfer",
-                                 "Transfer complete"}) {
-            EXPECT_NE(std::find(statuses_.begin(), statuses_.end(), text), statuses_.end())
-                << text;
+        for (const char* text :
+             {"Connection established", "Starting FTP transfer", "Transfer complete"}) {
+            EXPECT_NE(std::find(statuses_.begin(), statuses_.end(), text), statuses_.end()) << text;
         }
     }
 }
@@ -154,9 +157,7 @@ TEST_F(FtpClientTest, RepliesTheServerMayGive) {
          [](FtpPeerScript& s) { s.replies["PASV"] = "227 Entering Passive Mode @ADDRESS@\r\n"; },
          [](const TNetFTP&, const FtpPeer& peer) { EXPECT_EQ(peer.DataConnections(), 1); }},
         {"PASV with parentheses and a dot",
-         [](FtpPeerScript& s) {
-             s.replies["PASV"] = "227 Entering Passive Mode (@ADDRESS@).\r\n";
-         },
+         [](FtpPeerScript& s) { s.replies["PASV"] = "227 Entering Passive Mode (@ADDRESS@).\r\n"; },
          [](const TNetFTP&, const FtpPeer& peer) { EXPECT_EQ(peer.DataConnections(), 1); }},
         {"SIZE smaller than the data: the data is the file",
          [](FtpPeerScript& s) { s.replies["SIZE"] = "213 100\r\n"; },
@@ -183,13 +184,10 @@ TEST_F(FtpClientTest, RepliesTheServerMayGive) {
 
 TEST_F(FtpClientTest, QuerySizeAnswersMinusOneForARefusedOrUnreadableSize) {
     const std::vector<std::pair<std::string, std::int64_t>> cases = {
-        {"550 Could not get file size.\r\n", -1},
-        {"213 4096\r\n", 4096},
+        {"550 Could not get file size.\r\n", -1}, {"213 4096\r\n", 4096},
         {"213 2147483648\r\n", 2147483648LL},  // 2 GiB comes back whole, not as -1
-        {"213 5368709120\r\n", 5368709120LL},
-        {"213 many\r\n", -1},
-        {"213-Size follows\r\n213 4096\r\n", -1},
-        {"502 SIZE not implemented.\r\n", -1},
+        {"213 5368709120\r\n", 5368709120LL},     {"213 many\r\n", -1},
+        {"213-Size follows\r\n213 4096\r\n", -1}, {"502 SIZE not implemented.\r\n", -1},
     };
     for (const auto& [reply, size] : cases) {
         SCOPED_TRACE(reply);
@@ -241,12 +239,9 @@ TEST_F(FtpClientTest, FailedTransfersAreErrorsAndLeaveTheOldFile) {
          "File unavailable.", 450},
         {"early close of the data connection, then 226",
          [](FtpPeerScript& s) { s.dataSent = 1000; },
-         "Transfer incomplete: 1000 of 70000 bytes of /VynNetModules/v6251/Tolm.exe arrived.",
-         0},
-        {"SIZE larger than the data",
-         [](FtpPeerScript& s) { s.replies["SIZE"] = "213 80000\r\n"; },
-         "Transfer incomplete: 70000 of 80000 bytes of /VynNetModules/v6251/Tolm.exe arrived.",
-         0},
+         "Transfer incomplete: 1000 of 70000 bytes of /VynNetModules/v6251/Tolm.exe arrived.", 0},
+        {"SIZE larger than the data", [](FtpPeerScript& s) { s.replies["SIZE"] = "213 80000\r\n"; },
+         "Transfer incomplete: 70000 of 80000 bytes of /VynNetModules/v6251/Tolm.exe arrived.", 0},
         {"RETR refused", [](FtpPeerScript& s) { s.replies["RETR"] = "550 No such file.\r\n"; },
          "No such file.", 550},
         {"PASV refused", [](FtpPeerScript& s) { s.replies["PASV"] = "502 No PASV here.\r\n"; },
@@ -352,8 +347,7 @@ TEST_F(FtpClientTest, OpenConnectionFailuresDisconnect) {
          [](FtpPeerScript& s) { s.greeting = "421 Too many users.\r\n"; }, "Too many users."},
         {"TYPE refused", [](FtpPeerScript& s) { s.replies["TYPE"] = "504 Not this type.\r\n"; },
          "Not this type."},
-        {"login refused",
-         [](FtpPeerScript& s) { s.replies["PASS"] = "530 Login incorrect.\r\n"; },
+        {"login refused", [](FtpPeerScript& s) { s.replies["PASS"] = "530 Login incorrect.\r\n"; },
          "Login incorrect."},
         {"close at USER", [](FtpPeerScript& s) { s.closeAt = "USER"; },
          "Connection Closed Gracefully."},

@@ -29,13 +29,19 @@ TEST(FtpReplyReaderTest, RepliesEndWhereTheServerEndsThem) {
          "230",
          {"Line one", "Line two", "Done"}},
         // Every line loses its first four characters, continuation lines too.
-        {"continuation text", {"211-Features:", " MDTM", " SIZE", "211 End"}, 211, "211",
+        {"continuation text",
+         {"211-Features:", " MDTM", " SIZE", "211 End"},
+         211,
+         "211",
          {"Features:", "", "", "End"}},
         {"ended by a short line", {"220-Hello", "ok"}, 220, "220", {"Hello", ""}},
         {"end compared without case", {"abc-x", "ABC end"}, 0, "abc", {"x", "end"}},
         {"empty lines skipped", {"", " \t", "\r", "200 OK"}, 200, "200", {"OK"}},
         {"code not a number", {"2x0 hi"}, 0, "2x0", {"hi"}},
-        {"multi-line end needs the same code", {"150-a", "151 b", "150 c"}, 150, "150",
+        {"multi-line end needs the same code",
+         {"150-a", "151 b", "150 c"},
+         150,
+         "150",
          {"a", "b", "c"}},
     };
     for (const ReplyCase& c : cases) {
@@ -44,7 +50,8 @@ TEST(FtpReplyReaderTest, RepliesEndWhereTheServerEndsThem) {
         for (std::size_t i = 0; i < c.lines.size(); ++i) {
             const auto step = reader.AddLine(c.lines[i]);
             const bool last = i + 1 == c.lines.size();
-            EXPECT_EQ(step, last ? FtpReplyReader::Step::kComplete : FtpReplyReader::Step::kNeedMore)
+            EXPECT_EQ(step,
+                      last ? FtpReplyReader::Step::kComplete : FtpReplyReader::Step::kNeedMore)
                 << "after line " << i;
         }
         ASSERT_TRUE(reader.Complete());

@@ -1,10 +1,9 @@
-#include "netclients/http_chunked_decoder.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "netclients/http_chunked_decoder.h"
 #include "netclients/net_exceptions.h"
 
 namespace {

@@ -116,12 +116,21 @@ TEST_F(HttpGetToFileTest, AnswersThatAreSaved) {
         std::int64_t contentLength;  // in the last callback
     };
     const std::vector<Case> cases = {
-        {"two spaces before the length", {"HTTP/1.1 200 OK\r\nContent-Length:  5\r\n\r\nhello"},
-         false, "hello", 5},
-        {"no space before the length", {"HTTP/1.1 200 OK\r\nContent-Length:5\r\n\r\nhello"},
-         false, "hello", 5},
-        {"lower-case header", {"HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nhello"}, false,
-         "hello", 5},
+        {"two spaces before the length",
+         {"HTTP/1.1 200 OK\r\nContent-Length:  5\r\n\r\nhello"},
+         false,
+         "hello",
+         5},
+        {"no space before the length",
+         {"HTTP/1.1 200 OK\r\nContent-Length:5\r\n\r\nhello"},
+         false,
+         "hello",
+         5},
+        {"lower-case header",
+         {"HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nhello"},
+         false,
+         "hello",
+         5},
         {"head and body in pieces",
          {"HTTP/1.1 200 OK\r\nConte", "nt-Length: 11\r\n", "\r\nhello", " world"},
          false,
@@ -188,7 +197,9 @@ TEST_F(HttpGetToFileTest, AnswersThatFailAndSaveNothing) {
          false,
          "The web server 127.0.0.1 answered \"404 Not Found\" to GET /Extranet\\WebTolm.exe; "
          "nothing was saved."},
-        {"500 without reason", {"HTTP/1.1 500\r\n\r\n"}, true,
+        {"500 without reason",
+         {"HTTP/1.1 500\r\n\r\n"},
+         true,
          "The web server 127.0.0.1 answered \"500\" to GET /Extranet\\WebTolm.exe; nothing was "
          "saved."},
         {"short body",
@@ -211,18 +222,28 @@ TEST_F(HttpGetToFileTest, AnswersThatFailAndSaveNothing) {
          true,
          "The download of /Extranet\\WebTolm.exe from 127.0.0.1 is incomplete: the server closed "
          "the connection after 5 bytes; nothing was saved."},
-        {"no blank line after the head", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"}, true,
+        {"no blank line after the head",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"},
+         true,
          "The web server 127.0.0.1 closed the connection within its answer's header; nothing was "
          "saved."},
-        {"stall before any answer", {}, false,
+        {"stall before any answer",
+         {},
+         false,
          "The web server 127.0.0.1 sent nothing for 300 ms without an answer; nothing was "
          "saved."},
-        {"close without an answer", {}, true,
+        {"close without an answer",
+         {},
+         true,
          "The web server 127.0.0.1 closed the connection without an answer; nothing was saved."},
-        {"empty body", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, false,
+        {"empty body",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"},
+         false,
          "The download of /Extranet\\WebTolm.exe from 127.0.0.1 brought an empty file; nothing "
          "was saved."},
-        {"not HTTP", {"SSH-2.0-OpenSSH_9.2\r\n\r\n"}, true,
+        {"not HTTP",
+         {"SSH-2.0-OpenSSH_9.2\r\n\r\n"},
+         true,
          "The web server's answer is not a usable HTTP response: the status line is "
          "\"SSH-2.0-OpenSSH_9.2\""},
         {"broken chunk",
@@ -328,7 +349,8 @@ TEST_F(HttpGetToFileTest, ConnectionErrorsNameTheCall) {
         ADD_FAILURE() << "connected";
     } catch (const ESocketError& e) {
         EXPECT_EQ(e.Code(), 10061);
-        EXPECT_EQ(e.Message(), "Windows socket error: Connection refused (10061), on API 'connect'");
+        EXPECT_EQ(e.Message(),
+                  "Windows socket error: Connection refused (10061), on API 'connect'");
     }
     EXPECT_TRUE(folder_.Names().empty());
 }

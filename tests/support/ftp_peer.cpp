@@ -121,8 +121,8 @@ bool FtpPeer::State::Transfer(LoopbackConnection& c) {
         ++dataConnections;
     }
     const std::size_t from = std::min(restOffset, script.data.size());
-    const std::size_t sent = script.dataSent < 0 ? script.data.size() - from
-                                                 : static_cast<std::size_t>(script.dataSent);
+    const std::size_t sent =
+        script.dataSent < 0 ? script.data.size() - from : static_cast<std::size_t>(script.dataSent);
     SendAll(fd, script.data.data() + from, std::min(sent, script.data.size() - from));
     restOffset = 0;
     if (script.stallData) HoldUntilClosed(fd, kHoldMs);
