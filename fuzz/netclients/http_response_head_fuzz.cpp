@@ -58,10 +58,9 @@ Outcome Run(std::string_view input, std::size_t piece) {
     } catch (const EHttpProtocolError&) {
         out.threw = true;
     }
-    if (chunked.DataSize() != static_cast<std::int64_t>(
-                                  out.framing == netclients::HttpBodyFraming::kChunked
-                                      ? out.body.size()
-                                      : 0)) {
+    if (chunked.DataSize() !=
+        static_cast<std::int64_t>(
+            out.framing == netclients::HttpBodyFraming::kChunked ? out.body.size() : 0)) {
         std::abort();
     }
     if (out.complete && out.headSize > netclients::HttpResponseHeadReader::kMaxHead) std::abort();

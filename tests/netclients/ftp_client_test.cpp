@@ -323,6 +323,10 @@ TEST_F(FtpClientTest, ControlConnectionFaults) {
          "Connection Closed Gracefully."},
         {"close at PASV", [](FtpPeerScript& s) { s.closeAt = "PASV"; },
          "Connection Closed Gracefully."},
+        {"passive reply without a usable address",
+         [](FtpPeerScript& s) { s.replies["PASV"] = "227 Entering Passive Mode (1,2,3)\r\n"; },
+         "The server's passive mode reply names no usable data address: Entering Passive Mode "
+         "(1,2,3)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,7 +336,7 @@ TEST_F(FtpClientTest, ControlConnectionFaults) {
         FtpPeer peer(script);
         TNetFTP ftp;
         Point(ftp, peer);
-        EXPECT_EQ(ExpectFailedRetrieve<ENetConnClosedGracefully>(ftp), c.message);
+        EXPECT_EQ(ExpectFailedRetrieve<ENetException>(ftp), c.message);
     }
 }
 
