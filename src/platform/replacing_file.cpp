@@ -121,6 +121,14 @@ void ReplacingFile::WriteThrough(std::string_view bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+    written_ += static_cast<std::int64_t>(bytes.size());
+    // The disk starts on what has been written while more arrives, so the sync at Commit has
+    // only the tail left to wait for instead of the whole file. A hint only: Commit's fsync
+    // reports any failure.
+    if (written_ - writebackStart_ >= kWritebackStep) {
+        ::sync_file_range(fd_, writebackStart_, written_ - writebackStart_, SYNC_FILE_RANGE_WRITE);
+        writebackStart_ = written_;
+    }
 }
 
 void ReplacingFile::Flush() {

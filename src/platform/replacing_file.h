@@ -68,6 +68,10 @@ class ReplacingFile {
     static constexpr std::size_t kBlock = 256 * 1024;
     std::string pending_;
     std::int64_t size_ = 0;
+    // Bytes handed to the system, and where the next early writeback starts.
+    static constexpr std::int64_t kWritebackStep = 8 * 1024 * 1024;
+    std::int64_t written_ = 0;
+    std::int64_t writebackStart_ = 0;
     bool applyMode_ = false;
     unsigned targetMode_ = 0;
 };
