@@ -11,7 +11,10 @@ namespace {
 // Keeps the carrier when it already is a C: a carrier holds the state of a reply in progress.
 template <class C>
 void Install(std::shared_ptr<TRdaCarrier>& carrier, TRdaCarrierHost& host) {
-    if (carrier && typeid(*carrier) == typeid(C)) return;
+    if (carrier) {
+        const TRdaCarrier& current = *carrier;
+        if (typeid(current) == typeid(C)) return;
+    }
     carrier = std::make_shared<C>(host);
 }
 
