@@ -1,10 +1,10 @@
 #pragma once
 // TRdaHttpPost: one POST of the web-server route through the HTTP stack (libcurl), made per
-// exchange. It holds the request and, afterwards, the reply body or an error
-// text. Perform() runs the exchange on the calling thread; Start() runs it on a worker thread
-// of its own, which is how the client socket uses it so that the GUI thread keeps turning.
+// exchange. It holds the request and, afterwards, the reply body or an error text. Perform()
+// runs the exchange on the calling thread; Start() runs it on a worker thread of its own, which
+// is how the HTTP stack's carrier uses it so that the GUI thread keeps turning.
 //
-// Callbacks are called on the thread that performs the exchange; the socket marshals them to
+// Callbacks are called on the thread that performs the exchange; the carrier marshals them to
 // the GUI thread itself.
 #include <atomic>
 #include <cstdint>

@@ -18,11 +18,13 @@ bool IsSuccess(int status) {
     return status >= 200 && status <= 299;
 }
 
-}  // namespace
-
+// A text the web server sent for itself starts with its status line; a body of frames never
+// does.
 bool IsWebServerReply(const std::string& text) {
     return platform::StartsWithNoCase(text, "HTTP/");
 }
+
+}  // namespace
 
 void TRdaWebRouteCarrier::Opened() {
     reply_.Reset();

@@ -44,6 +44,3 @@ class TRdaWebRouteCarrier : public TRdaCarrier {
 
     rda::HttpReplyReader reply_;
 };
-
-// A text the web server sent for itself (it starts with a status line): its frames would not.
-bool IsWebServerReply(const std::string& text);
