@@ -37,7 +37,7 @@ TCSIUMainFlows::TCSIUMainFlows(IInstallerView& view)
     socket.OnDisconnect = [this](TRdaCustomClientSocket* sender) {
         ClientSocketDisconnect(sender);
     };
-    socket.WebServer().WinInet = false;
+    socket.WebServer().SetWinInet(false);
     socket.WebServer().WinInetToStatusBar = true;
     socket.WebServer().UseSSL = false;
     socket.WebServer().SSLOptions = 0;
@@ -164,7 +164,7 @@ void TCSIUMainFlows::SetupServer(const std::string& transport, const std::string
         socket.WebServer().SetAddCookie(true);
         socket.WebServer().Timeout = 20;
         socket.WebServer().WinInetToStatusBar = true;
-        socket.WebServer().WinInet = true;
+        socket.WebServer().SetWinInet(true);
         socket.WebServer().SetUseWebServer(true);
     } else {
         socket.SetUserName("");

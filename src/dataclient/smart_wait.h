@@ -13,6 +13,8 @@ class TRdaSmartWait {
     TWaitingCursor WaitingCursor = cqNoChange;
     // Milliseconds; 0 means no limit.
     int TimeLimit = 0;
+    // Accepted, never read: the wait always holds user input back, so that no second action
+    // can start from inside it.
     bool KillKeyboardInput = true;
     TNotifyEvent OnStartOfWait;
     TNotifyEvent OnWaitTick;  // kept for compatibility; never fired

@@ -38,8 +38,9 @@ class AsyncSocket {
     bool IsOpen() const { return fd_ >= 0; }
     bool IsConnected() const { return state_ == State::Connected; }
 
-    // Reads what is available without blocking: >0 bytes read, 0 nothing available now,
-    // -1 when the peer has closed or an error occurred (the disconnect/error is then notified).
+    // Reads what is available without blocking: >0 bytes read; 0 when nothing is available now,
+    // also when the peer has closed or the connection failed (the readable notification then
+    // reports the disconnect or the error); -1 when there is no connection.
     long Receive(char* buffer, std::size_t size);
     // Writes without blocking: bytes written (may be fewer), 0 when the connection is gone,
     // -1 when the socket would block right now.

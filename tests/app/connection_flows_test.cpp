@@ -87,10 +87,10 @@ TEST(ConnectionFlowsTest, SetupServerConfiguresEachTransport) {
     EXPECT_EQ(socket.UserName(), "QORVA");
     EXPECT_EQ(socket.Password(), "GATEPASS");
     EXPECT_TRUE(socket.WebServer().AddCookie());
-    EXPECT_TRUE(socket.WebServer().WinInet);
+    EXPECT_TRUE(socket.WebServer().WinInet());
     EXPECT_EQ(socket.WebServer().Timeout, 20);
     EXPECT_TRUE(socket.WebServer().UseWebServer());
-    EXPECT_EQ(socket.TransportMode(), 2);
+    EXPECT_EQ(socket.Route(), TRdaRoute::kWebServer);
     EXPECT_EQ(socket.Host(), "127.0.0.2");
     EXPECT_EQ(socket.Port(), 8080);
     EXPECT_EQ(socket.RouteServerAddress(), "127.0.0.1");
@@ -102,9 +102,9 @@ TEST(ConnectionFlowsTest, SetupServerConfiguresEachTransport) {
     EXPECT_FALSE(socket.WebServer().AddCookie());
     EXPECT_FALSE(socket.WebServer().UseWebServer());
     // WinInet and Timeout keep what the HTTP branch set.
-    EXPECT_TRUE(socket.WebServer().WinInet);
+    EXPECT_TRUE(socket.WebServer().WinInet());
     EXPECT_EQ(socket.WebServer().Timeout, 20);
-    EXPECT_EQ(socket.TransportMode(), 0);
+    EXPECT_EQ(socket.Route(), TRdaRoute::kDirect);
     EXPECT_TRUE(socket.DirectRoute());
     EXPECT_EQ(socket.Address(), "127.0.0.3");
     EXPECT_EQ(socket.Host(), "");

@@ -1,4 +1,4 @@
-#include "dataclient/http_get.h"
+#include "dataclient/http_post.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -11,8 +11,8 @@
 #include <mutex>
 
 #include "dataclient/http_reply_reader.h"
+#include "dataclient/http_stage.h"
 #include "dataclient/web_server.h"
-#include "dataclient/wininet_status.h"
 #include "platform/ascii.h"
 
 namespace {
@@ -54,7 +54,7 @@ void Append(Slist& list, const std::string& entry) {
 
 // Everything the curl callbacks of one exchange share.
 struct Transfer {
-    TRdaHTTPGet* get = nullptr;
+    TRdaHttpPost* post = nullptr;
     std::string body;
     std::int64_t contentLength = 0;
     int statusCode = 0;
@@ -64,7 +64,7 @@ struct Transfer {
     unsigned long proxySchemes = 0;
 
     void Status(unsigned status, const std::string& info = {}) const {
-        if (get->OnStatus) get->OnStatus(status, info);
+        if (post->OnStatus) post->OnStatus(status, info);
     }
 };
 
@@ -79,8 +79,8 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
         // retried request's own reply).
         if (!t->responseStarted) {
             t->responseStarted = true;
-            t->Status(rda::kStatusRequestSent);
-            t->Status(rda::kStatusReceivingResponse);
+            t->Status(rda::kStageRequestSent);
+            t->Status(rda::kStageReceivingResponse);
         }
         while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n'))
             reason.pop_back();
@@ -113,14 +113,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     t->body.append(data, n);
-    if (t->get->OnProgress)
-        t->get->OnProgress(t->contentLength, static_cast<std::int64_t>(t->body.size()));
+    if (t->post->OnProgress)
+        t->post->OnProgress(t->contentLength, static_cast<std::int64_t>(t->body.size()));
     return n;
 }
 
 int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    return t->get->TerminateRequested() ? 1 : 0;
+    return t->post->TerminateRequested() ? 1 : 0;
 }
 
 curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
@@ -133,15 +133,15 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
         auto* in6 = reinterpret_cast<sockaddr_in6*>(&address->addr);
         ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
     }
-    t->Status(rda::kStatusNameResolved, text);
-    t->Status(rda::kStatusConnectingToServer, text);
+    t->Status(rda::kStageNameResolved, text);
+    t->Status(rda::kStageConnectingToServer, text);
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 int OnConnected(void* user, char* primaryIp, char*, int, int) {
     auto* t = static_cast<Transfer*>(user);
-    t->Status(rda::kStatusConnectedToServer, primaryIp ? primaryIp : "");
-    t->Status(rda::kStatusSendingRequest);
+    t->Status(rda::kStageConnectedToServer, primaryIp ? primaryIp : "");
+    t->Status(rda::kStageSendingRequest);
     return CURL_PREREQFUNC_OK;
 }
 
@@ -154,20 +154,20 @@ CURLcode OnSslContext(CURL*, void* context, void*) {
     return CURLE_OK;
 }
 
-std::string HostAndPort(const TRdaHTTPGet& get, long port) {
-    return get.Server + ":" + std::to_string(port);
+std::string HostAndPort(const TRdaHttpPost& post, long port) {
+    return post.Server + ":" + std::to_string(port);
 }
 
 // A text a user can act on: what failed, against which server, and the stack's own detail.
-std::string ErrorTextFor(CURLcode code, CURL* handle, const char* detail, const TRdaHTTPGet& get,
+std::string ErrorTextFor(CURLcode code, CURL* handle, const char* detail, const TRdaHttpPost& post,
                          long port) {
-    const std::string where = HostAndPort(get, port);
+    const std::string where = HostAndPort(post, port);
     std::string extra = detail && *detail ? detail : curl_easy_strerror(code);
     long osError = 0;
     curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
-            return "The web server name " + get.Server + " could not be resolved";
+            return "The web server name " + post.Server + " could not be resolved";
         case CURLE_COULDNT_RESOLVE_PROXY:
             return "The proxy server name could not be resolved (" + extra + ")";
         case CURLE_COULDNT_CONNECT:
@@ -202,28 +202,28 @@ std::string Bracketed(const std::string& host) {
 
 }  // namespace
 
-TRdaHTTPGet::~TRdaHTTPGet() {
+TRdaHttpPost::~TRdaHttpPost() {
     Terminate();
     Join();
 }
 
-void TRdaHTTPGet::SetConnectTo(std::vector<std::string> entries) {
+void TRdaHttpPost::SetConnectTo(std::vector<std::string> entries) {
     std::lock_guard lock(ConnectToMutex());
     ConnectToEntries() = std::move(entries);
 }
 
-void TRdaHTTPGet::SetTrustedCertificates(std::string pemFile) {
+void TRdaHttpPost::SetTrustedCertificates(std::string pemFile) {
     std::lock_guard lock(ConnectToMutex());
     TrustedCertificates() = std::move(pemFile);
 }
 
-std::string TRdaHTTPGet::Url() const {
+std::string TRdaHttpPost::Url() const {
     const int port = UseSSL ? kHttpsPort : (Port == 0 ? rda::kDefaultWebPort : Port);
     return std::string(UseSSL ? "https://" : "http://") + Bracketed(Server) + ":" +
            std::to_string(port) + Path;
 }
 
-void TRdaHTTPGet::Start(std::function<void()> onFinished) {
+void TRdaHttpPost::Start(std::function<void()> onFinished) {
     CurlReady();
     worker_ = std::thread([this, onFinished = std::move(onFinished)] {
         Perform();
@@ -231,11 +231,11 @@ void TRdaHTTPGet::Start(std::function<void()> onFinished) {
     });
 }
 
-void TRdaHTTPGet::Join() {
+void TRdaHttpPost::Join() {
     if (worker_.joinable()) worker_.join();
 }
 
-void TRdaHTTPGet::Perform() {
+void TRdaHttpPost::Perform() {
     ReplyBody.clear();
     ErrorText.clear();
     StatusCode = 0;
@@ -247,7 +247,7 @@ void TRdaHTTPGet::Perform() {
     if (OnProgress) OnProgress(0, 0);
 }
 
-void TRdaHTTPGet::Run() {
+void TRdaHttpPost::Run() {
     CURL* handle = CurlReady() ? curl_easy_init() : nullptr;
     if (!handle) {
         ErrorText = "Cannot initialize WinInet";
@@ -255,10 +255,10 @@ void TRdaHTTPGet::Run() {
     }
     std::unique_ptr<CURL, void (*)(CURL*)> owner(handle, curl_easy_cleanup);
     Transfer transfer;
-    transfer.get = this;
+    transfer.post = this;
     char detail[CURL_ERROR_SIZE] = "";
 
-    transfer.Status(rda::kStatusResolvingName, Server);
+    transfer.Status(rda::kStageResolvingName, Server);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
     const std::string url = Url();
@@ -320,7 +320,13 @@ void TRdaHTTPGet::Run() {
 
     // The port the request names (the one a user knows), also when the connection went elsewhere.
     const long urlPort = UseSSL ? kHttpsPort : (Port == 0 ? rda::kDefaultWebPort : Port);
-    std::string proxyUser, proxyPassword;
+    // Stored credentials are offered first; curl sends them once the proxy asks.
+    std::string proxyUser = ProxyUserName, proxyPassword = ProxyPassword;
+    if (!proxyUser.empty()) {
+        curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
+        curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
+        curl_easy_setopt(handle, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    }
     for (;;) {
         detail[0] = '\0';
         transfer.responseStarted = false;
@@ -343,7 +349,7 @@ void TRdaHTTPGet::Run() {
             // probing with a request of its own.
             curl_easy_setopt(handle, CURLOPT_PROXYAUTH,
                              transfer.proxySchemes ? transfer.proxySchemes : CURLAUTH_ANY);
-            transfer.Status(rda::kStatusIntermediateResponse);
+            transfer.Status(rda::kStageIntermediateResponse);
             continue;
         }
         if (result != CURLE_OK) {
@@ -357,16 +363,16 @@ void TRdaHTTPGet::Run() {
         }
         break;
     }
-    transfer.Status(rda::kStatusResponseReceived);
+    transfer.Status(rda::kStageResponseReceived);
     StatusCode = transfer.statusCode;
     if (StatusCode >= 300) {
         ErrorText = transfer.reason + " (" + std::to_string(StatusCode) + ")";
         return;
     }
     ReplyBody = std::move(transfer.body);
-    transfer.Status(rda::kStatusRequestComplete);
-    transfer.Status(rda::kStatusClosingConnection);
+    transfer.Status(rda::kStageRequestComplete);
+    transfer.Status(rda::kStageClosingConnection);
     owner.reset();
-    transfer.Status(rda::kStatusConnectionClosed);
-    transfer.Status(rda::kStatusHandleClosing);
+    transfer.Status(rda::kStageConnectionClosed);
+    transfer.Status(rda::kStageHandleClosing);
 }
