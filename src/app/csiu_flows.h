@@ -87,6 +87,8 @@ class TCSIUMainFlows {
     bool ReadServerVersion(const std::string& query, bool httpPath);
     // A status panel of the view; what it says is logged when it changes.
     void ShowPanel(int panel, const std::string& text);
+    // A download's percentage in panel 1.
+    void ShowProgress(std::int64_t percent);
     void Log(const std::string& text);
 
     IInstallerView& view_;
@@ -97,4 +99,5 @@ class TCSIUMainFlows {
     std::unique_ptr<TNetFTP> ftpClient_;
     installer::InstallLog* log_ = nullptr;
     std::string loggedPanels_[2];
+    std::int64_t loggedPercent_ = -1;
 };

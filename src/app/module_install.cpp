@@ -143,6 +143,7 @@ bool TCSIUMainFlows::FTPDownloadVynModule(const std::string& fileName) {
     ShowPanel(0, "");
     ShowPanel(1, DownloadingText(fileName));
     view_.RepaintStatusBar();
+    loggedPercent_ = -1;
     const std::string remote = FtpModuleFolder(ServerVersion) + fileName;
     ftpClient_->OpenConnection();
     DownloadFileName = fileName;
@@ -222,6 +223,7 @@ bool TCSIUMainFlows::HTTPDownloadVynModule(const std::string& fileName) {
     ShowPanel(0, "");
     ShowPanel(1, DownloadingText(fileName));
     view_.RepaintStatusBar();
+    loggedPercent_ = -1;
     DownloadFileName = fileName;
     const std::string path = HttpModuleFolder(ServerVersion, ServerCompanyCode) + fileName;
     const auto port = static_cast<std::uint16_t>(WebPort);

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -186,11 +187,19 @@ TEST_F(MainWindowTest, TestThenInstallDownloadsTheModuleAndEnds) {
         {"TolmInstall", "127.0.0.1:" + std::to_string(server.Port())});
     platform::CancelTerminateRequest();
     // What the status bar says while the module arrives.
+    // With CSIU_WINDOW_PICTURE set, the window is also saved there as it shows 67 per cent
+    // (the README's picture of a download).
+    const char* picture = ::getenv("CSIU_WINDOW_PICTURE");
     std::vector<std::string> progress;
     window->Flows().FTPClient().OnWork = [&](TNetTCPConnection* sender, TWorkMode mode,
                                              std::int64_t count) {
         window->Flows().FTPClientWork(sender, mode, count);
         progress.push_back(window->StatusPanels[1]->text().toStdString());
+        if (picture && count == 2 * 32768) {
+            window->show();
+            platform::ProcessMessages();
+            EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(picture)));
+        }
     };
 
     window->btnTestConnection->click();
