@@ -88,6 +88,10 @@ void PostWakeUp() {
     QCoreApplication::postEvent(app, new QEvent(WakeUpEventType()));
 }
 
+void CancelTerminateRequest() {
+    g_terminate = false;
+}
+
 void RequestTerminate() {
     g_terminate = true;
     if (QCoreApplication::instance()) QCoreApplication::quit();

@@ -32,6 +32,8 @@ void PostWakeUp();
 // Asks the application to end: the flag stays set and the running message loop quits.
 void RequestTerminate();
 bool TerminateRequested();
+// Takes a request back (a test that goes on after a flow asked the program to end).
+void CancelTerminateRequest();
 // Runs the application's message loop until RequestTerminate; returns at once when it was
 // already requested (the loop would otherwise never notice).
 int RunMessageLoop();
