@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/installer_view.h"
+#include "app/server_location.h"
 #include "dataclient/client_socket.h"
 #include "dataclient/status_bar.h"
 #include "dataclient/value_types.h"
@@ -83,6 +84,9 @@ class TCSIUMainFlows {
     };
 
     void ShowTransportStates();
+    // The company code and its data server, as both install paths find them; false when the
+    // user cancelled, the program then ending.
+    bool ResolveCustomerServer(installer::ServerLocation& location);
     // The version read of both install paths; false when the server sent no version.
     bool ReadServerVersion(const std::string& query, bool httpPath);
     // A status panel of the view; what it says is logged when it changes.

@@ -96,21 +96,24 @@ bool TCSIUMainFlows::ReadServerVersion(const std::string& query, bool httpPath) 
     return result;
 }
 
+bool TCSIUMainFlows::ResolveCustomerServer(ServerLocation& location) {
+    const std::string code = GetCompanyCode(kProgramName);
+    Log("company code \"" + code + "\"" +
+        (HasFirstArgument() ? " from the command line" : " from the program's file name"));
+    location = ResolveServer(*clientSocket_, code, [this](const std::string& text) { Log(text); });
+    if (location.Host != kTerminateMarker) return true;
+    Log("company code dialog cancelled: the program ends");
+    clientSocket_->SetHost(kTerminateMarker);
+    platform::RequestTerminate();
+    return false;
+}
+
 bool TCSIUMainFlows::InstallTCPIPClient() {
     dataSet_->Close();
     clientSocket_->DisconnectAndWait();
     SetupServer(kTransportTcpIp, "", "", "", kDefaultRdaPort, kDefaultWebPort);
-    const std::string code = GetCompanyCode(kProgramName);
-    Log("company code \"" + code + "\"" +
-        (HasFirstArgument() ? " from the command line" : " from the program's file name"));
-    ServerLocation location =
-        ResolveServer(*clientSocket_, code, [this](const std::string& text) { Log(text); });
-    if (location.Host == kTerminateMarker) {
-        Log("company code dialog cancelled: the program ends");
-        clientSocket_->SetHost(kTerminateMarker);
-        platform::RequestTerminate();
-        return false;
-    }
+    ServerLocation location;
+    if (!ResolveCustomerServer(location)) return false;
     if (!location.Host.empty()) {
         location.HostIP = TNetWinsock::Instance().HostToAddress(location.Host);
     }
@@ -192,17 +195,8 @@ bool TCSIUMainFlows::InstallHTTPClient() {
     SetupServer(kTransportHttp, "", "", "", kDefaultRdaPort, kDefaultWebPort);
     clientSocket_->SetCookieId(0);
     clientSocket_->WebServer().SetAddCookie(true);
-    const std::string code = GetCompanyCode(kProgramName);
-    Log("company code \"" + code + "\"" +
-        (HasFirstArgument() ? " from the command line" : " from the program's file name"));
-    ServerLocation location =
-        ResolveServer(*clientSocket_, code, [this](const std::string& text) { Log(text); });
-    if (location.Host == kTerminateMarker) {
-        Log("company code dialog cancelled: the program ends");
-        clientSocket_->SetHost(kTerminateMarker);
-        platform::RequestTerminate();
-        return false;
-    }
+    ServerLocation location;
+    if (!ResolveCustomerServer(location)) return false;
     WebHost = location.Host.empty() ? DefaultDemoServerHost() : location.Host;
     WebPort = PortFromText(view_.WebServerPortText(), kDefaultWebPort);
     const std::string webAddress = TNetWinsock::Instance().HostToAddress(WebHost);

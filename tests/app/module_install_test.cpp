@@ -36,6 +36,7 @@
 #include "support/loopback_peer.h"
 #include "support/qt_app.h"
 #include "support/real_servers.h"
+#include "support/running_program.h"
 #include "support/scoped_environment.h"
 
 extern char** environ;
@@ -408,25 +409,9 @@ TEST_F(ModuleInstallTest, NoPositiveSizeMeansNotAvailableAndQuitIsStillSent) {
 TEST_F(ModuleInstallTest, ModuleInUseIsSaidSoAndKeepsRunning) {
     StartDataServer();
     // The module is running: a program cannot be opened for writing while it runs.
-    fs::copy_file("/bin/sleep", InWork("Tolm.exe"));
+    testsupport::RunningProgram running(InWork("Tolm.exe"));
+    ASSERT_TRUE(running.Running());
     const std::string before = ReadAll(InWork("Tolm.exe"));
-    pid_t pid = 0;
-    char arg0[] = "Tolm.exe";
-    char arg1[] = "30";
-    char* argv[] = {arg0, arg1, nullptr};
-    ASSERT_EQ(::posix_spawn(&pid, InWork("Tolm.exe").c_str(), nullptr, nullptr, argv, environ), 0);
-    struct Reap {
-        pid_t pid;
-        ~Reap() {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } reap{pid};
-    for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe") !=
-                                   fs::path(InWork("Tolm.exe"));
-         ++i) {
-        ::usleep(10000);
-    }
     FtpPeerScript script;
     script.data = PatternBytes(4000);
     script.missingPaths = {"/VynNetModules/v6251/Tolm.exe.sha256"};
