@@ -200,7 +200,7 @@ void TRdaClientSocket::ConnectSequence() {
     SendLogin();
     for (IRdaDataSetLink* dataSet : dataSets_.TakePendingOpens()) dataSet->OpenAfterConnect();
     RequestServerInfo(rda::server_info::kVersion, "");
-    // With a login, the accepted reply fetches it (DoLoginAttempt).
+    // With a login, the accepted login reply fetches the metadata cache (DoLoginAttempt).
     if (AutoLoginDlg == ltNoChallenge) FetchMetadataCache();
 }
 
