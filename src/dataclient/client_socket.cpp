@@ -200,13 +200,8 @@ void TRdaClientSocket::ConnectSequence() {
     SendLogin();
     for (IRdaDataSetLink* dataSet : dataSets_.TakePendingOpens()) dataSet->OpenAfterConnect();
     RequestServerInfo(rda::server_info::kVersion, "");
-    if (AutoLoginDlg == ltNoChallenge) {
-        if (CacheMetaDataOptions == smFetchOnValidate ||
-            (CacheMetaDataOptions == smLoadFromFile &&
-             !platform::FileExists(CacheMetaDataFileName))) {
-            RequestServerInfo(rda::server_info::kMetadata, "");
-        }
-    }
+    // With a login, the accepted login reply fetches the metadata cache (DoLoginAttempt).
+    if (AutoLoginDlg == ltNoChallenge) FetchMetadataCache();
 }
 
 void TRdaClientSocket::HandleDisconnected() {

@@ -12,6 +12,7 @@
 //   rows_streaming.cpp            large rows replies read while they arrive
 //   reply_table.cpp               token -> handler, and the steps every reply shares
 //   *_replies.cpp, login.cpp      the handlers, a file per group of tokens
+//   client_info.*                 the client information list of the login message
 //   client_requests.cpp           the requests this client sends
 //   connect_status.cpp            the status texts
 //   socket_copy.cpp               the private copy datasets use on the web-server route
@@ -26,6 +27,7 @@
 
 #include "dataclient/carrier.h"
 #include "dataclient/client_errors.h"
+#include "dataclient/client_info.h"
 #include "dataclient/custom_client_socket.h"
 #include "dataclient/dataset_registry.h"
 #include "dataclient/file_segments.h"
@@ -159,8 +161,8 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     std::string UpdateSQLSyntax;
     TServerMetaCacheOptions CacheMetaDataOptions = smNoCache;
     std::string CacheMetaDataFileName;
-    // Accepted, never read: it belongs to the server-pushed client update (tokens 38 and 39),
-    // which this client does not handle yet.
+    // The patch file of client updates; while it is set and the patch program is missing, the
+    // login tells the server so (client_info.h).
     std::string PatchFile;
     bool ProgressBar = false;
     // Rows replies with a body of at least this many bytes are handed to their dataset piece by
@@ -215,6 +217,9 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     const std::string& ReplyText() const { return replyText_; }
     int WaitDepth() const { return waitDepth_; }
     int LoginAttempts() const { return loginAttempts_; }
+    // Sent with every login; kept for the socket's life.
+    const TRdaParamList& ClientInformation() const { return clientInfo_.List(); }
+    TRdaParamList& ClientInformation() { return clientInfo_.List(); }
     std::size_t OutQueueCount() const { return outQueue_.size(); }
     TRdaSmartWait& Waiter() { return waiter_; }
     TRdaMessageStack& Assembler() { return assembler_; }
@@ -274,6 +279,10 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void HandleSocketError(int& errorCode) override;
     virtual void HandleConnected();
     virtual void SendLogin();
+    // The login reply for the application: the event when assigned, then, when accepted, the
+    // metadata cache as CacheMetaDataOptions says.
+    virtual void DoLoginAttempt(bool accepted);
+    virtual void DoLoginParamsAttempt(bool accepted, TRdaParamList& list);
     // Where the carriers hand up what arrived: assemble, take the complete messages, transform
     // them back and dispatch them. Every complete message is dispatched even when one fails;
     // the first failure is raised afterwards as it was raised (a damaged frame length as
@@ -343,6 +352,11 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void HandleTerminateRequest(TRdaStringLine& message);
     // login.cpp
     void HandleLoginReply(TRdaStringLine& message);
+    // The login dialog until it is confirmed or given up; true when the login is to be sent.
+    bool RunLoginDialogLoop();
+    // "Bad Login Attempt..." and the request to end the program.
+    void EndAfterRefusedLogin();
+    void ReconnectAfterRefusedLogin();
     // blob_replies.cpp
     void HandleBlobNotUpdated(TRdaStringLine& message);
     void HandleBlobStream(TRdaStringLine& message);
@@ -356,6 +370,8 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void HandleServerInfoReply(TRdaStringLine& message);
     void TakeServerVersion(const TRdaParamList& list);
     void SaveMetadataCache(const TRdaParamList& list);
+    // Asks the server for the metadata cache when CacheMetaDataOptions wants it from there.
+    void FetchMetadataCache();
     void TakeSqlMasks(const TRdaParamList& list);
 
     std::unique_ptr<TRdaWebServer> webServer_;
@@ -396,6 +412,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     bool rowsWithFieldDefs_ = false;
     double serverVersionNumber_ = 0.0;
     int loginAttempts_ = 0;
+    TRdaClientInformation clientInfo_;
 
     TRdaDataSetRegistry dataSets_;
     TRdaFileSegments fileSegments_;

@@ -57,7 +57,7 @@ void TRdaClientSocket::HandleServerException(TRdaStringLine& message) {
     EndWait(false);
     if (code == rda::coded::kCookieUnknown && (SQLErrorHandling & seRouteCookieErrorsToLogin) &&
         OnLoginParamsAttempt) {
-        OnLoginParamsAttempt(this, false, list);
+        DoLoginParamsAttempt(false, list);
         return;
     }
     bool handled = false;

@@ -4,6 +4,7 @@
 #include "dataclient/client_socket.h"
 #include "dataclient/param_list.h"
 #include "platform/format_settings.h"
+#include "platform/process_env.h"
 
 namespace {
 
@@ -60,6 +61,15 @@ void TRdaClientSocket::SaveMetadataCache(const TRdaParamList& list) {
     const std::string text = FirstItemText(list);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     CacheMetaDataFileName.clear();
+}
+
+void TRdaClientSocket::FetchMetadataCache() {
+    // With smLoadFromFile a cache file on hand makes the request needless; the reply to it is
+    // saved to that file (SaveMetadataCache).
+    const bool fromServer =
+        CacheMetaDataOptions == smFetchOnValidate ||
+        (CacheMetaDataOptions == smLoadFromFile && !platform::FileExists(CacheMetaDataFileName));
+    if (fromServer) RequestServerInfo(rda::server_info::kMetadata, "");
 }
 
 void TRdaClientSocket::TakeSqlMasks(const TRdaParamList& list) {

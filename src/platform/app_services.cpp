@@ -88,10 +88,6 @@ void PostWakeUp() {
     QCoreApplication::postEvent(app, new QEvent(WakeUpEventType()));
 }
 
-void CancelTerminateRequest() {
-    g_terminate = false;
-}
-
 void RequestTerminate() {
     g_terminate = true;
     if (QCoreApplication::instance()) QCoreApplication::quit();
@@ -99,6 +95,10 @@ void RequestTerminate() {
 
 bool TerminateRequested() {
     return g_terminate.load();
+}
+
+void CancelTerminateRequest() {
+    g_terminate = false;
 }
 
 int RunMessageLoop() {

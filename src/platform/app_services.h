@@ -32,7 +32,8 @@ void PostWakeUp();
 // Asks the application to end: the flag stays set and the running message loop quits.
 void RequestTerminate();
 bool TerminateRequested();
-// Takes a request back (a test that goes on after a flow asked the program to end).
+// Clears the request, so that the next loop runs again (a test that saw the program asked to
+// end goes on with the next case).
 void CancelTerminateRequest();
 // Runs the application's message loop until RequestTerminate; returns at once when it was
 // already requested (the loop would otherwise never notice).
