@@ -1,5 +1,6 @@
 // The installer's connection test without a window:
 //   csiu-cli test-connection [--server HOST] [--port N] [--web-server HOST] [--web-port N]
+//                            [--timeout SECONDS]
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "app/csiu_flows.h"
 #include "app/fixed_endpoints.h"
 #include "app/installer_texts.h"
+#include "dataclient/default_settings.h"
 #include "datasets/dataset_stream.h"
 #include "netclients/winsock.h"
 #include "platform/app_services.h"
@@ -22,6 +24,7 @@ namespace {
 const std::string kUsage =
     "Usage: csiu-cli test-connection [--server HOST] [--port N] [--web-server HOST] "
     "[--web-port N]\n"
+    "                                [--timeout SECONDS]\n"
     "\n"
     "Runs the installer's connection test: the data server over TCP/IP and, only when that\n"
     "fails, through the web server over HTTP. Prints the status texts as they change, both\n"
@@ -35,13 +38,19 @@ const std::string kUsage =
     "  --web-port N       web server port (default: " +
     std::to_string(installer::kDefaultWebPort) +
     ")\n"
+    "  --timeout SECONDS  how long a connection attempt, a send or a wait for a reply may see\n"
+    "                     nothing move before it fails; the test then goes on to the next\n"
+    "                     transport (default: " +
+    std::to_string(rda::kDefaultSilenceTimeoutMs / 1000) +
+    ")\n"
     "\n"
     "Exit code: 0 when a transport worked, 1 when none did, 2 on bad usage.\n"
     "\n"
-    "Usage: csiu-cli query [--server HOST] [--port N] [--rows-to-return N] SQL\n"
+    "Usage: csiu-cli query [--server HOST] [--port N] [--rows-to-return N] [--timeout SECONDS] "
+    "SQL\n"
     "\n"
     "Opens SQL as a query dataset over TCP/IP and prints the number of rows, the fields and\n"
-    "the first row. Exit code 0 when the query opened, 1 when it failed.\n"
+    "the first row. Exit code 0 when the query opened, 1 when it failed (with the reason).\n"
     "\n"
     "Environment (each HOST or HOST:PORT; unset or empty for the default):\n"
     "  CSIU_DIRECTORY_SERVER  directory server that maps company codes to data servers\n"
@@ -103,6 +112,26 @@ platform::OptionParser::ValueHandler Store(std::string& target) {
     };
 }
 
+constexpr std::int32_t kMaxTimeoutSeconds = 24 * 60 * 60;
+
+// --timeout SECONDS as the socket's silence bound in milliseconds.
+platform::OptionParser::ValueHandler StoreTimeout(int& milliseconds) {
+    return [&milliseconds](const std::string& value) {
+        std::int32_t seconds = 0;
+        if (!platform::TryStrToInt(value, seconds) || seconds < 1 || seconds > kMaxTimeoutSeconds) {
+            return "expected whole seconds from 1 to " + std::to_string(kMaxTimeoutSeconds);
+        }
+        milliseconds = seconds * 1000;
+        return std::string();
+    };
+}
+
+// Why a failing command ends, on standard error.
+int Failed(const std::string& why) {
+    std::fprintf(stderr, "csiu-cli: %s\n", why.c_str());
+    return 1;
+}
+
 // The exit code when the command line ends the program (help or bad usage), else -1.
 int UsageOf(const platform::OptionParser::Outcome& outcome) {
     using Kind = platform::OptionParser::Outcome::Kind;
@@ -127,10 +156,12 @@ int RunQuery(int argc, char* argv[]) {
     std::string port = std::to_string(installer::kDefaultRdaPort);
     std::string rows = "-1";
     std::string sql;
+    int timeoutMs = rda::kDefaultSilenceTimeoutMs;
     platform::OptionParser parser;
     parser.Value("--server", Store(host));
     parser.Value("--port", Store(port));
     parser.Value("--rows-to-return", Store(rows));
+    parser.Value("--timeout", StoreTimeout(timeoutMs));
     parser.Plain([&](const std::string& argument) {
         if (!sql.empty()) return false;
         sql = argument;
@@ -148,22 +179,34 @@ int RunQuery(int argc, char* argv[]) {
     PrintingMessages messages;
     platform::SetUserMessages(&messages);
     int result = 1;
+    std::string why;
     {
         TRdaClientSocket socket;
         socket.SetEncryption(etRdaEncrypt);
+        socket.SetSilenceTimeoutMs(timeoutMs);
         socket.OnDisconnect = [](TRdaCustomClientSocket*) {};
         TRdaClientDataSet dataSet("Query");
         dataSet.SetRdaClientSocket(&socket);
         dataSet.SetReadOnly(true);
         dataSet.RowsToReturn = rowsToReturn;
+        const std::string server = host + ":" + port;
+        // An error raised on the way has been printed already; this names the step it ended.
+        why = "the query failed";
         platform::Guarded([&] {
             socket.SetAddress(TNetWinsock::Instance().HostToAddress(host));
             socket.SetPort(portNumber);
             socket.ConnectAndWait();
-            if (!socket.Active()) return;
+            if (!socket.Active()) {
+                why = "no connection could be made to the data server at " + server;
+                return;
+            }
             dataSet.SQL().Add(sql);
             dataSet.Open();
-            if (!dataSet.Active()) return;
+            if (!dataSet.Active()) {
+                why = "the data server at " + server +
+                      " closed the connection before the query's reply was complete";
+                return;
+            }
             dataSet.Last();
             std::printf("rows: %d\n", dataSet.RecordCount());
             std::string names;
@@ -185,7 +228,7 @@ int RunQuery(int argc, char* argv[]) {
         });
     }
     platform::SetUserMessages(nullptr);
-    return result;
+    return result == 0 ? 0 : Failed(why);
 }
 
 }  // namespace
@@ -209,6 +252,8 @@ int main(int argc, char* argv[]) {
     parser.Value("--port", Store(settings.rdaPort));
     parser.Value("--web-server", Store(settings.webServer));
     parser.Value("--web-port", Store(settings.webPort));
+    int timeoutMs = rda::kDefaultSilenceTimeoutMs;
+    parser.Value("--timeout", StoreTimeout(timeoutMs));
     if (int exit = UsageOf(parser.Parse(Arguments(argc, argv))); exit >= 0) return exit;
 
     QCoreApplication application(argc, argv);
@@ -219,6 +264,7 @@ int main(int argc, char* argv[]) {
     {
         ConsoleInstallerView view(settings, stdout);
         TCSIUMainFlows flows(view);
+        flows.ClientSocket().SetSilenceTimeoutMs(timeoutMs);
         flows.FormCreate();
         platform::Guarded([&] { flows.btnTestConnectionClick(); });
         result = flows.TCPIPStatus == installer::kSuccess || flows.HTTPStatus == installer::kSuccess
