@@ -225,9 +225,17 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     TRdaMessageStack& Assembler() { return assembler_; }
     int SendChunkSize = 4096;
 
+    // How long any wait of this socket may see nothing move before it ends with an error, in
+    // milliseconds (0: no bound). Only silence counts, never the total time: a connect attempt
+    // left unanswered ends as socket error 10060; a reply wait that receives nothing, and a send
+    // the server takes nothing of, close the connection and raise ERdaConnectException; the
+    // HTTP stack's exchange ends with its time-out text. Copied to private copies.
+    int SilenceTimeoutMs() const { return silenceTimeoutMs_; }
+    void SetSilenceTimeoutMs(int ms);
+
     // ---- connection and framing ----
-    // Starts the connect and processes window messages until Active, a socket error, or
-    // EndWait. No time limit of its own.
+    // Starts the connect and processes window messages until Active, a socket error (10060
+    // when the attempt stays unanswered for SilenceTimeoutMs), or EndWait.
     void ConnectAndWait();
     // Disconnects, processes window messages while still Active, then closes outright.
     void DisconnectAndWait();
@@ -277,6 +285,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     virtual void HandleServerInfo(int code, TRdaParamList& list);
     void HandleSocketEvent(TSocketEvent event) override;
     void HandleSocketError(int& errorCode) override;
+    int ConnectTimeLimitMs() const override { return silenceTimeoutMs_; }
     virtual void HandleConnected();
     virtual void SendLogin();
     // The login reply for the application: the event when assigned, then, when accepted, the
@@ -301,6 +310,13 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void ConnectSequence();
     void StopWaiter();
     void StartReconnectTimer();
+    // Closes outright and runs the disconnect handling at once; its own complaints ("Disconnected
+    // from server!", a reply cut short) give way to the error the caller reports.
+    void DropConnection();
+    // The modal wait, raising when it ends by silence (after dropping the connection).
+    void RunBoundedWait();
+    // "server at ADDRESS on Port:N", or "web server at ..." on the web-server route.
+    std::string PeerText() const;
 
     // ---- the route and its carrier (route_choice.cpp) ----
     void UseRoute(TRdaRoute route);
@@ -401,6 +417,9 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     int routeServerPort_ = 0;
     int waitDepth_ = 0;
     bool connectWaiting_ = false;
+    int silenceTimeoutMs_ = 0;
+    // SendRaw is waiting for the server to take bytes; replies handled meanwhile send nothing.
+    bool sending_ = false;
     int lastSocketError_ = 0;
     int keepAlivePing_ = 0;
 

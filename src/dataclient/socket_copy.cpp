@@ -32,6 +32,7 @@ void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
     target.OnLoginParamsAttempt = OnLoginParamsAttempt;
     target.OnWinInetStatus = OnWinInetStatus;
     target.ProgressBar = ProgressBar;
+    target.SetSilenceTimeoutMs(SilenceTimeoutMs());
     target.DateMaskForSQL = DateMaskForSQL;
     target.TimeMaskForSQL = TimeMaskForSQL;
     target.DateTimeMaskForSQL = DateTimeMaskForSQL;
