@@ -213,6 +213,8 @@ void TRdaClientSocket::HandleDisconnected() {
     const std::shared_ptr<TRdaCarrier> carrier = carrier_;
     // A rows reply cut off by the disconnect leaves nothing in its dataset.
     AbandonRowsStream();
+    // An update cut off with the connection is never installed; its window goes.
+    AbandonClientUpdate();
     const std::string cutShort = carrier->ConnectionLost();
     SetKeepAlivePing(0);
     SetConnectStatus(TACDisconnectedFromServer);

@@ -12,6 +12,7 @@
 //   rows_streaming.cpp            large rows replies read while they arrive
 //   reply_table.cpp               token -> handler, and the steps every reply shares
 //   *_replies.cpp, login.cpp      the handlers, a file per group of tokens
+//   client_update_replies.cpp     program updates the server pushes (tokens 39 and 38)
 //   client_requests.cpp           the requests this client sends
 //   connect_status.cpp            the status texts
 //   socket_copy.cpp               the private copy datasets use on the web-server route
@@ -21,11 +22,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dataclient/carrier.h"
 #include "dataclient/client_errors.h"
+#include "dataclient/client_update_window.h"
 #include "dataclient/custom_client_socket.h"
 #include "dataclient/dataset_registry.h"
 #include "dataclient/file_segments.h"
@@ -35,6 +38,7 @@
 #include "dataclient/smart_wait.h"
 #include "dataclient/string_line.h"
 #include "dataclient/transforms.h"
+#include "dataclient/update_signature.h"
 #include "dataclient/web_server.h"
 
 class TRdaRowsReplyStream;
@@ -113,6 +117,10 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
         std::function<void(TRdaClientSocket* sender, bool clientVerified, TRdaParamList& params)>;
     using TCustomObjectEvent = std::function<void(
         TRdaClientSocket* sender, int token, const std::string& objectName, TRdaParamList& list)>;
+    // The lines of the restart script of a patch update, before they are written; setting
+    // handled keeps the script from being started and the program keeps running.
+    using TUpgradeClientEvent = std::function<void(
+        TRdaClientSocket* sender, std::vector<std::string>& batchFileList, bool& handled)>;
     // A stage of an HTTP exchange (rda::HttpStage number, detail bytes).
     using TWinInetStatusEvent = std::function<void(TRdaClientSocket* sender, unsigned status,
                                                    const void* info, unsigned length)>;
@@ -159,10 +167,15 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     std::string UpdateSQLSyntax;
     TServerMetaCacheOptions CacheMetaDataOptions = smNoCache;
     std::string CacheMetaDataFileName;
-    // Accepted, never read: it belongs to the server-pushed client update (tokens 38 and 39),
-    // which this client does not handle yet.
+    // Program updates the server pushes (client_update_replies.cpp): empty, an update is the new
+    // program; otherwise it is a patch, saved under this name for the patch program.
     std::string PatchFile;
     bool ProgressBar = false;
+    // The Ed25519 public key program updates must be signed with: a PEM public key or 64 hex
+    // digits (update_signature.h). Empty (the default): updates are taken unsigned. Setting a
+    // text that is no such key raises EUpdateKeyError and keeps the key in force.
+    const std::string& UpdatePublicKey() const { return updatePublicKeyText_; }
+    void SetUpdatePublicKey(const std::string& keyText);
     // Rows replies with a body of at least this many bytes are handed to their dataset piece by
     // piece while they arrive, instead of being held whole first (a carrier whose replies come
     // as bare frames, byte-wise transforms, a dataset that can take them so).
@@ -197,6 +210,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     TRdaLoginEvent OnLoginAttempt;
     TRdaLoginParamsEvent OnLoginParamsAttempt;
     TCustomObjectEvent OnCustomObject;
+    TUpgradeClientEvent OnAutoClientUpgrade;
     // Called on the GUI thread, in order, while the exchange runs.
     TWinInetStatusEvent OnWinInetStatus;
 
@@ -357,6 +371,14 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void TakeServerVersion(const TRdaParamList& list);
     void SaveMetadataCache(const TRdaParamList& list);
     void TakeSqlMasks(const TRdaParamList& list);
+    // client_update_replies.cpp: program updates and the patch program (server information 15)
+    void HandleClientUpdateBegins(TRdaStringLine& message);
+    void HandleClientUpdateData(TRdaStringLine& message);
+    void SavePatcher(const TRdaParamList& list);
+    // The update window closes and progress goes back to OnReadProgress; after a lost
+    // connection also ProgressBar, which the announcement set, goes off.
+    void EndClientUpdate();
+    void AbandonClientUpdate();
 
     std::unique_ptr<TRdaWebServer> webServer_;
     TRdaTransforms transforms_;
@@ -396,6 +418,14 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     bool rowsWithFieldDefs_ = false;
     double serverVersionNumber_ = 0.0;
     int loginAttempts_ = 0;
+
+    // ---- program updates ----
+    std::string updatePublicKeyText_;
+    std::optional<rda::Ed25519PublicKey> updatePublicKey_;
+    // Between an update's announcement and its bytes (or the end of the connection).
+    bool clientUpdateUnderWay_ = false;
+    // Its window, when the program installed a way to make one.
+    std::unique_ptr<rda::ClientUpdateProgress> updateWindow_;
 
     TRdaDataSetRegistry dataSets_;
     TRdaFileSegments fileSegments_;

@@ -7,13 +7,14 @@
 #include "platform/async_socket.h"
 
 void TRdaDirectCarrier::Readable() {
-    if (host_.WantsReadProgress()) {
-        std::string bytes = ReadWithProgress();
-        if (!bytes.empty()) host_.HandUp(bytes);
-        return;
-    }
-    // Bounded pieces, each handed on at once: a large reply never piles up here.
+    // Bounded pieces, each handed on at once: a large reply never piles up here. A reply handed
+    // on may switch progress on (a program update announced), so each turn looks again.
     for (;;) {
+        if (host_.WantsReadProgress()) {
+            std::string bytes = ReadWithProgress();
+            if (!bytes.empty()) host_.HandUp(bytes);
+            return;
+        }
         std::string bytes = ReadAvailable();
         if (bytes.empty()) break;
         const std::size_t size = bytes.size();

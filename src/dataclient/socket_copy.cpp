@@ -32,6 +32,11 @@ void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
     target.OnLoginParamsAttempt = OnLoginParamsAttempt;
     target.OnWinInetStatus = OnWinInetStatus;
     target.ProgressBar = ProgressBar;
+    // A copy dispatches replies too: an update it received must meet the same key.
+    target.PatchFile = PatchFile;
+    target.updatePublicKeyText_ = updatePublicKeyText_;
+    target.updatePublicKey_ = updatePublicKey_;
+    target.OnAutoClientUpgrade = OnAutoClientUpgrade;
     target.DateMaskForSQL = DateMaskForSQL;
     target.TimeMaskForSQL = TimeMaskForSQL;
     target.DateTimeMaskForSQL = DateTimeMaskForSQL;
