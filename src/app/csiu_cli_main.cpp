@@ -10,6 +10,7 @@
 #include "app/csiu_flows.h"
 #include "app/fixed_endpoints.h"
 #include "app/installer_texts.h"
+#include "app/update_key_setting.h"
 #include "datasets/dataset_stream.h"
 #include "netclients/winsock.h"
 #include "platform/app_services.h"
@@ -152,6 +153,7 @@ int RunQuery(int argc, char* argv[]) {
         TRdaClientSocket socket;
         socket.SetEncryption(etRdaEncrypt);
         socket.OnDisconnect = [](TRdaCustomClientSocket*) {};
+        installer::ApplyUpdateKey(socket);
         TRdaClientDataSet dataSet("Query");
         dataSet.SetRdaClientSocket(&socket);
         dataSet.SetReadOnly(true);
@@ -198,6 +200,11 @@ int main(int argc, char* argv[]) {
     const std::string endpointProblem = installer::EndpointSettingsProblem();
     if (!endpointProblem.empty()) {
         std::fprintf(stderr, "csiu-cli: %s\n", endpointProblem.c_str());
+        return 2;
+    }
+    const std::string updateKeyProblem = installer::UpdateKeySettingProblem();
+    if (!updateKeyProblem.empty()) {
+        std::fprintf(stderr, "csiu-cli: %s\n", updateKeyProblem.c_str());
         return 2;
     }
     const std::string demoHost = installer::DefaultDemoServerHost();

@@ -1,6 +1,7 @@
 #include "app/csiu_flows.h"
 
 #include "app/installer_texts.h"
+#include "app/update_key_setting.h"
 #include "netclients/winsock.h"
 #include "platform/app_services.h"
 #include "platform/cursor.h"
@@ -51,6 +52,7 @@ TCSIUMainFlows::TCSIUMainFlows(IInstallerView& view)
     socket.CacheMetaDataOptions = smNoCache;
     socket.SQLTransactionStart = "BEGIN TRANSACTION";
     socket.SQLTransactionEnd = "COMMIT";
+    installer::ApplyUpdateKey(socket);
     socket.OnDisconnect = [this](TRdaCustomClientSocket* sender) {
         ClientSocketDisconnect(sender);
     };
