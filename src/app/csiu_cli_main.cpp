@@ -51,7 +51,11 @@ const std::string kUsage =
     "                         the web server of the directory lookup over HTTP (default\n"
     "                         localhost:80)\n"
     "  CSIU_FTP_SERVER        FTP server of the module (default localhost:21)\n"
-    "A value that is not of that form is refused (exit code 2).\n";
+    "A value that is not of that form is refused (exit code 2).\n"
+    "  CSIU_UPDATE_KEY        file holding the Ed25519 public key that program updates pushed by\n"
+    "                         a data server must be signed with (unset or empty: unsigned\n"
+    "                         updates are taken); a file without such a key is refused (exit\n"
+    "                         code 2).\n";
 
 // Result boxes become lines on standard output; the socket's error boxes too, so the user
 // sees what the window would have shown.
