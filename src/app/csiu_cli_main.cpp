@@ -44,6 +44,10 @@ const std::string kUsage =
     "Opens SQL as a query dataset over TCP/IP and prints the number of rows, the fields and\n"
     "the first row. Exit code 0 when the query opened, 1 when it failed.\n"
     "\n"
+    "Program updates pushed by a data server must be signed with the Ed25519 public key in the\n"
+    "file that CSIU_UPDATE_KEY names (unset or empty: unsigned updates are taken; a file\n"
+    "without such a key is refused, exit code 2).\n"
+    "\n"
     "Environment (each HOST or HOST:PORT; unset or empty for the default):\n"
     "  CSIU_DIRECTORY_SERVER  directory server that maps company codes to data servers\n"
     "                         (default localhost:9399)\n"
@@ -51,11 +55,7 @@ const std::string kUsage =
     "                         the web server of the directory lookup over HTTP (default\n"
     "                         localhost:80)\n"
     "  CSIU_FTP_SERVER        FTP server of the module (default localhost:21)\n"
-    "A value that is not of that form is refused (exit code 2).\n"
-    "  CSIU_UPDATE_KEY        file holding the Ed25519 public key that program updates pushed by\n"
-    "                         a data server must be signed with (unset or empty: unsigned\n"
-    "                         updates are taken); a file without such a key is refused (exit\n"
-    "                         code 2).\n";
+    "A value that is not of that form is refused (exit code 2).\n";
 
 // Result boxes become lines on standard output; the socket's error boxes too, so the user
 // sees what the window would have shown.
