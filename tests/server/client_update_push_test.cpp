@@ -91,7 +91,7 @@ TEST(ClientUpdateOptionsTest, FilesThatCannotBeSentStopTheStartWithTheirName) {
     }
 }
 
-TEST(ClientUpdatePushTest, TheVersionIsTheTextBeforeTheClientInformation) {
+TEST(LoginVersionTest, TheVersionIsTheTextBeforeTheClientInformation) {
     EXPECT_EQ(LoginApplicationVersion("6.251\x02"), "6.251");
     EXPECT_EQ(LoginApplicationVersion("2\x02:NeedPatcher=\x02"), "2");
     EXPECT_EQ(LoginApplicationVersion("2"), "2");
