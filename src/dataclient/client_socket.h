@@ -12,10 +12,10 @@
 //   rows_streaming.cpp            large rows replies read while they arrive
 //   reply_table.cpp               token -> handler, and the steps every reply shares
 //   *_replies.cpp, login.cpp      the handlers, a file per group of tokens
-//   client_update_replies.cpp     program updates the server pushes (tokens 39 and 38)
 //   client_requests.cpp           the requests this client sends
 //   connect_status.cpp            the status texts
 //   socket_copy.cpp               the private copy datasets use on the web-server route
+//   client_update_replies.cpp     program updates the server pushes (tokens 39 and 38)
 #include <cstdint>
 #include <deque>
 #include <exception>

@@ -40,13 +40,13 @@ struct ClientUpdatePush;
 
 // Settings shared by every connection of one server.
 struct HandlerSettings {
+    // Pushed to clients of another version after their login; none when null.
+    std::shared_ptr<const ClientUpdatePush> client_update;
     std::string database_path;
     std::vector<DemoUser> users;
     bool compress_rows = false;
     std::chrono::milliseconds query_time_limit{0};
     std::string version_text;
-    // Pushed to clients of another version after their login; none when null.
-    std::shared_ptr<const ClientUpdatePush> client_update;
 };
 
 struct HandlerResult {
