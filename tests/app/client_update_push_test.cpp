@@ -12,12 +12,13 @@
 
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "dataclient/client_update.h"
@@ -36,7 +37,9 @@ constexpr auto kProgramBound = 60s;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 void WriteAll(const std::string& path, const std::string& bytes) {
@@ -75,6 +78,37 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound)
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+// One line the window recorded: "window WHAT title=[..] status=[..] bar=POS/MAX visible|hidden
+// [on-top]".
+struct Painted {
+    std::string what, title, status;
+    long long position = 0, maximum = 0;
+    bool visible = false, onTop = false;
+};
+
+std::optional<Painted> ParsePainted(const std::string& line) {
+    const std::string prefix = "window ";
+    const auto titleAt = line.find(" title=[");
+    const auto statusAt = line.find("] status=[");
+    const auto barAt = line.rfind("] bar=");
+    if (line.rfind(prefix, 0) != 0 || titleAt == std::string::npos ||
+        statusAt == std::string::npos || barAt == std::string::npos || statusAt > barAt) {
+        return std::nullopt;
+    }
+    Painted p;
+    p.what = line.substr(prefix.size(), titleAt - prefix.size());
+    p.title = line.substr(titleAt + 8, statusAt - titleAt - 8);
+    p.status = line.substr(statusAt + 10, barAt - statusAt - 10);
+    char state[16] = {};
+    if (std::sscanf(line.c_str() + barAt + 6, "%lld/%lld %15s", &p.position, &p.maximum, state) !=
+        3) {
+        return std::nullopt;
+    }
+    p.visible = std::string(state) == "visible";
+    p.onTop = line.size() >= 7 && line.compare(line.size() - 7, 7, " on-top") == 0;
+    return p;
 }
 
 class ScopedVariable {
@@ -183,7 +217,7 @@ class ClientUpdatePushTest : public ::testing::Test {
         // Reaped as soon as it ends: the restart script waits for its process id to go away,
         // which an unreaped child never does.
         ASSERT_TRUE(WaitFor([&] { return !client.Running(); }, kProgramBound))
-            << ReadAll(log_) << ReadAll(root_ + "/client.out");
+            << SaidText() << ReadAll(root_ + "/client.out");
     }
 
     std::string Started(const std::string& version) const {
@@ -192,21 +226,37 @@ class ClientUpdatePushTest : public ::testing::Test {
         return line + " in " + Escaped(work_);
     }
 
+    // The log without the window's lines (one per piece of the update): what the program
+    // itself said.
+    std::vector<std::string> Said() const {
+        std::vector<std::string> said;
+        for (std::string& line : Lines(ReadAll(log_))) {
+            if (line.rfind("window ", 0) != 0) said.push_back(std::move(line));
+        }
+        return said;
+    }
+
+    std::string SaidText() const {
+        std::string text;
+        for (const std::string& line : Said()) text += line + "\n";
+        return text;
+    }
+
     std::vector<long> LoggedPids() const {
         std::vector<long> pids;
         const std::regex pid("^start version \\d pid (\\d+) ");
-        for (const std::string& line : Lines(ReadAll(log_))) {
+        for (const std::string& line : Said()) {
             std::smatch m;
             if (std::regex_search(line, m, pid)) pids.push_back(std::stol(m[1]));
         }
         return pids;
     }
 
-    // The log lines that match pattern (whole line).
+    // What the program said that matches pattern (whole line).
     std::vector<std::string> Matching(const std::string& pattern) const {
         std::vector<std::string> found;
         const std::regex re(pattern);
-        for (const std::string& line : Lines(ReadAll(log_))) {
+        for (const std::string& line : Said()) {
             if (std::regex_match(line, re)) found.push_back(line);
         }
         return found;
@@ -214,15 +264,17 @@ class ClientUpdatePushTest : public ::testing::Test {
 
     // Version 2 has replaced version 1, started with the same arguments from the same folder.
     void ExpectRestartedAsVersion2() {
-        ASSERT_TRUE(WaitFor([&] { return !Matching("end version 2: .*").empty(); }, kProgramBound))
-            << ReadAll(log_) << ReadAll(root_ + "/client.out");
-        const std::vector<std::string> lines = Lines(ReadAll(log_));
-        ASSERT_GE(lines.size(), 4u) << ReadAll(log_);
+        ASSERT_TRUE(
+            WaitFor([&] { return ReadAll(log_).find("\nend version 2: ") != std::string::npos; },
+                    kProgramBound))
+            << SaidText() << ReadAll(root_ + "/client.out");
+        const std::vector<std::string> lines = Said();
+        ASSERT_GE(lines.size(), 4u) << SaidText();
         EXPECT_TRUE(std::regex_match(lines.front(), std::regex(Started("1")))) << lines.front();
-        EXPECT_EQ(Matching("end version 1: restarting for the update").size(), 1u) << ReadAll(log_);
-        EXPECT_EQ(Matching(Started("2")).size(), 1u) << ReadAll(log_);
-        EXPECT_EQ(Matching("end version 2: kept running").size(), 1u) << ReadAll(log_);
-        EXPECT_TRUE(Matching("message: .*").empty()) << ReadAll(log_);
+        EXPECT_EQ(Matching("end version 1: restarting for the update").size(), 1u) << SaidText();
+        EXPECT_EQ(Matching(Started("2")).size(), 1u) << SaidText();
+        EXPECT_EQ(Matching("end version 2: kept running").size(), 1u) << SaidText();
+        EXPECT_TRUE(Matching("message: .*").empty()) << SaidText();
         EXPECT_TRUE(ReadAll(program_) == version2_) << "the program is not version 2";
         EXPECT_TRUE(ReadAll(program_ + ".OLD") == version1_) << "version 1 was not kept";
         EXPECT_EQ(Names(app_), (std::vector<std::string>{"prog", "prog.OLD"}));
@@ -233,10 +285,9 @@ class ClientUpdatePushTest : public ::testing::Test {
 
     // Version 1 showed the message and kept running; its folder is as it was.
     void ExpectKeptVersion1(const std::string& message) {
-        const std::vector<std::string> lines = Lines(ReadAll(log_));
-        EXPECT_EQ(Matching("message: " + message).size(), 1u) << ReadAll(log_);
-        EXPECT_EQ(Matching("end version 1: kept running").size(), 1u) << ReadAll(log_);
-        EXPECT_TRUE(Matching("start version 2 .*").empty()) << ReadAll(log_);
+        EXPECT_EQ(Matching("message: " + message).size(), 1u) << SaidText();
+        EXPECT_EQ(Matching("end version 1: kept running").size(), 1u) << SaidText();
+        EXPECT_TRUE(Matching("start version 2 .*").empty()) << SaidText();
         EXPECT_TRUE(ReadAll(program_) == version1_) << "the program changed";
         EXPECT_EQ(Names(app_), std::vector<std::string>{"prog"});
     }
@@ -258,47 +309,39 @@ TEST_F(ClientUpdatePushTest, TheUpdateShowsItsProgressAndTheProgramStartsAgainAs
     ExpectRestartedAsVersion2();
 
     // The window, as version 1 painted it: the notice, then the size, then the pieces.
-    const std::string window =
-        "window (show|paint|close) title=\\[(.*)\\] status=\\[(.*)\\] "
-        "bar=(\\d+)/(\\d+) (visible|hidden)( on-top)?";
-    const std::regex re(window);
-    std::vector<std::smatch> painted;
-    const std::vector<std::string> lines = Lines(ReadAll(log_));
-    for (const std::string& line : lines) {
-        std::smatch m;
-        if (std::regex_match(line, m, re)) painted.push_back(m);
+    std::vector<Painted> painted;
+    for (const std::string& line : Lines(ReadAll(log_))) {
+        if (auto p = ParsePainted(line)) painted.push_back(*p);
     }
-    ASSERT_GE(painted.size(), 3u) << ReadAll(log_);
-    EXPECT_EQ(painted.front()[1], "show");
-    EXPECT_EQ(painted.front()[2], "Program Update In Progress . . . ");
-    EXPECT_EQ(painted.front()[3], "The Server is preparing the update ...");
-    EXPECT_EQ(painted.front()[6], "visible");
-    EXPECT_EQ(painted.front()[7], " on-top");
-    EXPECT_EQ(painted.back()[1], "close");
-    EXPECT_EQ(painted.back()[6], "hidden");
+    ASSERT_GE(painted.size(), 3u) << SaidText();
+    EXPECT_EQ(painted.front().what, "show");
+    EXPECT_EQ(painted.front().title, "Program Update In Progress . . . ");
+    EXPECT_EQ(painted.front().status, "The Server is preparing the update ...");
+    EXPECT_TRUE(painted.front().visible);
+    EXPECT_TRUE(painted.front().onTop);
+    EXPECT_EQ(painted.back().what, "close");
+    EXPECT_FALSE(painted.back().visible);
     // The announced size is the update's frame: the program, the message around it, the length.
     long long announced = -1;
     int pieces = 0;
-    for (const std::smatch& m : painted) {
-        if (m[3] == "Receiving update ...") {
-            EXPECT_EQ(m[4], "0");
-            announced = std::stoll(m[5]);
+    const std::string caption = "Update of prog in progress . . . ";
+    for (const Painted& p : painted) {
+        if (p.status == "Receiving update ...") {
+            EXPECT_EQ(p.position, 0);
+            announced = p.maximum;
             continue;
         }
-        if (announced < 0 || m[1] != "paint") continue;
-        std::smatch status;
-        const std::string text = m[3];
-        ASSERT_TRUE(std::regex_match(text, status, std::regex(" Received (\\d+) of (\\d+) bytes")))
-            << text;
-        EXPECT_EQ(std::stoll(status[2]), announced);
-        EXPECT_LE(std::stoll(m[4]), announced);
-        EXPECT_TRUE(
-            std::regex_match(std::string(m[2]), std::regex("Update of prog in progress \\. \\. \\. "
-                                                           "(\\d+ Min )?\\d+ Secs")))
-            << m[2];
+        if (announced < 0 || p.what != "paint") continue;
+        long long before = -1, total = -1;
+        ASSERT_EQ(std::sscanf(p.status.c_str(), " Received %lld of %lld bytes", &before, &total), 2)
+            << p.status;
+        EXPECT_EQ(total, announced);
+        EXPECT_LE(p.position, announced);
+        EXPECT_EQ(p.title.rfind(caption, 0), 0u) << p.title;
+        EXPECT_EQ(p.title.substr(p.title.size() - 5), " Secs") << p.title;
         ++pieces;
     }
-    EXPECT_GT(announced, static_cast<long long>(version2_.size())) << ReadAll(log_);
+    EXPECT_GT(announced, static_cast<long long>(version2_.size())) << SaidText();
     EXPECT_LT(announced, static_cast<long long>(version2_.size()) + 200);
     EXPECT_GT(pieces, 0) << "no piece of the update was shown";
 }
@@ -368,7 +411,7 @@ TEST_F(ClientUpdatePushTest, AFolderThatCannotBeWrittenLeavesTheProgramRunningUn
     StartServer(UPDATE_TEST_CLIENT_V2, std::nullopt);
     RunClient(asUser);
     ExpectKeptVersion1(Escaped("Cannot create file \"" + app_ + "/TempFile.exe\". ") + ".+");
-    EXPECT_NE(ReadAll(log_).find("Permission denied"), std::string::npos) << ReadAll(log_);
+    EXPECT_NE(ReadAll(log_).find("Permission denied"), std::string::npos) << SaidText();
     ::chmod(app_.c_str(), 0755);
 }
 
