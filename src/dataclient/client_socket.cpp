@@ -76,6 +76,10 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
 
     void HandUp(std::string& bytes) override { s_.ProcessReceived(bytes); }
     TRdaReceiveProgress& ReceiveProgress() override { return s_.receiveProgress_; }
+    std::optional<std::string_view> PartialFrame() const override {
+        if (s_.rowsStream_ || s_.assembler_.RepliesCarryHttpHead()) return std::nullopt;
+        return s_.assembler_.BufferedBytes();
+    }
     bool WantsReadProgress() const override { return s_.ProgressBar; }
     bool WantsTransferProgress() const override {
         return s_.ProgressBar && static_cast<bool>(s_.OnReadProgress);

@@ -46,6 +46,10 @@ std::string TRdaDirectCarrier::ReadWithProgress() {
     char piece[4096];
     std::int64_t readInEvent = 0;
     TRdaReceiveProgress& progress = host_.ReceiveProgress();
+    // The frame under way may have begun before this read (in the read that brought the frame
+    // before it, or before progress was switched on): it is counted on from what the assembler
+    // holds, not taken for a frame that starts here.
+    if (const auto frameStart = host_.PartialFrame()) progress.Continue(*frameStart);
     platform::AsyncSocket& connection = host_.Connection();
     for (;;) {
         const long n = connection.Receive(piece, sizeof piece);

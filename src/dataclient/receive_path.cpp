@@ -38,11 +38,6 @@ void TRdaClientSocket::ProcessReceived(std::string& bytes) {
                 note(std::current_exception());
             }
         }
-        // What is left begins the next frame: progress goes on from there rather than reading a
-        // length field wherever the next read happens to start.
-        if (!assembler_.RepliesCarryHttpHead()) {
-            receiveProgress_.Continue(assembler_.BufferedBytes());
-        }
         StartRowsStream(note);
     }
     if (firstFailure) std::rethrow_exception(firstFailure);
