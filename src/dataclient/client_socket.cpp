@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "dataclient/client_update_window.h"
 #include "dataclient/dataset_link.h"
 #include "dataclient/frame.h"
 #include "dataclient/param_list.h"

@@ -28,7 +28,6 @@
 
 #include "dataclient/carrier.h"
 #include "dataclient/client_errors.h"
-#include "dataclient/client_update_window.h"
 #include "dataclient/custom_client_socket.h"
 #include "dataclient/dataset_registry.h"
 #include "dataclient/file_segments.h"
@@ -42,6 +41,9 @@
 #include "dataclient/web_server.h"
 
 class TRdaRowsReplyStream;
+namespace rda {
+class ClientUpdateProgress;
+}
 
 class IRdaDataSetLink;
 class TRdaParamList;

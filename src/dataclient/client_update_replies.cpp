@@ -5,6 +5,7 @@
 
 #include "dataclient/client_socket.h"
 #include "dataclient/client_update.h"
+#include "dataclient/client_update_window.h"
 #include "dataclient/param_list.h"
 #include "platform/app_services.h"
 #include "platform/process_env.h"

@@ -2,6 +2,7 @@
 // OnConnectStatusChange), SQL errors and the stages of an HTTP exchange in panel 1, and the
 // receive progress.
 #include "dataclient/client_socket.h"
+#include "dataclient/client_update_window.h"
 #include "dataclient/http_stage.h"
 #include "dataclient/status_bar.h"
 
