@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes, in reads of a size the first byte picks, through the receive assembler
-// and the progress bookkeeping the way the socket's receive path does. Whenever the assembler
-// holds the start of a frame, the next read must be counted within that frame: the size it
-// reports is the frame's (from its length field), the count the frame's bytes so far.
+// and the progress bookkeeping the way a read with progress on the direct route does. Whenever
+// the assembler holds the start of a frame when a read begins, that read must be counted within
+// the frame: the size reported is the frame's (from its length field), the count the frame's
+// bytes so far.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
