@@ -16,6 +16,7 @@
 #include "app/fixed_endpoints.h"
 #include "app/install_log.h"
 #include "app/installer_texts.h"
+#include "app/update_key_setting.h"
 #include "dataclient/default_settings.h"
 #include "datasets/dataset_stream.h"
 #include "netclients/winsock.h"
@@ -73,6 +74,10 @@ const std::string kUsage =
     "\n"
     "Opens SQL as a query dataset over TCP/IP and prints the number of rows, the fields and\n"
     "the first row. Exit code 0 when the query opened, 1 when it failed (with the reason).\n"
+    "\n"
+    "Program updates pushed by a data server must be signed with the Ed25519 public key in the\n"
+    "file that CSIU_UPDATE_KEY names (unset or empty: unsigned updates are taken; a file\n"
+    "without such a key is refused, exit code 2).\n"
     "\n"
     "Environment (each HOST or HOST:PORT; unset or empty for the default):\n"
     "  CSIU_DIRECTORY_SERVER  directory server that maps company codes to data servers\n"
@@ -223,6 +228,7 @@ int RunQuery(int argc, char* argv[]) {
         socket.SetEncryption(etRdaEncrypt);
         socket.SetSilenceTimeoutMs(timeoutMs);
         socket.OnDisconnect = [](TRdaCustomClientSocket*) {};
+        installer::ApplyUpdateKey(socket);
         TRdaClientDataSet dataSet("Query");
         dataSet.SetRdaClientSocket(&socket);
         dataSet.SetReadOnly(true);
@@ -384,6 +390,11 @@ int main(int argc, char* argv[]) {
     const std::string endpointProblem = installer::EndpointSettingsProblem();
     if (!endpointProblem.empty()) {
         std::fprintf(stderr, "csiu-cli: %s\n", endpointProblem.c_str());
+        return 2;
+    }
+    const std::string updateKeyProblem = installer::UpdateKeySettingProblem();
+    if (!updateKeyProblem.empty()) {
+        std::fprintf(stderr, "csiu-cli: %s\n", updateKeyProblem.c_str());
         return 2;
     }
     if (command == "query") return RunQuery(argc, argv);

@@ -10,7 +10,9 @@
 // silence.
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 class AsyncSocket;
@@ -65,6 +67,9 @@ class TRdaCarrierHost {
     // dispatched. Raises the first failure among the replies, as it was raised.
     virtual void HandUp(std::string& bytes) = 0;
     virtual TRdaReceiveProgress& ReceiveProgress() = 0;
+    // The bytes the receive assembler holds of the frame not yet complete, from its start; none
+    // when they are not known as such (a rows reply read while it arrives, HTTP heads).
+    virtual std::optional<std::string_view> PartialFrame() const = 0;
     // ProgressBar: read events report progress.
     virtual bool WantsReadProgress() const = 0;
     // ProgressBar with OnReadProgress assigned: worth reporting a transfer's progress.

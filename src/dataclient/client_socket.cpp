@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "dataclient/client_update_window.h"
 #include "dataclient/dataset_link.h"
 #include "dataclient/default_settings.h"
 #include "dataclient/frame.h"
@@ -99,6 +100,10 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
 
     void HandUp(std::string& bytes) override { s_.ProcessReceived(bytes); }
     TRdaReceiveProgress& ReceiveProgress() override { return s_.receiveProgress_; }
+    std::optional<std::string_view> PartialFrame() const override {
+        if (s_.rowsStream_ || s_.assembler_.RepliesCarryHttpHead()) return std::nullopt;
+        return s_.assembler_.BufferedBytes();
+    }
     bool WantsReadProgress() const override { return s_.ProgressBar; }
     bool WantsTransferProgress() const override {
         return s_.ProgressBar && static_cast<bool>(s_.OnReadProgress);
@@ -240,6 +245,8 @@ void TRdaClientSocket::HandleDisconnected() {
     const std::shared_ptr<TRdaCarrier> carrier = carrier_;
     // A rows reply cut off by the disconnect leaves nothing in its dataset.
     AbandonRowsStream();
+    // An update cut off with the connection is never installed; its window goes.
+    AbandonClientUpdate();
     const std::string cutShort = carrier->ConnectionLost();
     SetKeepAlivePing(0);
     SetConnectStatus(TACDisconnectedFromServer);

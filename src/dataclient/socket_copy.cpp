@@ -38,6 +38,11 @@ void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
     target.DateTimeMaskForSQL = DateTimeMaskForSQL;
     target.SetEncryptKeyIn(EncryptKeyIn());
     target.SetEncryptKeyOut(EncryptKeyOut());
+    // A copy dispatches replies too: an update it received must meet the same key.
+    target.PatchFile = PatchFile;
+    target.updatePublicKeyText_ = updatePublicKeyText_;
+    target.updatePublicKey_ = updatePublicKey_;
+    target.OnAutoClientUpgrade = OnAutoClientUpgrade;
     webServer_->AssignTo(*target.webServer_);
     // With the web-server settings in place, the copy takes the route and picks its carrier.
     target.UseRoute(route_);

@@ -76,6 +76,11 @@ void RdaServer::Start(int port, const ServerOptions& options) {
     PrepareDatabase(options_);
 
     auto settings = std::make_shared<HandlerSettings>();
+    if (options_.client_update.Enabled()) {
+        settings->client_update = LoadClientUpdatePush(options_.client_update);
+        log_->Line("pushes " + options_.client_update.file + " to clients of versions other than " +
+                   options_.client_update.version);
+    }
     settings->database_path = options_.database_path;
     settings->users = options_.users;
     settings->compress_rows = options_.compress_rows;

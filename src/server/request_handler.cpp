@@ -2,6 +2,7 @@
 
 #include "dataclient/param_list.h"
 #include "platform/ascii.h"
+#include "server/client_update_push.h"
 #include "server/select_runner.h"
 
 namespace server {
@@ -198,6 +199,7 @@ HandlerResult RequestHandler::CodedMessage(TRdaStringLine& request) {
 HandlerResult RequestHandler::Login(TRdaStringLine& request) {
     HandlerResult result;
     bool accepted = false;
+    std::string version;
     try {
         if (request.FieldCount() < 3) throw Exception("the login message has too few fields");
         request.ReadInteger();  // the client's login mode: with or without its dialog
@@ -205,6 +207,10 @@ HandlerResult RequestHandler::Login(TRdaStringLine& request) {
         const std::string password = request.ReadText();
         accepted = UserAccepted(settings_->users, name, password);
         if (!accepted) result.note = "login refused for user " + name;
+        if (request.FieldCount() >= 5) {
+            request.ReadText();  // the application's name
+            version = request.ReadText();
+        }
     } catch (const Exception& e) {
         // The client waits for a login reply, so it gets one: refused.
         result.note = "login refused: " + e.Message();
@@ -214,6 +220,9 @@ HandlerResult RequestHandler::Login(TRdaStringLine& request) {
     // A client with a login-params handler reads a list after the result.
     reply.AddText(TRdaParamList().SaveToString(false));
     result.replies.push_back(std::move(reply));
+    if (accepted && settings_->client_update) {
+        AppendClientUpdate(*settings_->client_update, version, result);
+    }
     return result;
 }
 

@@ -153,6 +153,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                       "expected a 32-bit number, got ");
     });
 
+    AddClientUpdateOptions(parser, o.client_update);
+
     using Kind = platform::OptionParser::Outcome::Kind;
     const platform::OptionParser::Outcome outcome = parser.Parse(args);
     switch (outcome.kind) {
@@ -174,6 +176,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             break;
     }
 
+    result.error = ClientUpdateOptionsProblem(o.client_update);
+    if (!result.error.empty()) return result;
     if (!o.des_key.empty()) {
         if (cipher_given) {
             result.error = "--des-key: cannot be combined with --cipher";
@@ -215,6 +219,8 @@ Reference data server: answers the data client's protocol from an SQLite databas
   --verbose              log every request
   --help                 this text
 
+)" + ClientUpdateHelpText() +
+           R"(
 Misbehaviour for client tests:
   --fault-delay MS       wait before every reply
   --fault-cut BYTES      write only that much of the first reply, then close

@@ -9,6 +9,7 @@
 
 #include "dataclient/default_settings.h"
 #include "dataclient/transforms.h"
+#include "server/client_update_push.h"
 #include "server/demo_database.h"
 
 namespace server {
@@ -80,6 +81,9 @@ struct ServerOptions {
     bool verbose = false;
 
     FaultSwitches faults;
+
+    // A program update pushed to clients of another version (client_update_push.h).
+    ClientUpdateOptions client_update;
 
     // The transforms a new connection starts with. Raises Exception when DES is chosen without
     // a key.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
@@ -204,6 +205,27 @@ TEST(CsiuCliEndpointsTest, HelpNamesTheVariablesAndABadValueIsRefused) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("csiu-cli: CSIU_DIRECTORY_SERVER=\"dir.example:port\" cannot be used: "
                            "the port is not a number."),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bad.out, "");
+}
+
+TEST(CsiuCliEndpointsTest, AnUpdateKeyFileWithoutAKeyIsRefused) {
+    testsupport::EnsureCoreApplication();
+    EXPECT_NE(RunCli({"--help"}).out.find("CSIU_UPDATE_KEY"), std::string::npos);
+    QTemporaryDir folder;
+    const QString keyFile = folder.filePath("update-key.pub.pem");
+    QFile file(keyFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("-----BEGIN PRIVATE KEY-----\n");
+    file.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CSIU_UPDATE_KEY", keyFile);
+    CliRun bad = RunCli({"test-connection"}, environment);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("csiu-cli: CSIU_UPDATE_KEY=\"" + keyFile.toStdString() +
+                           "\" cannot be used: The update key must be a PEM public key or 64 "
+                           "hexadecimal digits."),
               std::string::npos)
         << bad.err;
     EXPECT_EQ(bad.out, "");
