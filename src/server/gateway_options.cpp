@@ -80,6 +80,29 @@ GatewayCommandLine ParseGatewayCommandLine(const std::vector<std::string>& args)
         },
         kQuiet);
 
+    constexpr char kSessions[] = "a number of sessions from 1 to 10000";
+    parser.Value(
+        "--max-sessions",
+        [&](const std::string& v) -> std::string {
+            long long n = 0;
+            if (!platform::ParseBoundedInt(v, 1, 10000, n))
+                return "--max-sessions needs " + std::string(kSessions);
+            o.maxSessions = static_cast<std::size_t>(n);
+            return {};
+        },
+        kSessions);
+    constexpr char kIdle[] = "a number of seconds from 1 to 86400";
+    parser.Value(
+        "--session-idle",
+        [&](const std::string& v) -> std::string {
+            long long n = 0;
+            if (!platform::ParseBoundedInt(v, 1, 86400, n))
+                return "--session-idle needs " + std::string(kIdle);
+            o.sessionIdleLimit = std::chrono::seconds(n);
+            return {};
+        },
+        kIdle);
+
     using Kind = platform::OptionParser::Outcome::Kind;
     const platform::OptionParser::Outcome outcome = parser.Parse(args);
     switch (outcome.kind) {
@@ -113,7 +136,12 @@ std::string GatewayHelpText() {
            "  --zlib                 message bodies are deflated\n"
            "  --allow-any-target     forward to data servers off this machine too\n"
            "  --quiet-ms N           how long the data server must stay quiet after a reply\n"
-           "                         that may be the last (default 100)\n";
+           "                         that may be the last (default 100)\n"
+           "  --max-sessions N       sessions alive at once, each with one connection to its\n"
+           "                         data server; a login beyond them ends the session unused\n"
+           "                         for longest (default 32)\n"
+           "  --session-idle S       end a session without a request for S seconds and close\n"
+           "                         its data-server connection (default 300)\n";
 }
 
 }  // namespace server

@@ -2,11 +2,15 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
+#include "dataclient/cookie_record.h"
+#include "dataclient/message_stack.h"
 #include "platform/ascii.h"
 #include "server/gateway_frames.h"
 #include "server/gateway_reply_rule.h"
@@ -43,10 +47,10 @@ struct HttpGateway::Impl {
           sessions(options.maxSessions, options.sessionIdleLimit) {}
 
     void Log(const std::string& line) {
+        std::lock_guard lock(logMutex);
         if (log) {
             log(line);
         } else {
-            std::lock_guard lock(logMutex);
             std::cerr << "rda-gateway: " << line << std::endl;
         }
     }
@@ -74,6 +78,11 @@ struct HttpGateway::Impl {
     GatewaySessions sessions;
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
+    // Ends idle sessions while no login comes to do it.
+    std::thread reaper;
+    std::mutex reaperMutex;
+    std::condition_variable reaperWake;
+    bool stopping = false;
     int port = 0;
     mutable std::mutex recordsMutex;
     std::deque<GatewayRequestRecord> records;
@@ -144,6 +153,14 @@ std::string HttpGateway::Impl::HandleFrame(const std::string& body, const Gatewa
                                         rda::coded::kCookieUnknown, 0);
         }
         session = sessions.Create(request.cookie.UserName);
+        if (!session) {
+            record.replyFrames = 1;
+            return codec.ExceptionFrame("The gateway serves " +
+                                            std::to_string(sessions.Capacity()) +
+                                            " sessions, each with a request running; try again "
+                                            "later",
+                                        kGatewayBusyCode, 0);
+        }
     } else {
         session = sessions.Find(request.cookie.CookieId);
         if (!session) {
@@ -160,7 +177,9 @@ std::string HttpGateway::Impl::HandleFrame(const std::string& body, const Gatewa
         return codec.ExceptionFrame("The previous request of this session is still running",
                                     kGatewayBusyCode, session->id);
     }
-    return Forward(*session, request, target, deadline, timeoutSeconds, record);
+    std::string replies = Forward(*session, request, target, deadline, timeoutSeconds, record);
+    session->Touch();
+    return replies;
 }
 
 std::string HttpGateway::Impl::Forward(GatewaySession& session, const GatewayRequest& request,
@@ -217,6 +236,14 @@ std::string HttpGateway::Impl::Forward(GatewaySession& session, const GatewayReq
         }
         ++received;
         ++record.replyFrames;
+        // The client takes no frame and no body over its frame limit; the data server keeps
+        // its replies well within it, so only one that does not gets here.
+        if (replies.size() + frame.size() + TRdaCookieRecord::kShortSize >
+            static_cast<std::size_t>(TRdaMessageStack::kMaxBlockSize)) {
+            return fail("The reply of the data server at " + Where(target) +
+                            " is larger than a client takes; ask for the result in packets",
+                        kGatewayNoAnswerCode);
+        }
         replies += codec.ClientReply(frame, session.id);
         const ReplyKind kind = ClassifyReply(codec.ReplyToken(frame));
         if (kind == ReplyKind::kEndsRequest) {
@@ -287,6 +314,19 @@ void HttpGateway::Start(int port) {
         throw Exception("Cannot listen on " + o.bindAddress + ":" + std::to_string(port));
     }
     impl_->port = bound;
+    impl_->stopping = false;
+    impl_->reaper = std::thread([impl] {
+        const auto period = std::clamp<std::chrono::milliseconds>(
+            impl->options.sessionIdleLimit / 4, std::chrono::milliseconds(10),
+            std::chrono::milliseconds(1000));
+        std::unique_lock lock(impl->reaperMutex);
+        while (!impl->reaperWake.wait_for(lock, period, [impl] { return impl->stopping; })) {
+            lock.unlock();
+            if (const std::size_t ended = impl->sessions.ExpireIdle())
+                impl->Log(std::to_string(ended) + " idle session(s) ended");
+            lock.lock();
+        }
+    });
     impl_->thread = std::thread([impl] { impl->http->listen_after_bind(); });
     // A stop before the accept loop runs would be lost (the library only stops a running
     // loop): Start returns once it runs.
@@ -309,6 +349,12 @@ void HttpGateway::Stop() {
     if (!impl_->http) return;
     impl_->http->stop();
     if (impl_->thread.joinable()) impl_->thread.join();
+    {
+        std::lock_guard lock(impl_->reaperMutex);
+        impl_->stopping = true;
+    }
+    impl_->reaperWake.notify_all();
+    if (impl_->reaper.joinable()) impl_->reaper.join();
     impl_->http.reset();
     impl_->sessions.Clear();
 }

@@ -55,8 +55,14 @@ struct GatewayOptions {
     int defaultTimeoutSeconds = 5;
     int maxTimeoutSeconds = 120;
     std::chrono::milliseconds connectTimeout{5000};
-    std::size_t maxSessions = 1024;
-    std::chrono::seconds sessionIdleLimit{1800};
+    // Sessions alive at once, each holding one connection to its data server. Half of the 64
+    // connections the data server allows one address by default, so that direct clients on the
+    // gateway's machine keep room beside a burst of logins.
+    std::size_t maxSessions = 32;
+    // A session without a request for this long ends and its data-server connection closes.
+    // Long enough for a client reading a result in packets or a user between two screens; a
+    // client that comes back later logs in again (the cookie exception tells it to).
+    std::chrono::milliseconds sessionIdleLimit{300000};
 };
 
 // What the gateway did with one request frame (for tests and the log).
@@ -72,6 +78,8 @@ struct GatewayRequestRecord {
 
 class HttpGateway {
   public:
+    // Called from the gateway's threads, one call at a time (the gateway holds a lock around
+    // it), so the sink itself need not be thread-safe.
     using LogSink = std::function<void(const std::string& line)>;
 
     // Lines go to log (standard error when none is given).

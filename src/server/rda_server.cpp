@@ -72,6 +72,11 @@ void RdaServer::PrepareDatabase(const ServerOptions& options) {
                             ec.message());
         }
     }
+    // A kill during an earlier first start may have left a half-made database under its
+    // temporary name; nothing will ever finish it.
+    for (const std::string& stale : RemoveStaleTemporaries(options.database_path)) {
+        log_->Line("removed the stale temporary database " + stale);
+    }
     DemoDatabaseSettings demo;
     demo.users = options.users;
     if (options.port > 0) demo.port = options.port;

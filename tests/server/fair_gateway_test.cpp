@@ -1,0 +1,237 @@
+// The HTTP gateway in front of the reference data server, both in-process with their default
+// settings, under the load of many logins: sessions are capped well below what the data server
+// allows one address, idle ones end and give their connection back, and neither direct clients
+// nor later logins are locked out. Also the gateway's log sink, called one line at a time.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "dataclient/frame.h"
+#include "platform/ascii.h"
+#include "protocol_helpers.h"
+#include "server/gateway_sessions.h"
+#include "server/http_gateway.h"
+#include "server/random_ids.h"
+#include "server/rda_server.h"
+#include "support/raw_client.h"
+
+namespace server {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::RequestFrame;
+using testsupport::RawClient;
+
+constexpr int kWaitMs = 5000;
+
+struct HttpAnswer {
+    int status = 0;
+    std::string body;
+};
+
+// One POST on its own connection, read to the end of its body.
+std::optional<HttpAnswer> Post(std::uint16_t port, const std::string& target,
+                               const std::string& body, int timeoutMs = kWaitMs) {
+    RawClient c;
+    if (!c.Connect(port)) return std::nullopt;
+    c.Send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    std::string data;
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::size_t headEnd;
+    while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+        const int left = static_cast<int>((until - Clock::now()) / 1ms);
+        if (left <= 0) return std::nullopt;
+        std::string piece = c.ReceiveExactly(1, left);
+        if (piece.empty()) return std::nullopt;
+        data += piece;
+    }
+    HttpAnswer answer;
+    answer.status = std::atoi(data.c_str() + data.find(' ') + 1);
+    const std::string head = platform::ToLowerAscii(data.substr(0, headEnd));
+    const std::size_t at = head.find("content-length:");
+    const std::size_t length = at == std::string::npos ? 0 : std::stoul(head.substr(at + 15));
+    const int left = std::max(1, static_cast<int>((until - Clock::now()) / 1ms));
+    answer.body = c.ReceiveExactly(length, left);
+    if (answer.body.size() != length) return std::nullopt;
+    return answer;
+}
+
+// A client of the web-server route: frames with the cookie record, the login record first.
+struct RouteClient {
+    RouteClient() {
+        transforms.SetEncryption(etRdaEncrypt);
+        transforms.AddCookie = true;
+        transforms.UserName = "QORVA";
+        transforms.Password = "GATEPASS";
+    }
+    // Asks the data server for its version through the gateway; the reply's token, or -1.
+    int AskVersion(std::uint16_t gatewayPort, std::uint16_t dataPort) {
+        const std::string target =
+            "/isapi/RdaHttp.dll/RDA?127.0.0.1&" + std::to_string(dataPort) + "&5";
+        auto answer = Post(gatewayPort, target, RequestFrame(48, 0, {6, ""}, transforms));
+        if (!answer || answer->status != 200 || answer->body.size() < 4) return -1;
+        auto reply = rda::DecodeMessage(answer->body.substr(4), transforms);
+        if (!reply) return -1;
+        lastText = reply->Token() == 64 ? reply->ReadText() : std::string();
+        return reply->Token();
+    }
+    TRdaTransforms transforms;
+    std::string lastText;
+};
+
+class FairGatewayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        options_.database_path = testing::MakeTestDatabase(dir_);
+    }
+    void StartAll(GatewayOptions gatewayOptions = {}) {
+        data_.Start(0, options_);
+        gateway_ = std::make_unique<HttpGateway>(gatewayOptions, [](const std::string&) {});
+        gateway_->Start(0);
+    }
+    std::uint16_t GatewayPort() const { return static_cast<std::uint16_t>(gateway_->Port()); }
+
+    bool DirectClientServed() {
+        RawClient c;
+        if (!c.Connect(data_.Port())) return false;
+        TRdaTransforms client;
+        client.SetEncryption(etRdaEncrypt);
+        c.Send(testing::SelectFrame(1, "SELECT ID FROM ITEMS WHERE ID = 3", client));
+        auto defs = c.ReceiveFrame(kWaitMs);
+        auto rows = c.ReceiveFrame(kWaitMs);
+        return defs && rows && testing::ClientRead(*rows, client).Token() == 5;
+    }
+
+    QTemporaryDir dir_;
+    ServerOptions options_;
+    RdaServer data_{ServerLog::Silent()};
+    std::unique_ptr<HttpGateway> gateway_;
+};
+
+TEST_F(FairGatewayTest, ThreeHundredLoginsLeaveRoomForDirectClientsAndNewLogins) {
+    StartAll();
+    for (int i = 0; i < 300; ++i) {
+        RouteClient login;
+        ASSERT_EQ(login.AskVersion(GatewayPort(), data_.Port()), 48) << i << ": " << login.lastText;
+    }
+    EXPECT_EQ(gateway_->Sessions(), GatewayOptions().maxSessions);
+    // The sessions that gave way closed their data-server connections.
+    const auto until = Clock::now() + 5s;
+    while (data_.ActiveConnections() > static_cast<int>(GatewayOptions().maxSessions) &&
+           Clock::now() < until) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_LE(data_.ActiveConnections(), static_cast<int>(GatewayOptions().maxSessions));
+    EXPECT_EQ(data_.ConnectionsRefused(), 0);
+
+    EXPECT_TRUE(DirectClientServed());
+    RouteClient late;
+    EXPECT_EQ(late.AskVersion(GatewayPort(), data_.Port()), 48) << late.lastText;
+    // The latest session goes on with its cookie id.
+    EXPECT_EQ(late.AskVersion(GatewayPort(), data_.Port()), 48) << late.lastText;
+}
+
+TEST_F(FairGatewayTest, AnIdleSessionEndsAndGivesItsDataServerConnectionBack) {
+    GatewayOptions o;
+    o.sessionIdleLimit = 300ms;
+    StartAll(o);
+    RouteClient client;
+    ASSERT_EQ(client.AskVersion(GatewayPort(), data_.Port()), 48);
+    ASSERT_EQ(data_.ActiveConnections(), 1);
+    const std::int32_t id = client.transforms.CookieId;
+    ASSERT_NE(id, 0);
+    // Used again within the limit, it lives on.
+    std::this_thread::sleep_for(150ms);
+    ASSERT_EQ(client.AskVersion(GatewayPort(), data_.Port()), 48);
+    std::this_thread::sleep_for(150ms);
+    ASSERT_EQ(client.AskVersion(GatewayPort(), data_.Port()), 48);
+    EXPECT_EQ(client.transforms.CookieId, id);
+    // Unused, it ends without any further request coming in.
+    const auto until = Clock::now() + 5s;
+    while ((gateway_->Sessions() > 0 || data_.ActiveConnections() > 0) && Clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(gateway_->Sessions(), 0u);
+    EXPECT_EQ(data_.ActiveConnections(), 0);
+    // Its client is told to log in again, and does.
+    EXPECT_EQ(client.AskVersion(GatewayPort(), data_.Port()), 64);
+    EXPECT_EQ(client.lastText.find("Unknown session " + std::to_string(id) + ": log in again") !=
+                  std::string::npos,
+              true)
+        << client.lastText;
+    EXPECT_EQ(client.transforms.CookieId, 0);
+    EXPECT_EQ(client.AskVersion(GatewayPort(), data_.Port()), 48);
+}
+
+TEST(GatewaySessionsTest, AFullRegistryGivesWayWithItsOldestIdleSessionOnly) {
+    GatewaySessions sessions(3, std::chrono::hours(1));
+    auto a = sessions.Create("a");
+    auto b = sessions.Create("b");
+    auto c = sessions.Create("c");
+    ASSERT_TRUE(a && b && c);
+    sessions.Find(a->id);  // b is now the one unused for longest
+    std::unique_lock busyC(c->busy);
+    auto d = sessions.Create("d");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(sessions.Find(b->id), nullptr);
+    EXPECT_NE(sessions.Find(a->id), nullptr);
+    EXPECT_NE(sessions.Find(c->id), nullptr);
+    // With every session running a request, a login is refused rather than break one.
+    std::unique_lock busyA(a->busy), busyD(d->busy);
+    EXPECT_EQ(sessions.Create("e"), nullptr);
+    EXPECT_EQ(sessions.Size(), 3u);
+}
+
+TEST(RandomIdsTest, IdsArePositiveAndEveryBitVaries) {
+    std::set<std::int32_t> seen;
+    std::uint32_t ones = 0;
+    std::uint32_t zeros = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const std::int32_t id = RandomPositiveId();
+        ASSERT_GT(id, 0);
+        seen.insert(id);
+        ones |= static_cast<std::uint32_t>(id);
+        zeros |= ~static_cast<std::uint32_t>(id);
+    }
+    // 2000 draws of 31 bits collide with a probability of about one in a thousand.
+    EXPECT_GE(seen.size(), 1998u);
+    EXPECT_EQ(ones, 0x7FFFFFFFu);
+    EXPECT_EQ(zeros, 0xFFFFFFFFu);
+}
+
+TEST_F(FairGatewayTest, TheLogSinkIsCalledOneLineAtATime) {
+    data_.Start(0, options_);
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::vector<std::string> lines;  // no lock of its own: the gateway's keeps it sound
+    HttpGateway gateway(GatewayOptions{}, [&](const std::string& line) {
+        if (++inside > 1) ++overlaps;
+        lines.push_back(line);
+        std::this_thread::sleep_for(1ms);  // widens the window for a second caller
+        --inside;
+    });
+    gateway.Start(0);
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 8; ++t) {
+        clients.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                RouteClient client;
+                client.AskVersion(static_cast<std::uint16_t>(gateway.Port()), data_.Port());
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    gateway.Stop();
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_GE(lines.size(), 40u);
+}
+
+}  // namespace
+}  // namespace server
