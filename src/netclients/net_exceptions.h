@@ -57,3 +57,71 @@ class ENetNotConnected : public ENetException {
   public:
     ENetNotConnected() : ENetException("Not Connected") {}
 };
+
+// A reply code outside the list the command allows. The message is the reply's text, its lines
+// joined by CR LF; ReplyCode() is the numeric code (0 when the server sent no number).
+class ENetProtocolReplyError : public ENetException {
+  public:
+    ENetProtocolReplyError(int code, std::string text)
+        : ENetException(std::move(text)), code_(code) {}
+    int ReplyCode() const noexcept { return code_; }
+
+  private:
+    int code_;
+};
+
+// A reply that does not end within the reader's bounds (lines or bytes).
+class ENetReplyTooLong : public ENetException {
+  public:
+    ENetReplyTooLong() : ENetException("The server's reply is too long.") {}
+};
+
+class ENetFTPFileAlreadyExists : public ENetException {
+  public:
+    ENetFTPFileAlreadyExists() : ENetException("Destination file already exists.") {}
+};
+
+// The passive mode reply names no data address that can be connected to.
+class ENetFTPPassiveReplyError : public ENetException {
+  public:
+    explicit ENetFTPPassiveReplyError(const std::string& text)
+        : ENetException("The server's passive mode reply names no usable data address: " + text) {}
+};
+
+// The data connection ended before the size the server announced had arrived.
+class ENetFTPIncompleteTransfer : public ENetException {
+  public:
+    using ENetException::ENetException;
+};
+
+// The plain HTTP fetch: a connection, read or write the system refused. The message names the
+// call: "Windows socket error: Connection refused (10061), on API 'connect'", or for a read
+// "Read error 10054, Connection reset by peer".
+class ESocketError : public ENetSocketError {
+  public:
+    using ENetSocketError::ENetSocketError;
+};
+
+// The web server answered with a status other than 2xx; nothing was saved.
+class EHttpStatusError : public ENetException {
+  public:
+    EHttpStatusError(int status, std::string message)
+        : ENetException(std::move(message)), status_(status) {}
+    int Status() const noexcept { return status_; }
+
+  private:
+    int status_;
+};
+
+// The web server's answer is not HTTP as the fetch reads it (a head too long, a bad
+// Content-Length, a broken chunk).
+class EHttpProtocolError : public ENetException {
+  public:
+    using ENetException::ENetException;
+};
+
+// The answer ended (closed, or silent past the read bound) before its body was complete.
+class EHttpIncompleteDownload : public ENetException {
+  public:
+    using ENetException::ENetException;
+};

@@ -1,5 +1,6 @@
 #include "netclients/tcp_connection.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "netclients/ipv4_lookup.h"
 #include "netclients/net_exceptions.h"
 #include "platform/socket_errors.h"
 
@@ -130,12 +132,31 @@ int TNetTCPConnection::ReadFromStack(bool raiseIfDisconnected, int timeout, bool
     return static_cast<int>(got);
 }
 
+void TNetTCPConnection::AdvanceInput(size_t n, bool countWork) {
+    inputPos_ += n;
+    if (inputPos_ == input_.size()) ClearInput();
+    if (countWork && n > 0) CountWork(wmRead, static_cast<std::int64_t>(n));
+}
+
 std::string TNetTCPConnection::ExtractInput(size_t n, bool countWork) {
     std::string out = input_.substr(inputPos_, n);
-    inputPos_ += out.size();
-    if (inputPos_ == input_.size()) ClearInput();
-    if (countWork && !out.empty()) CountWork(wmRead, static_cast<std::int64_t>(out.size()));
+    AdvanceInput(out.size(), countWork);
     return out;
+}
+
+void TNetTCPConnection::DropInput(size_t n) {
+    AdvanceInput(std::min(n, InputBufferSize()), true);
+}
+
+std::string TNetTCPConnection::PeerAddress() const {
+    if (socket_ < 0) return {};
+    sockaddr_in peer{};
+    socklen_t length = sizeof(peer);
+    if (::getpeername(socket_, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        peer.sin_family != AF_INET) {
+        return {};
+    }
+    return netclients::DottedText(peer.sin_addr);
 }
 
 std::string TNetTCPConnection::CurrentReadBuffer() {
@@ -183,12 +204,19 @@ std::string TNetTCPConnection::ReadLn(std::string_view terminator, int timeout, 
 void TNetTCPConnection::ReadUntilDisconnect(
     const std::function<void(std::string_view block)>& sink) {
     const size_t block = static_cast<size_t>(std::max(1, recvBufferSize_));
+    // The sink sees the bytes where they lie; a large download is copied once less.
     while (true) {
-        while (InputBufferSize() >= block) sink(ExtractInput(block));
+        while (InputBufferSize() >= block) {
+            sink(BufferedInput().substr(0, block));
+            AdvanceInput(block, true);
+        }
         if (!Connected()) break;
         ReadFromStack(false);
     }
-    if (InputBufferSize() > 0) sink(ExtractInput(InputBufferSize(), false));
+    if (InputBufferSize() > 0) {
+        sink(BufferedInput());
+        AdvanceInput(InputBufferSize(), false);
+    }
 }
 
 void TNetTCPConnection::StartWork(TWorkMode mode, std::int64_t total) {

@@ -96,6 +96,14 @@ class TNetTCPConnection {
     void ReadUntilDisconnect(const std::function<void(std::string_view block)>& sink);
 
     size_t InputBufferSize() const { return input_.size() - inputPos_; }
+    // The unread input, without taking it; valid until the next read or take.
+    std::string_view BufferedInput() const { return std::string_view(input_).substr(inputPos_); }
+    // Takes n bytes (n <= InputBufferSize()) out of the input buffer without copying them,
+    // counted as wmRead work.
+    void DropInput(size_t n);
+
+    // The dotted address of the connected peer; empty without a connection.
+    std::string PeerAddress() const;
 
     // Progress: per mode a nesting level, a total and a running position. StartWork raises the
     // level and at level 1 sets the total, resets the position and fires OnWorkBegin;
@@ -124,6 +132,8 @@ class TNetTCPConnection {
 
     // Takes n bytes (n <= InputBufferSize()) out of the input buffer, counted as wmRead work.
     std::string ExtractInput(size_t n, bool countWork = true);
+    // Advances past n taken bytes and counts them.
+    void AdvanceInput(size_t n, bool countWork);
     int EffectiveTimeout(int timeout) const;
     [[noreturn]] void FailSocket(int errnoValue);
 

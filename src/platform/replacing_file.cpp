@@ -75,7 +75,7 @@ void CheckTargetWritable(const std::string& target, bool& exists, unsigned& mode
 ReplacingFile::ReplacingFile(std::string target) : target_(std::move(target)) {
     bool exists = false;
     CheckTargetWritable(target_, exists, targetMode_);
-    keepMode_ = exists;
+    applyMode_ = exists;
     const std::string prefix = FolderOf(target_) + "/." + NameOf(target_) + ".";
     for (int attempt = 0; fd_ < 0; ++attempt) {
         temporary_ = prefix + RandomSuffix() + ".part";
@@ -121,6 +121,14 @@ void ReplacingFile::WriteThrough(std::string_view bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+    written_ += static_cast<std::int64_t>(bytes.size());
+    // The disk starts on what has been written while more arrives, so the sync at Commit has
+    // only the tail left to wait for instead of the whole file. A hint only: Commit's fsync
+    // reports any failure.
+    if (written_ - writebackStart_ >= kWritebackStep) {
+        ::sync_file_range(fd_, writebackStart_, written_ - writebackStart_, SYNC_FILE_RANGE_WRITE);
+        writebackStart_ = written_;
+    }
 }
 
 void ReplacingFile::Flush() {
@@ -143,7 +151,7 @@ void ReplacingFile::Write(std::string_view bytes) {
 void ReplacingFile::Commit() {
     if (fd_ < 0) throw EFWriteError("Cannot write file \"" + target_ + "\". It is closed.");
     Flush();
-    if (keepMode_ && ::fchmod(fd_, targetMode_) != 0) FailWrite(errno);
+    if (applyMode_ && ::fchmod(fd_, targetMode_) != 0) FailWrite(errno);
     if (::fsync(fd_) != 0) FailWrite(errno);
     if (::close(fd_) != 0) {
         fd_ = -1;

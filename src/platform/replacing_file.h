@@ -41,6 +41,12 @@ class ReplacingFile {
     // Bytes written so far.
     std::int64_t Size() const { return size_; }
 
+    // The mode the file gets at Commit, instead of the replaced file's (or a new file's).
+    void SetMode(unsigned mode) {
+        applyMode_ = true;
+        targetMode_ = mode & 07777;
+    }
+
     // Flushes, syncs and renames the temporary file over the target. Raises EFWriteError (the
     // target untouched, the temporary file removed).
     void Commit();
@@ -62,7 +68,11 @@ class ReplacingFile {
     static constexpr std::size_t kBlock = 256 * 1024;
     std::string pending_;
     std::int64_t size_ = 0;
-    bool keepMode_ = false;
+    // Bytes handed to the system, and where the next early writeback starts.
+    static constexpr std::int64_t kWritebackStep = 8 * 1024 * 1024;
+    std::int64_t written_ = 0;
+    std::int64_t writebackStart_ = 0;
+    bool applyMode_ = false;
     unsigned targetMode_ = 0;
 };
 

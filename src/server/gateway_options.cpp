@@ -67,6 +67,14 @@ GatewayCommandLine ParseGatewayCommandLine(const std::vector<std::string>& args)
             return {};
         },
         "rda or none");
+    parser.Value(
+        "--files",
+        [&](const std::string& v) -> std::string {
+            if (v.empty()) return "--files needs a folder";
+            o.filesFolder = v;
+            return {};
+        },
+        "a folder");
     parser.Flag("--zlib", [&] { o.zlib = true; });
     parser.Flag("--allow-any-target", [&] { o.allowAnyTarget = true; });
     parser.Value(
@@ -135,6 +143,7 @@ std::string GatewayHelpText() {
            "  --cipher rda|none      the clients' and the data server's cipher (default rda)\n"
            "  --zlib                 message bodies are deflated\n"
            "  --allow-any-target     forward to data servers off this machine too\n"
+           "  --files DIR            also serve the files below DIR by GET\n"
            "  --quiet-ms N           how long the data server must stay quiet after a reply\n"
            "                         that may be the last (default 100)\n"
            "  --max-sessions N       sessions alive at once, each with one connection to its\n"

@@ -12,6 +12,7 @@
 #include "dataclient/cookie_record.h"
 #include "dataclient/message_stack.h"
 #include "platform/ascii.h"
+#include "server/gateway_files.h"
 #include "server/gateway_frames.h"
 #include "server/gateway_reply_rule.h"
 #include "server/gateway_sessions.h"
@@ -62,6 +63,7 @@ struct HttpGateway::Impl {
     }
 
     void Handle(const httplib::Request& req, httplib::Response& res);
+    void ServeFile(const httplib::Request& req, httplib::Response& res);
     // The reply frames for one request frame; sets the record as it goes.
     std::string HandleFrame(const std::string& body, const GatewayTarget& target,
                             Clock::time_point deadline, int timeoutSeconds,
@@ -130,6 +132,28 @@ void HttpGateway::Impl::Handle(const httplib::Request& req, httplib::Response& r
     }
     res.status = 200;
     res.set_content(reply, kOctetStream);
+}
+
+void HttpGateway::Impl::ServeFile(const httplib::Request& req, httplib::Response& res) {
+    const std::string from = req.remote_addr + ":" + std::to_string(req.remote_port);
+    std::shared_ptr<GatewayFile> file = OpenGatewayFile(options.filesFolder, req.path);
+    if (!file) {
+        res.status = 404;
+        res.set_content("no file at " + req.path + "\r\n", "text/plain");
+        Log("GET " + req.path + " from " + from + ": 404");
+        return;
+    }
+    Log("GET " + req.path + " from " + from + ": 200, " + std::to_string(file->Size()) + " bytes");
+    // The file goes out in pieces as the connection takes them; it is never held whole.
+    auto buffer = std::make_shared<std::string>(64 * 1024, '\0');
+    res.set_content_provider(
+        static_cast<std::size_t>(file->Size()), kOctetStream,
+        [file, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const long got = file->ReadAt(static_cast<std::int64_t>(offset), buffer->data(),
+                                          std::min(length, buffer->size()));
+            if (got <= 0) return false;
+            return sink.write(buffer->data(), static_cast<std::size_t>(got));
+        });
 }
 
 std::string HttpGateway::Impl::HandleFrame(const std::string& body, const GatewayTarget& target,
@@ -294,6 +318,11 @@ void HttpGateway::Start(int port) {
     http.Post(".*", [impl](const httplib::Request& req, httplib::Response& res) {
         impl->Handle(req, res);
     });
+    if (!o.filesFolder.empty()) {
+        http.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
+            impl->ServeFile(req, res);
+        });
+    }
     http.set_exception_handler(
         [impl](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
             std::string why = "internal failure";

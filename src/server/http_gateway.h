@@ -15,6 +15,9 @@
 // server exception frame. Failures of the request itself are HTTP statuses (404 for any other
 // path, 400 for an unusable query or body, 403 for a data server off this machine).
 //
+// With a files folder it also serves the files below it by GET, the way the web server of the
+// plain module download does.
+//
 // Embeddable for tests (Start(0), Port(), Stop()); the program rda-gateway is a thin main.
 #include <chrono>
 #include <cstdint>
@@ -55,6 +58,8 @@ struct GatewayOptions {
     int defaultTimeoutSeconds = 5;
     int maxTimeoutSeconds = 120;
     std::chrono::milliseconds connectTimeout{5000};
+    // When not empty, GET serves the files below this folder (server/gateway_files.h).
+    std::string filesFolder;
     // Sessions alive at once, each holding one connection to its data server. Half of the 64
     // connections the data server allows one address by default, so that direct clients on the
     // gateway's machine keep room beside a burst of logins.

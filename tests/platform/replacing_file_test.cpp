@@ -69,6 +69,29 @@ TEST_F(ReplacingFileTest, CommitReplacesTheTargetWithEveryByteWrittenInAnyPieceS
     EXPECT_EQ(Names(), std::vector<std::string>{"Tolm.exe"});
 }
 
+TEST_F(ReplacingFileTest, ADownloadPastSeveralWritebackStepsKeepsEveryByte) {
+    // 20 MiB in the pieces a download writes: the early writeback of finished stretches must
+    // neither lose nor reorder anything, and the target stays old until Commit.
+    std::string piece(32768, '\0');
+    std::string expected;
+    const std::string target = Path("Tolm.exe");
+    WriteAll(target, "old module");
+    {
+        ReplacingFile file(target);
+        for (int n = 0; n < 640; ++n) {
+            for (std::size_t i = 0; i < piece.size(); ++i) {
+                piece[i] = static_cast<char>(n * 31 + i * 7 + i / 253);
+            }
+            file.Write(piece);
+            expected += piece;
+        }
+        EXPECT_EQ(ReadAll(target), "old module");
+        file.Commit();
+    }
+    EXPECT_EQ(ReadAll(target), expected);
+    EXPECT_EQ(Names(), std::vector<std::string>{"Tolm.exe"});
+}
+
 TEST_F(ReplacingFileTest, ReplacedFileKeepsTheOldModeAndANewFileGetsTheUsualOne) {
     const std::string old = Path("kept");
     WriteAll(old, "x");

@@ -1,0 +1,76 @@
+#pragma once
+// Installing a program update that the server pushed: the new program (or a patch for it) is
+// written beside the running executable, a restart script is written next to it, and the script
+// is started detached so that it can swap the files once the program has ended.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dataclient/restart_script.h"
+#include "dataclient/update_signature.h"
+#include "platform/exception.h"
+
+namespace rda {
+
+// Names the update uses beside the executable.
+inline constexpr char kUpdateNewProgramName[] = "TempFile.exe";
+inline constexpr char kRestartScriptName[] = "ReStart.sh";
+inline constexpr char kPatcherName[] = "patcher.exe";
+
+inline constexpr char kNoUpdateReceived[] = "No Update received";
+inline constexpr char kPatcherNotFound[] = "Patcher.exe not found";
+inline constexpr char kUpdateNotSigned[] =
+    "The program update was refused: it carries no signature, and this program only takes "
+    "signed updates.";
+inline constexpr char kUpdateBadSignature[] =
+    "The program update was refused: its signature does not match the update's bytes.";
+
+// An update that must not be installed (unsigned, wrongly signed, empty, no patch program).
+// Nothing has been written when it is raised.
+class EClientUpdateRefused : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+struct ClientUpdate {
+    // The new program, or the patch when a patch file is configured.
+    std::string data;
+    // The signature that came with it, if any.
+    std::optional<std::string> signature;
+};
+
+struct ClientUpdateSettings {
+    // Empty: data is the new program. Otherwise data is a patch, saved under this name for the
+    // patch program.
+    std::string patchFile;
+    // When set, only an update carrying a valid signature under this key is installed.
+    std::optional<Ed25519PublicKey> publicKey;
+};
+
+// Called with the script's lines before they are written (the patch variant); setting handled
+// keeps the script from being started, and the program keeps running.
+using AutoClientUpgradeEvent = std::function<void(std::vector<std::string>& lines, bool& handled)>;
+
+struct PreparedRestart {
+    std::string scriptPath;
+    // False when the upgrade event took the restart over.
+    bool start = true;
+};
+
+// Checks the update and writes the new program (or patch) and the restart script. Raises
+// EClientUpdateRefused before anything is written, or the file errors of platform/replacing_file.h;
+// in every failing case the program and its folder are as they were.
+PreparedRestart PrepareClientUpdate(const ClientUpdate& update,
+                                    const ClientUpdateSettings& settings,
+                                    const RestartTarget& target,
+                                    const AutoClientUpgradeEvent& onAutoClientUpgrade = {});
+
+// Starts `/bin/sh scriptPath` in a session of its own, without waiting for it; its standard input
+// is /dev/null, its output the program's. Raises Exception when it cannot be started.
+void StartRestartScript(const std::string& scriptPath);
+
+// The running program: its path, command line, working folder and process id.
+RestartTarget CurrentRestartTarget();
+
+}  // namespace rda

@@ -1,0 +1,94 @@
+#include "netclients/http_chunked_decoder.h"
+
+#include <algorithm>
+
+#include "netclients/net_exceptions.h"
+
+namespace netclients {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& why) {
+    throw EHttpProtocolError("The web server's chunked answer is broken: " + why);
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool HttpChunkedDecoder::TakeLine(std::string_view& bytes, std::size_t& used) {
+    const std::size_t lf = bytes.find('\n');
+    const std::size_t take = lf == std::string_view::npos ? bytes.size() : lf;
+    if (line_.size() + take > kMaxLine) Fail("a line is longer than 4096 bytes");
+    line_.append(bytes.substr(0, take));
+    const std::size_t consumed = lf == std::string_view::npos ? take : take + 1;
+    bytes.remove_prefix(consumed);
+    used += consumed;
+    if (lf == std::string_view::npos) return false;
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    return true;
+}
+
+void HttpChunkedDecoder::EndSizeLine() {
+    // chunk-size [ ";" extensions ], blanks allowed before the extensions
+    std::string_view text(line_);
+    text = text.substr(0, text.find(';'));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    // 15 hex digits stay below 2^63, so the size never overflows.
+    if (text.empty() || text.size() > 15) Fail("a chunk size line reads \"" + line_ + "\"");
+    std::int64_t size = 0;
+    for (char c : text) {
+        const int v = HexValue(c);
+        if (v < 0) Fail("a chunk size line reads \"" + line_.substr(0, 80) + "\"");
+        size = size * 16 + v;
+    }
+    line_.clear();
+    remaining_ = size;
+    state_ = size == 0 ? State::kTrailer : State::kData;
+}
+
+std::size_t HttpChunkedDecoder::Feed(std::string_view bytes, const Sink& sink) {
+    std::size_t used = 0;
+    while (!bytes.empty() && state_ != State::kDone) {
+        switch (state_) {
+            case State::kSizeLine:
+                if (TakeLine(bytes, used)) EndSizeLine();
+                break;
+            case State::kData: {
+                const std::size_t n = static_cast<std::size_t>(
+                    std::min<std::int64_t>(remaining_, static_cast<std::int64_t>(bytes.size())));
+                sink(bytes.substr(0, n));
+                bytes.remove_prefix(n);
+                used += n;
+                remaining_ -= static_cast<std::int64_t>(n);
+                dataSize_ += static_cast<std::int64_t>(n);
+                if (remaining_ == 0) state_ = State::kDataEnd;
+                break;
+            }
+            case State::kDataEnd:
+                if (TakeLine(bytes, used)) {
+                    if (!line_.empty()) Fail("a chunk is longer than its size says");
+                    state_ = State::kSizeLine;
+                }
+                break;
+            case State::kTrailer:
+                if (TakeLine(bytes, used)) {
+                    trailerBytes_ += line_.size() + 2;
+                    if (trailerBytes_ > kMaxTrailer) Fail("its trailer is too long");
+                    if (line_.empty()) state_ = State::kDone;
+                    line_.clear();
+                }
+                break;
+            case State::kDone:
+                break;
+        }
+    }
+    return used;
+}
+
+}  // namespace netclients

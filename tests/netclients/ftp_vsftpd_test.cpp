@@ -1,0 +1,153 @@
+// The FTP client against a real vsftpd started by the test on a free loopback port, serving a
+// temporary folder: the normal paths of the installer's download.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "netclients/ftp_client.h"
+#include "netclients/net_exceptions.h"
+#include "platform/replacing_file.h"
+#include "support/download_folder.h"
+#include "support/ftp_peer.h"
+#include "support/real_servers.h"
+
+extern char** environ;
+
+namespace {
+
+using testsupport::DownloadFolder;
+using testsupport::PatternBytes;
+using testsupport::VsftpdServer;
+
+constexpr char kRemote[] = "/VynNetModules/v6251/Tolm.exe";
+constexpr int kBlock = 32768;
+
+class VsftpdTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server_ = new VsftpdServer(); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void Point(TNetFTP& ftp) {
+        ftp.SetHost("127.0.0.1");
+        ftp.SetPort(server_->Port());
+        ftp.SetPassive(true);
+        ftp.SetUsername("anonymous");
+        ftp.SetPassword("caller@remote");
+        ftp.OnWork = [this](TNetTCPConnection*, TWorkMode, std::int64_t position) {
+            positions_.push_back(position);
+        };
+    }
+
+    static VsftpdServer* server_;
+    DownloadFolder folder_;
+    std::vector<std::int64_t> positions_;
+};
+
+VsftpdServer* VsftpdTest::server_ = nullptr;
+
+TEST_F(VsftpdTest, DownloadsWithWorkEventsPerFullBlock) {
+    struct Case {
+        std::size_t size;
+        std::vector<std::int64_t> positions;
+    };
+    const std::vector<Case> cases = {
+        {2 * kBlock + 100, {kBlock, 2 * kBlock}},
+        {2 * kBlock, {kBlock, 2 * kBlock}},
+        {3 * kBlock + 1, {kBlock, 2 * kBlock, 3 * kBlock}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string data = PatternBytes(c.size);
+        server_->Folder().AddFile(std::string(kRemote).substr(1), data);
+        folder_.Write("Tolm.exe", "old module");
+        positions_.clear();
+        TNetFTP ftp;
+        Point(ftp);
+        ftp.OpenConnection();
+        EXPECT_EQ(ftp.LoginMsg().code, 230);
+        ASSERT_EQ(ftp.QuerySize(kRemote), static_cast<std::int64_t>(c.size));
+        ftp.Retrieve(kRemote, folder_.Path("Tolm.exe"), true, false);
+        ftp.SendQuit();
+        EXPECT_EQ(folder_.Read("Tolm.exe"), data);
+        EXPECT_EQ(positions_, c.positions);
+        EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Tolm.exe"});
+    }
+}
+
+TEST_F(VsftpdTest, SizeOfAMissingFileIsMinusOneAndItsRetrievalFails) {
+    TNetFTP ftp;
+    Point(ftp);
+    ftp.OpenConnection();
+    EXPECT_EQ(ftp.QuerySize("/VynNetModules/v9999/Tolm.exe"), -1);
+    EXPECT_TRUE(ftp.Connected());
+    folder_.Write("Tolm.exe", "old module");
+    try {
+        ftp.Retrieve("/VynNetModules/v9999/Tolm.exe", folder_.Path("Tolm.exe"), true, false);
+        ADD_FAILURE() << "retrieved a missing file";
+    } catch (const ENetProtocolReplyError& e) {
+        EXPECT_EQ(e.ReplyCode(), 550);
+    }
+    EXPECT_FALSE(ftp.Connected());
+    EXPECT_EQ(folder_.Read("Tolm.exe"), "old module");
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Tolm.exe"});
+}
+
+TEST_F(VsftpdTest, SizesOfTwoGibibytesAndMoreAreReadWhole) {
+    // Sparse files: the server reports their size without anyone writing gigabytes.
+    for (std::int64_t size : {std::int64_t{2147483648LL}, std::int64_t{5368709120LL}}) {
+        const std::string relative = "big/" + std::to_string(size) + ".bin";
+        const std::string path = server_->Folder().AddFile(relative, "");
+        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size));
+        TNetFTP ftp;
+        Point(ftp);
+        ftp.OpenConnection();
+        EXPECT_EQ(ftp.QuerySize("/" + relative), size);
+        ftp.SendQuit();
+    }
+}
+
+TEST_F(VsftpdTest, RunningModuleIsInUseBeforeAnyTransfer) {
+    const std::string data = PatternBytes(5000);
+    server_->Folder().AddFile(std::string(kRemote).substr(1), data);
+    // A program that is running cannot be replaced: the installer's "in use" case.
+    const std::string program = folder_.Path("Tolm.exe");
+    std::filesystem::copy_file("/bin/sleep", program);
+    const std::string before = folder_.Read("Tolm.exe");
+    pid_t pid = 0;
+    char arg0[] = "Tolm.exe";
+    char arg1[] = "30";
+    char* argv[] = {arg0, arg1, nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{pid};
+    for (int i = 0; i < 200 && std::filesystem::read_symlink("/proc/" + std::to_string(pid) +
+                                                             "/exe") != program;
+         ++i) {
+        ::usleep(10000);
+    }
+    TNetFTP ftp;
+    Point(ftp);
+    ftp.OpenConnection();
+    ASSERT_EQ(ftp.QuerySize(kRemote), 5000);
+    EXPECT_THROW(ftp.Retrieve(kRemote, program, true, false), platform::EFCreateError);
+    ftp.SendQuit();
+    EXPECT_EQ(folder_.Read("Tolm.exe"), before);
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Tolm.exe"});
+}
+
+}  // namespace
