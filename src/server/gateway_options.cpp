@@ -111,6 +111,45 @@ GatewayCommandLine ParseGatewayCommandLine(const std::vector<std::string>& args)
         },
         kIdle);
 
+    constexpr char kBody[] = "a number of bytes from 1024 to 104861696";
+    parser.Value(
+        "--max-body",
+        [&](const std::string& v) -> std::string {
+            long long n = 0;
+            if (!platform::ParseBoundedInt(v, 1024, 104857600 + 4096, n))
+                return "--max-body needs " + std::string(kBody);
+            o.maxBodyBytes = n;
+            return {};
+        },
+        kBody);
+    constexpr char kSeconds[] = "a number of seconds from 1 to 3600";
+    auto seconds = [&](const char* name, std::chrono::milliseconds& out) {
+        parser.Value(
+            name,
+            [name, &out, kSeconds](const std::string& v) -> std::string {
+                long long n = 0;
+                if (!platform::ParseBoundedInt(v, 1, 3600, n))
+                    return std::string(name) + " needs " + kSeconds;
+                out = std::chrono::seconds(n);
+                return {};
+            },
+            kSeconds);
+    };
+    seconds("--head-timeout", o.headTimeout);
+    seconds("--body-timeout", o.bodyTimeout);
+    seconds("--write-timeout", o.writeTimeout);
+    constexpr char kConnections[] = "a number of connections from 1 to 100000";
+    parser.Value(
+        "--max-connections",
+        [&](const std::string& v) -> std::string {
+            long long n = 0;
+            if (!platform::ParseBoundedInt(v, 1, 100000, n))
+                return "--max-connections needs " + std::string(kConnections);
+            o.maxConnections = static_cast<std::size_t>(n);
+            return {};
+        },
+        kConnections);
+
     using Kind = platform::OptionParser::Outcome::Kind;
     const platform::OptionParser::Outcome outcome = parser.Parse(args);
     switch (outcome.kind) {
@@ -150,7 +189,14 @@ std::string GatewayHelpText() {
            "                         data server; a login beyond them ends the session unused\n"
            "                         for longest (default 32)\n"
            "  --session-idle S       end a session without a request for S seconds and close\n"
-           "                         its data-server connection (default 300)\n";
+           "                         its data-server connection (default 300)\n"
+           "  --max-body BYTES       largest request body; a longer Content-Length is answered\n"
+           "                         413 at once (default 1052672)\n"
+           "  --head-timeout S       a request head must arrive within S seconds (default 10)\n"
+           "  --body-timeout S       its body within S seconds after it (default 30)\n"
+           "  --write-timeout S      close a connection that takes no byte of its answer for\n"
+           "                         S seconds (default 30)\n"
+           "  --max-connections N    HTTP connections open at once (default 512)\n";
 }
 
 }  // namespace server

@@ -1,6 +1,7 @@
 #pragma once
 // HttpGateway: the server extension of the web-server route, as a small HTTP server on
-// loopback. It takes POSTs on both URL forms of the route
+// loopback (event_http_server.h: one event loop, so slow clients never hold up good ones). It takes
+// POSTs on both URL forms of the route
 //   /<...rdahttp.dll>/RDA?<address>&<port>&<timeout>   and /<...rdahttp.dll>/Rda?&<address>&<port>
 // (the extension path without regard to case), forwards every frame of the body to the data
 // server named in the URL and answers with the data server's reply frames as the body.
@@ -30,6 +31,7 @@
 #include "dataclient/protocol_codes.h"
 #include "dataclient/transforms.h"
 #include "server/demo_database.h"
+#include "server/event_http_server.h"
 
 namespace server {
 
@@ -60,6 +62,21 @@ struct GatewayOptions {
     std::chrono::milliseconds connectTimeout{5000};
     // When not empty, GET serves the files below this folder (server/gateway_files.h).
     std::string filesFolder;
+    // The largest request body: the data server's default largest request frame (1 MiB) with
+    // the cookie record and length field in front, and room to spare. A longer Content-Length
+    // is refused (413) before a byte of the body is read.
+    std::int64_t maxBodyBytes = 1048576 + 4096;
+    // A request head must arrive whole this soon after the connection is ready for it, and its
+    // body this soon after the head; a client that stalls or trickles is answered 408 and
+    // closed. A real client sends both at once; these leave room for a slow link (a 1 MiB body
+    // at 512 kbit/s takes 16 s).
+    std::chrono::milliseconds headTimeout{10000};
+    std::chrono::milliseconds bodyTimeout{30000};
+    // An answer the client takes no byte of for this long ends its connection.
+    std::chrono::milliseconds writeTimeout{30000};
+    // HTTP connections open at once; more are closed as they come. Half the usual limit of
+    // 1024 descriptors, leaving the rest for data-server connections and served files.
+    std::size_t maxConnections = 512;
     // Sessions alive at once, each holding one connection to its data server. Half of the 64
     // connections the data server allows one address by default, so that direct clients on the
     // gateway's machine keep room beside a burst of logins.

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -168,6 +170,150 @@ TEST_F(FairGatewayTest, AnIdleSessionEndsAndGivesItsDataServerConnectionBack) {
         << client.lastText;
     EXPECT_EQ(client.transforms.CookieId, 0);
     EXPECT_EQ(client.AskVersion(GatewayPort(), data_.Port()), 48);
+}
+
+// ---- HTTP clients that stall, trickle or lie about their length --------------------------------
+
+// What arrives on c within timeoutMs, up to the end of the first answer's head.
+std::string AnswerHead(RawClient& c, int timeoutMs) {
+    std::string data;
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (data.find("\r\n\r\n") == std::string::npos) {
+        const int left = static_cast<int>((until - Clock::now()) / 1ms);
+        if (left <= 0) break;
+        std::string piece = c.ReceiveExactly(1, left);
+        if (piece.empty()) break;
+        data += piece;
+    }
+    return data;
+}
+
+TEST_F(FairGatewayTest, FiftyStalledConnectionsDoNotDelayAGoodPost) {
+    StartAll();
+    const std::string target =
+        "/isapi/RdaHttp.dll/RDA?127.0.0.1&" + std::to_string(data_.Port()) + "&5";
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (int i = 0; i < 50; ++i) {
+        auto c = std::make_unique<RawClient>();
+        ASSERT_TRUE(c->Connect(GatewayPort()));
+        // Half stop inside the head, half inside a body they announced.
+        if (i % 2 == 0) {
+            c->Send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le");
+        } else {
+            c->Send("POST " + target +
+                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n" +
+                    std::string(10, 'x'));
+        }
+        stalled.push_back(std::move(c));
+    }
+    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 3; ++i) {
+        RouteClient good;
+        const auto started = Clock::now();
+        EXPECT_EQ(good.AskVersion(GatewayPort(), data_.Port()), 48) << good.lastText;
+        const auto took = Clock::now() - started;
+        EXPECT_LT(took, 1s);
+        std::cout << "good POST answered in " << took / 1us
+                  << " us beside 50 stalled connections\n";
+    }
+}
+
+TEST_F(FairGatewayTest, ABadContentLengthIsRefusedAtOnce) {
+    StartAll();
+    struct Case {
+        std::string length;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"-5", 400},        {"abc", 400},     {"1e9", 400},  {"12 34", 400},
+        {"+12", 400},       {"", 400},        {"0x10", 400}, {"99999999999999999999", 413},
+        {"104857600", 413}, {"1052673", 413},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("Content-Length: " + c.length);
+        RawClient client;
+        ASSERT_TRUE(client.Connect(GatewayPort()));
+        const auto started = Clock::now();
+        client.Send(
+            "POST /isapi/RdaHttp.dll/RDA?127.0.0.1&9406&5 HTTP/1.1\r\nHost: x\r\n"
+            "Content-Length: " +
+            c.length + "\r\n\r\n");
+        const std::string head = AnswerHead(client, 3000);
+        EXPECT_LT(Clock::now() - started, 500ms);
+        EXPECT_EQ(head.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << head;
+        EXPECT_TRUE(client.WaitForClose(3000));
+    }
+    // Two lengths that disagree, a chunked body, a POST without a length.
+    const std::vector<std::pair<std::string, int>> heads = {
+        {"Content-Length: 5\r\nContent-Length: 6\r\n", 400},
+        {"Transfer-Encoding: chunked\r\n", 501},
+        {"", 411},
+    };
+    for (const auto& [fields, status] : heads) {
+        RawClient client;
+        ASSERT_TRUE(client.Connect(GatewayPort()));
+        client.Send("POST /isapi/RdaHttp.dll/RDA?127.0.0.1&9406&5 HTTP/1.1\r\nHost: x\r\n" +
+                    fields + "\r\n");
+        EXPECT_EQ(AnswerHead(client, 3000).rfind("HTTP/1.1 " + std::to_string(status) + " ", 0), 0u)
+            << fields;
+    }
+}
+
+TEST_F(FairGatewayTest, HeadAndBodyMustArriveWithinTheirTime) {
+    GatewayOptions o;
+    o.headTimeout = 400ms;
+    o.bodyTimeout = 400ms;
+    StartAll(o);
+    const std::string head =
+        "POST /isapi/RdaHttp.dll/RDA?127.0.0.1&9406&5 HTTP/1.1\r\nHost: x\r\n"
+        "Content-Length: 100\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(RawClient&)> behave;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"stalls in the head", [&](RawClient& c) { c.Send(head.substr(0, 30)); },
+         "the request head did not arrive within 400 ms"},
+        // A byte every 50 ms: busy, but the head's time counts from its start.
+        {"trickles the head",
+         [&](RawClient& c) {
+             for (std::size_t i = 0; i < 20 && i < head.size(); ++i) {
+                 c.Send(head.substr(i, 1));
+                 std::this_thread::sleep_for(50ms);
+             }
+         },
+         "the request head did not arrive within 400 ms"},
+        {"stalls in the body", [&](RawClient& c) { c.Send(head + std::string(10, 'x')); },
+         "the request body did not arrive within 400 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client;
+        ASSERT_TRUE(client.Connect(GatewayPort()));
+        const auto started = Clock::now();
+        c.behave(client);
+        const std::string answer = AnswerHead(client, 5000);
+        const auto took = Clock::now() - started;
+        EXPECT_EQ(answer.rfind("HTTP/1.1 408 Request Timeout\r\n", 0), 0u) << answer;
+        EXPECT_GE(took, 350ms);
+        EXPECT_LT(took, 2s);
+        EXPECT_TRUE(client.WaitForClose(3000));
+    }
+}
+
+TEST_F(FairGatewayTest, AClientThatAsksForContinueGetsItAndIsServed) {
+    StartAll();
+    RouteClient route;
+    const std::string body = RequestFrame(48, 0, {6, ""}, route.transforms);
+    RawClient c;
+    ASSERT_TRUE(c.Connect(GatewayPort()));
+    c.Send("POST /isapi/RdaHttp.dll/RDA?127.0.0.1&" + std::to_string(data_.Port()) +
+           "&5 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n");
+    EXPECT_EQ(AnswerHead(c, 3000), "HTTP/1.1 100 Continue\r\n\r\n");
+    c.Send(body);
+    EXPECT_EQ(AnswerHead(c, 3000).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
 }
 
 TEST(GatewaySessionsTest, AFullRegistryGivesWayWithItsOldestIdleSessionOnly) {
