@@ -16,6 +16,7 @@
 #include "dataclient/frame.h"
 #include "platform/ascii.h"
 #include "protocol_helpers.h"
+#include "server/gateway_options.h"
 #include "server/gateway_sessions.h"
 #include "server/http_gateway.h"
 #include "server/random_ids.h"
@@ -333,6 +334,35 @@ TEST(GatewaySessionsTest, AFullRegistryGivesWayWithItsOldestIdleSessionOnly) {
     std::unique_lock busyA(a->busy), busyD(d->busy);
     EXPECT_EQ(sessions.Create("e"), nullptr);
     EXPECT_EQ(sessions.Size(), 3u);
+}
+
+TEST(GatewayLimitsTest, DefaultsAndCommandLine) {
+    const GatewayOptions defaults;
+    EXPECT_EQ(defaults.maxSessions, 32u);
+    EXPECT_LT(defaults.maxSessions,
+              static_cast<std::size_t>(ServerOptions().max_connections_per_peer));
+    EXPECT_EQ(defaults.sessionIdleLimit, 300s);
+    EXPECT_EQ(defaults.maxBodyBytes, 1048576 + 4096);
+    EXPECT_EQ(defaults.headTimeout, 10s);
+    EXPECT_EQ(defaults.bodyTimeout, 30s);
+    EXPECT_EQ(defaults.maxConnections, 512u);
+    auto line =
+        ParseGatewayCommandLine({"--http-port", "80", "--max-sessions", "8", "--session-idle", "60",
+                                 "--max-body", "2000000", "--head-timeout", "5", "--body-timeout",
+                                 "20", "--write-timeout", "7", "--max-connections", "100"});
+    ASSERT_EQ(line.error, "");
+    EXPECT_EQ(line.options.maxSessions, 8u);
+    EXPECT_EQ(line.options.sessionIdleLimit, 60s);
+    EXPECT_EQ(line.options.maxBodyBytes, 2000000);
+    EXPECT_EQ(line.options.headTimeout, 5s);
+    EXPECT_EQ(line.options.bodyTimeout, 20s);
+    EXPECT_EQ(line.options.writeTimeout, 7s);
+    EXPECT_EQ(line.options.maxConnections, 100u);
+    EXPECT_EQ(ParseGatewayCommandLine({"--http-port", "80", "--max-sessions", "0"}).error,
+              "--max-sessions needs a number of sessions from 1 to 10000");
+    EXPECT_EQ(ParseGatewayCommandLine({"--http-port", "80", "--head-timeout", "x"}).error,
+              "--head-timeout needs a number of seconds from 1 to 3600");
+    EXPECT_NE(GatewayHelpText().find("--max-sessions N"), std::string::npos);
 }
 
 TEST(RandomIdsTest, IdsArePositiveAndEveryBitVaries) {

@@ -333,6 +333,26 @@ TEST_F(FairServerTest, TheDefaultsBoundFirstRequestIdleTimeAndWrites) {
     EXPECT_EQ(defaults.max_pending_bytes, 64 * 1048576);
 }
 
+TEST(FairServerOptionsTest, TheCommandLineSetsEveryLimit) {
+    const CommandLine line =
+        ParseCommandLine({"--max-connections-per-peer", "9", "--first-message-timeout", "5",
+                          "--idle-timeout", "0", "--write-timeout", "7", "--max-frame", "4096",
+                          "--max-pending", "1000000", "--max-reply", "2000000"});
+    ASSERT_EQ(line.error, "");
+    EXPECT_EQ(line.options.max_connections_per_peer, 9);
+    EXPECT_EQ(line.options.first_message_timeout, 5s);
+    EXPECT_EQ(line.options.idle_timeout, 0s);
+    EXPECT_EQ(line.options.write_timeout, 7s);
+    EXPECT_EQ(line.options.max_frame_bytes, 4096);
+    EXPECT_EQ(line.options.max_pending_bytes, 1000000);
+    EXPECT_EQ(line.options.max_reply_bytes, 2000000);
+    EXPECT_EQ(ParseCommandLine({"--max-reply", "104857601"}).error,
+              "--max-reply: expected 1048576 to 104857600 bytes, got 104857601");
+    EXPECT_EQ(ParseCommandLine({"--write-timeout", "-1"}).error,
+              "--write-timeout: expected seconds (0 to 86400), got -1");
+    EXPECT_NE(HelpText().find("--max-connections-per-peer N"), std::string::npos);
+}
+
 TEST_F(FairServerTest, ThreeHundredIdleConnectionsFromOneAddressLeaveRoomForOthers) {
     RaiseOpenFileLimit();
     Start();
