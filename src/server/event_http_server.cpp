@@ -78,6 +78,8 @@ struct EventHttpServer::Impl {
     static void OnEvent(bufferevent*, short what, void* arg);
     static void OnTimer(evutil_socket_t, short, void* arg);
     static void OnWake(evutil_socket_t, short, void* arg);
+    static void OnAcceptError(evconnlistener*, void* arg);
+    static void OnResumeAccepting(evutil_socket_t, short, void* arg);
 
     void Accept(evutil_socket_t fd, const sockaddr_in& peer);
     void Process(Connection& c);
@@ -95,6 +97,9 @@ struct EventHttpServer::Impl {
     event_base* base = nullptr;
     evconnlistener* listener = nullptr;
     event* wake = nullptr;
+    // Accepting pauses for a moment when accept fails (out of descriptors): the listener would
+    // otherwise be woken again at once, for ever.
+    event* resumeAccepting = nullptr;
     int wakeFd = -1;
     int port = 0;
     std::thread thread;
@@ -116,6 +121,19 @@ void EventHttpServer::Impl::OnAccept(evconnlistener*, evutil_socket_t fd, sockad
     sockaddr_in peer{};
     if (address && address->sa_family == AF_INET) std::memcpy(&peer, address, sizeof peer);
     static_cast<Impl*>(arg)->Accept(fd, peer);
+}
+
+void EventHttpServer::Impl::OnAcceptError(evconnlistener* listener, void* arg) {
+    auto* impl = static_cast<Impl*>(arg);
+    impl->Log(std::string("accept failed: ") + std::strerror(errno));
+    evconnlistener_disable(listener);
+    const timeval pause = ToTimeval(std::chrono::milliseconds(100));
+    evtimer_add(impl->resumeAccepting, &pause);
+}
+
+void EventHttpServer::Impl::OnResumeAccepting(evutil_socket_t, short, void* arg) {
+    auto* impl = static_cast<Impl*>(arg);
+    if (impl->listener) evconnlistener_enable(impl->listener);
 }
 
 void EventHttpServer::Impl::Accept(evutil_socket_t fd, const sockaddr_in& peer) {
@@ -392,6 +410,8 @@ void EventHttpServer::Start(int port) {
         m.tls = ctx;
     }
     auto fail = [&](const std::string& why) {
+        if (m.resumeAccepting) event_free(m.resumeAccepting);
+        m.resumeAccepting = nullptr;
         if (m.listener) evconnlistener_free(m.listener);
         if (m.wake) event_free(m.wake);
         if (m.wakeFd >= 0) ::close(m.wakeFd);
@@ -421,6 +441,8 @@ void EventHttpServer::Start(int port) {
         fail("Cannot listen on " + m.options.bindAddress + ":" + std::to_string(port) + ": " +
              std::strerror(errno));
     }
+    m.resumeAccepting = evtimer_new(m.base, &Impl::OnResumeAccepting, &m);
+    evconnlistener_set_error_cb(m.listener, &Impl::OnAcceptError);
     socklen_t length = sizeof where;
     getsockname(evconnlistener_get_fd(m.listener), reinterpret_cast<sockaddr*>(&where), &length);
     m.port = ntohs(where.sin_port);
@@ -464,6 +486,8 @@ void EventHttpServer::Stop() {
     }
     m.deliveries.clear();
     evconnlistener_free(m.listener);
+    event_free(m.resumeAccepting);
+    m.resumeAccepting = nullptr;
     event_free(m.wake);
     ::close(m.wakeFd);
     event_base_free(m.base);
