@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -455,7 +457,16 @@ void EventHttpServer::Start(int port) {
         m.stopping = false;
     }
     m.running = true;
-    m.thread = std::thread([&m] { event_base_dispatch(m.base); });
+    m.thread = std::thread([&m] {
+        // The loop writes with write() and SSL_write(), which raise SIGPIPE on a connection the
+        // client has reset. Blocked in this thread, it leaves the write failing with EPIPE, which
+        // closes that connection, and nothing else; the process's own handling is not touched.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        event_base_dispatch(m.base);
+    });
 }
 
 int EventHttpServer::Port() const {

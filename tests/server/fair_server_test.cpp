@@ -545,7 +545,14 @@ TEST(FairServerProgramTest, ThreeFramesOfOneHundredMebibytesDoNotGrowTheServerPa
                   << after / 1048576 << " MiB after the three frames\n";
         // The allowance of 64 KiB per connection, the receive buffers of the connection
         // threads and the allocator's rounding stay well under 16 MiB.
-        EXPECT_LT(growth, c.cap + 16 * 1048576);
+        std::int64_t allowed = c.cap + 16 * 1048576;
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow of each frame buffer (a byte for every 8 the server reserves
+        // for a frame, touched when the buffer is handed out) is the instrumentation's, not the
+        // server's.
+        if (c.cap > 0) allowed += 3 * 104857600 / 8;
+#endif
+        EXPECT_LT(growth, allowed);
         const std::string log = program.Log();
         EXPECT_NE(log.find(c.cap == 0 ? "is larger than the limit of 1048576 bytes"
                                       : "bytes of unfinished requests, its limit of 33554432"),
