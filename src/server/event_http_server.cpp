@@ -59,6 +59,8 @@ struct EventHttpServer::Impl {
         Phase phase = Phase::kHead;
         HttpHeadResult head;
         bool keepAlive = true;
+        // What this connection's body in progress counts against maxPendingBodyBytes.
+        std::int64_t pendingBody = 0;
     };
 
     struct Delivery {
@@ -116,6 +118,13 @@ struct EventHttpServer::Impl {
     bool stopping = false;
     mutable std::mutex countMutex;
     std::size_t connectionCount = 0;
+    std::int64_t pendingBodies = 0;  // guarded by countMutex
+
+    void SetPendingBody(Connection& c, std::int64_t bytes) {
+        std::lock_guard lock(countMutex);
+        pendingBodies += bytes - c.pendingBody;
+        c.pendingBody = bytes;
+    }
 };
 
 void EventHttpServer::Impl::OnAccept(evconnlistener*, evutil_socket_t fd, sockaddr* address, int,
@@ -216,6 +225,23 @@ void EventHttpServer::Impl::Process(Connection& c) {
         if (head.state == HttpHeadResult::State::kIncomplete) return;
         if (head.state == HttpHeadResult::State::kRefused)
             return Refuse(c, head.status, head.reason);
+        const std::int64_t counted =
+            head.contentLength > EventHttpOptions::kOwnBodyAllowance ? head.contentLength : 0;
+        if (counted > 0) {
+            std::int64_t pending = 0;
+            {
+                std::lock_guard lock(countMutex);
+                pending = pendingBodies;
+            }
+            if (pending + counted > options.maxPendingBodyBytes) {
+                return Refuse(c, 503,
+                              "the server is receiving " + std::to_string(pending) +
+                                  " body bytes already, its limit of " +
+                                  std::to_string(options.maxPendingBodyBytes) +
+                                  "; try again later");
+            }
+            SetPendingBody(c, counted);
+        }
         evbuffer_drain(in, head.headBytes);
         c.keepAlive = head.keepAlive;
         if (head.expectContinue) {
@@ -236,6 +262,7 @@ void EventHttpServer::Impl::Process(Connection& c) {
     request.peerAddress = c.peer;
     request.peerPort = c.port;
     c.phase = Phase::kHandling;
+    SetPendingBody(c, 0);
     evtimer_del(c.timer);
     // One request at a time: what a client sends meanwhile waits in the socket.
     bufferevent_disable(c.bev, EV_READ);
@@ -274,6 +301,7 @@ void EventHttpServer::Impl::Refuse(Connection& c, int status, const std::string&
     response.status = status;
     response.body = why + "\r\n";
     c.keepAlive = false;
+    SetPendingBody(c, 0);
     Write(c, std::move(response), Phase::kClosing);
 }
 
@@ -355,6 +383,7 @@ void EventHttpServer::Impl::OnTimer(evutil_socket_t, short, void* arg) {
 }
 
 void EventHttpServer::Impl::Close(Connection& c) {
+    SetPendingBody(c, 0);
     const std::uint64_t id = c.id;
     if (c.timer) event_free(c.timer);
     if (c.bev) bufferevent_free(c.bev);
@@ -475,6 +504,11 @@ int EventHttpServer::Port() const {
 
 bool EventHttpServer::Running() const {
     return impl_->running;
+}
+
+std::int64_t EventHttpServer::PendingBodyBytes() const {
+    std::lock_guard lock(impl_->countMutex);
+    return impl_->pendingBodies;
 }
 
 std::size_t EventHttpServer::Connections() const {

@@ -35,6 +35,11 @@ struct EventHttpOptions {
     std::chrono::milliseconds bodyTimeout{30000};
     std::chrono::milliseconds writeTimeout{30000};
     std::size_t maxConnections = 1024;
+    // The body bytes that all connections announce for the requests they are still sending,
+    // beyond bodies of up to kOwnBodyAllowance each: a head that would pass it is answered 503
+    // at once, so stalled clients cannot make the server hold more.
+    std::int64_t maxPendingBodyBytes = 64 << 20;
+    static constexpr std::int64_t kOwnBodyAllowance = 64 * 1024;
 };
 
 struct EventHttpRequest {
@@ -77,6 +82,8 @@ class EventHttpServer {
 
     // Connections open now.
     std::size_t Connections() const;
+    // Body bytes announced by requests still arriving (beyond their own allowances).
+    std::int64_t PendingBodyBytes() const;
 
   private:
     struct Impl;

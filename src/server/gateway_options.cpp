@@ -150,6 +150,18 @@ GatewayCommandLine ParseGatewayCommandLine(const std::vector<std::string>& args)
         },
         kConnections);
 
+    constexpr char kPending[] = "a number of bytes from 0 to 1099511627776";
+    parser.Value(
+        "--max-pending-bodies",
+        [&](const std::string& v) -> std::string {
+            long long n = 0;
+            if (!platform::ParseBoundedInt(v, 0, 1LL << 40, n))
+                return "--max-pending-bodies needs " + std::string(kPending);
+            o.maxPendingBodyBytes = n;
+            return {};
+        },
+        kPending);
+
     using Kind = platform::OptionParser::Outcome::Kind;
     const platform::OptionParser::Outcome outcome = parser.Parse(args);
     switch (outcome.kind) {
@@ -196,7 +208,10 @@ std::string GatewayHelpText() {
            "  --body-timeout S       its body within S seconds after it (default 30)\n"
            "  --write-timeout S      close a connection that takes no byte of its answer for\n"
            "                         S seconds (default 30)\n"
-           "  --max-connections N    HTTP connections open at once (default 512)\n";
+           "  --max-connections N    HTTP connections open at once (default 512)\n"
+           "  --max-pending-bodies BYTES\n"
+           "                         body bytes announced by all requests still arriving,\n"
+           "                         beyond 64 KiB each; more is answered 503 (default 67108864)\n";
 }
 
 }  // namespace server

@@ -385,6 +385,7 @@ void HttpGateway::Start(int port) {
     http.bodyTimeout = o.bodyTimeout;
     http.writeTimeout = o.writeTimeout;
     http.maxConnections = o.maxConnections;
+    http.maxPendingBodyBytes = o.maxPendingBodyBytes;
     Impl* impl = impl_.get();
     impl_->http = std::make_unique<EventHttpServer>(
         http,
@@ -441,6 +442,10 @@ void HttpGateway::Stop() {
 std::vector<GatewayRequestRecord> HttpGateway::Requests() const {
     std::lock_guard lock(impl_->recordsMutex);
     return {impl_->records.begin(), impl_->records.end()};
+}
+
+std::int64_t HttpGateway::PendingBodyBytes() const {
+    return impl_->http ? impl_->http->PendingBodyBytes() : 0;
 }
 
 std::size_t HttpGateway::Sessions() const {

@@ -77,6 +77,10 @@ struct GatewayOptions {
     // HTTP connections open at once; more are closed as they come. Half the usual limit of
     // 1024 descriptors, leaving the rest for data-server connections and served files.
     std::size_t maxConnections = 512;
+    // The body bytes announced by all requests still arriving, beyond 64 KiB each; a request
+    // that would pass it is answered 503 at once (stalled clients cannot make the gateway hold
+    // 512 bodies of 1 MiB).
+    std::int64_t maxPendingBodyBytes = 64 << 20;
     // Sessions alive at once, each holding one connection to its data server. Half of the 64
     // connections the data server allows one address by default, so that direct clients on the
     // gateway's machine keep room beside a burst of logins.
@@ -121,6 +125,8 @@ class HttpGateway {
     // One record per request frame, oldest first (the last 1000).
     std::vector<GatewayRequestRecord> Requests() const;
     std::size_t Sessions() const;
+    // Body bytes announced by requests still arriving (beyond 64 KiB each).
+    std::int64_t PendingBodyBytes() const;
 
   private:
     struct Impl;

@@ -303,6 +303,40 @@ TEST_F(FairGatewayTest, HeadAndBodyMustArriveWithinTheirTime) {
     }
 }
 
+TEST_F(FairGatewayTest, StalledBodiesCannotMakeTheGatewayHoldMoreThanItsCap) {
+    GatewayOptions o;
+    o.maxPendingBodyBytes = 2 * 1048576;
+    StartAll(o);
+    const std::string head =
+        "POST /isapi/RdaHttp.dll/RDA?127.0.0.1&9406&5 HTTP/1.1\r\nHost: x\r\n"
+        "Content-Length: 1000000\r\n\r\n";
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (int i = 0; i < 2; ++i) {
+        auto c = std::make_unique<RawClient>();
+        ASSERT_TRUE(c->Connect(GatewayPort()));
+        c->Send(head + "partial");
+        stalled.push_back(std::move(c));
+    }
+    const auto until = Clock::now() + 3s;
+    while (gateway_->PendingBodyBytes() < 2000000 && Clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(gateway_->PendingBodyBytes(), 2000000);
+    // A third large body would pass the cap: refused at once.
+    RawClient third;
+    ASSERT_TRUE(third.Connect(GatewayPort()));
+    third.Send(head);
+    const std::string answer = AnswerHead(third, 3000);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
+    // Small requests are not counted and go on being served.
+    RouteClient good;
+    EXPECT_EQ(good.AskVersion(GatewayPort(), data_.Port()), 48) << good.lastText;
+    // What a connection announced is given back when it goes.
+    stalled.clear();
+    while (gateway_->PendingBodyBytes() > 0 && Clock::now() < until + 3s)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(gateway_->PendingBodyBytes(), 0);
+}
+
 TEST_F(FairGatewayTest, AClientThatAsksForContinueGetsItAndIsServed) {
     StartAll();
     RouteClient route;
@@ -346,6 +380,7 @@ TEST(GatewayLimitsTest, DefaultsAndCommandLine) {
     EXPECT_EQ(defaults.headTimeout, 10s);
     EXPECT_EQ(defaults.bodyTimeout, 30s);
     EXPECT_EQ(defaults.maxConnections, 512u);
+    EXPECT_EQ(defaults.maxPendingBodyBytes, 64 << 20);
     auto line =
         ParseGatewayCommandLine({"--http-port", "80", "--max-sessions", "8", "--session-idle", "60",
                                  "--max-body", "2000000", "--head-timeout", "5", "--body-timeout",
