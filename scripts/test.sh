@@ -26,8 +26,9 @@ if [ "$fuzz_seconds" != 0 ]; then
   cmake --preset fuzz >/dev/null
   targets=()
   for source in fuzz/*/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
-  # Only the targets: the programs need not be built a third time.
-  cmake --build --preset fuzz --target "${targets[@]}"
+  # Only the targets: the programs need not be built a third time. Paths relative to the
+  # checkout let the compiler cache serve a build from another checkout on this machine.
+  CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 cmake --build --preset fuzz --target "${targets[@]}"
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
   count=0
