@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the installer against the reference data server and its web
-# gateway on this machine (loopback only). Without a display it runs the same connection test
-# on the command line. Everything it starts is stopped when it ends.
+# Sets up, builds and runs the installer against the whole reference stack on this machine
+# (loopback only): the data server with its echo probe, the directory server, the web gateway
+# (which also serves the module files) and vsftpd (the module's FTP server). In the window,
+# "Test Internet Connection" then "Install" fetches the demo module into data/install; without a
+# display the same two steps run on the command line. Everything it starts is stopped at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,15 +11,34 @@ bash scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target rda-server rda-gateway TolmInstall csiu-cli
 
-BIN=build/src
-DATA_DIR=data
-mkdir -p "$DATA_DIR"
+BIN=$PWD/build/src
+DATA_DIR=$PWD/data
+INSTALL_DIR=$DATA_DIR/install
+MODULES=$DATA_DIR/modules
+mkdir -p "$DATA_DIR" "$INSTALL_DIR"
+
+# The demo module, made on first start: a small program padded to a few MiB so that the
+# download's progress can be seen, with the SHA-256 the installer checks it against, in the
+# folders the server's version 6.251 and company code DEMO lead to.
+make_module() {
+  local path=$1
+  mkdir -p "$(dirname "$path")"
+  {
+    printf '#!/bin/sh\necho "Customer Service module (demo build)"\nexit 0\n'
+    head -c $((8 * 1024 * 1024)) /dev/zero
+  } >"$path.tmp"
+  mv "$path.tmp" "$path"
+  (cd "$(dirname "$path")" && sha256sum "$(basename "$path")" >"$(basename "$path").sha256")
+}
+[ -f "$MODULES/VynNetModules/v6251/Tolm.exe" ] || make_module "$MODULES/VynNetModules/v6251/Tolm.exe"
+[ -f "$MODULES/DEMO-VynModules/WebTolm.exe" ] || make_module "$MODULES/DEMO-VynModules/WebTolm.exe"
+
 LOGS=$(mktemp -d)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$LOGS"
+  rm -rf "$LOGS" "${FTP_ROOT:-}"
 }
 trap cleanup EXIT INT TERM
 
@@ -54,12 +75,12 @@ export CSIU_DIRECTORY_SERVER="localhost:$DIRECTORY_PORT"
 # The window's web server port is 80; without the right to bind it the gateway takes 8080
 # and the port has to be entered on the Configuration Options page.
 WEB_PORT=${CSIU_WEB_PORT:-80}
-"$BIN/rda-gateway" --http-port "$WEB_PORT" >"$LOGS/gateway.log" 2>&1 &
+"$BIN/rda-gateway" --http-port "$WEB_PORT" --files "$MODULES" >"$LOGS/gateway.log" 2>&1 &
 pids+=($!)
 if ! wait_listening "$LOGS/gateway.log" rda-gateway 2>/dev/null; then
   kill "${pids[-1]}" 2>/dev/null || true
   WEB_PORT=8080
-  "$BIN/rda-gateway" --http-port "$WEB_PORT" >"$LOGS/gateway.log" 2>&1 &
+  "$BIN/rda-gateway" --http-port "$WEB_PORT" --files "$MODULES" >"$LOGS/gateway.log" 2>&1 &
   pids+=($!)
   wait_listening "$LOGS/gateway.log" rda-gateway
   echo "run: port 80 was not available; the web gateway listens on $WEB_PORT"
@@ -68,13 +89,60 @@ fi
 # The demo web server carries the directory lookup on the HTTP route.
 export CSIU_DEMO_SERVER="localhost:$WEB_PORT"
 
+# vsftpd serves the modules to anonymous users on port 21, or on 2121 when 21 cannot be had.
+# Its folder is a copy that the unprivileged FTP user can read wherever the checkout lies.
+FTP_ROOT=$(mktemp -d)
+chmod 755 "$FTP_ROOT"
+cp -r "$MODULES/." "$FTP_ROOT/"
+chmod -R a+rX "$FTP_ROOT"
+mkdir -p "$LOGS/empty"
+start_vsftpd() {
+  cat >"$LOGS/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$1
+background=NO
+anonymous_enable=YES
+local_enable=NO
+write_enable=NO
+anon_root=$FTP_ROOT
+secure_chroot_dir=$LOGS/empty
+pasv_enable=YES
+connect_from_port_20=NO
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+xferlog_enable=NO
+CONF
+  /usr/sbin/vsftpd "$LOGS/vsftpd.conf" >"$LOGS/vsftpd.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do
+    if greeting=$(timeout 1 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1 && head -c 3 <&3" 2>/dev/null) &&
+      [ "$greeting" = 220 ]; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  kill "${pids[-1]}" 2>/dev/null || true
+  return 1
+}
+FTP_PORT=21
+if ! start_vsftpd "$FTP_PORT"; then
+  FTP_PORT=2121
+  start_vsftpd "$FTP_PORT" || { echo "run: vsftpd did not start:" >&2; cat "$LOGS/vsftpd.log" >&2; exit 1; }
+  echo "run: port 21 was not available; the FTP server listens on $FTP_PORT"
+fi
+export CSIU_FTP_SERVER="127.0.0.1:$FTP_PORT"
+
 echo "run: data server on 127.0.0.1:$DATA_PORT (echo probe on $((DATA_PORT + 10000))), directory" \
-  "on 127.0.0.1:$DIRECTORY_PORT, web gateway on 127.0.0.1:$WEB_PORT"
+  "on 127.0.0.1:$DIRECTORY_PORT, web gateway on 127.0.0.1:$WEB_PORT, FTP on 127.0.0.1:$FTP_PORT"
+echo "run: the module is installed into $INSTALL_DIR (log: $INSTALL_DIR/TolmInstall.log)"
+cd "$INSTALL_DIR"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$BIN/TolmInstall"
+  "$BIN/TolmInstall" DEMO
 else
-  echo "run: no display here; running the same connection test on the command line"
+  echo "run: no display here; running the connection test and the install on the command line"
   "$BIN/csiu-cli" test-connection --port "$DATA_PORT" --web-port "$WEB_PORT"
-  echo "run: the directory's rows, as the installer's lookup reads them"
-  "$BIN/csiu-cli" query --port "$DIRECTORY_PORT" "Select * From QVVYNHOSTS"
+  "$BIN/csiu-cli" install --company DEMO --port "$DATA_PORT" --web-port "$WEB_PORT"
 fi

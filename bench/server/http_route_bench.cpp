@@ -55,7 +55,7 @@ void SetupHttp(TRdaClientSocket& socket, int dataPort, int gatewayPort) {
     socket.SetPassword("GATEPASS");
     socket.WebServer().SetAddCookie(true);
     socket.WebServer().Timeout = 20;
-    socket.WebServer().WinInet = true;
+    socket.WebServer().SetWinInet(true);
     socket.WebServer().SetUseWebServer(true);
 }
 

@@ -16,8 +16,10 @@ struct ConsoleViewSettings {
 
 class ConsoleInstallerView : public IInstallerView {
   public:
-    ConsoleInstallerView(ConsoleViewSettings settings, std::FILE* out)
-        : settings_(std::move(settings)), out_(out) {}
+    // Download progress is a bar that redraws itself when out is a terminal, and a line per
+    // ten per cent otherwise.
+    ConsoleInstallerView(ConsoleViewSettings settings, std::FILE* out);
+    ~ConsoleInstallerView() override;
 
     void SetStatusPanel(int panel, const std::string& text) override;
     std::string StatusPanel(int panel) const override;
@@ -35,8 +37,14 @@ class ConsoleInstallerView : public IInstallerView {
     std::string RdaHttpText() const override { return settings_.rdaHttp; }
 
   private:
+    // Ends the bar's line before anything else is printed.
+    void EndBar();
+
     ConsoleViewSettings settings_;
     std::FILE* out_;
+    bool terminal_;
+    bool barShown_ = false;
+    int printedPercent_ = -1;
     std::string panels_[2];
     std::string tcpip_;
     std::string http_;

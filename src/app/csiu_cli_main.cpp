@@ -1,27 +1,39 @@
-// The installer's connection test without a window:
-//   csiu-cli test-connection [--server HOST] [--port N] [--web-server HOST] [--web-port N]
+// The installer without a window: the connection test, the install, and a query through the
+// same client stack (see kUsage).
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/console_view.h"
 #include "app/csiu_flows.h"
+#include "app/enter_company_code_dialog.h"
 #include "app/fixed_endpoints.h"
+#include "app/install_log.h"
 #include "app/installer_texts.h"
+#include "dataclient/default_settings.h"
 #include "datasets/dataset_stream.h"
 #include "netclients/winsock.h"
 #include "platform/app_services.h"
 #include "platform/format_settings.h"
 #include "platform/option_parser.h"
+#include "platform/process_env.h"
 #include "platform/user_messages.h"
 
 namespace {
 
+// The window's program: the install reads the company code and INI files as it would.
+constexpr char kInstallerProgram[] = "TolmInstall";
+
 const std::string kUsage =
     "Usage: csiu-cli test-connection [--server HOST] [--port N] [--web-server HOST] "
     "[--web-port N]\n"
+    "                                [--timeout SECONDS]\n"
     "\n"
     "Runs the installer's connection test: the data server over TCP/IP and, only when that\n"
     "fails, through the web server over HTTP. Prints the status texts as they change, both\n"
@@ -35,13 +47,32 @@ const std::string kUsage =
     "  --web-port N       web server port (default: " +
     std::to_string(installer::kDefaultWebPort) +
     ")\n"
+    "  --timeout SECONDS  how long a connection attempt, a send or a wait for a reply may see\n"
+    "                     nothing move before it fails; the test then goes on to the next\n"
+    "                     transport (default: " +
+    std::to_string(rda::kDefaultSilenceTimeoutMs / 1000) +
+    ")\n"
     "\n"
     "Exit code: 0 when a transport worked, 1 when none did, 2 on bad usage.\n"
     "\n"
-    "Usage: csiu-cli query [--server HOST] [--port N] [--rows-to-return N] SQL\n"
+    "Usage: csiu-cli install [--company CODE] [--server HOST] [--port N] [--web-server HOST]\n"
+    "                        [--web-port N] [--timeout SECONDS]\n"
+    "\n"
+    "Runs the connection test as above, then installs the Customer Service module over the\n"
+    "transport that worked, as the window's two buttons do: the company code is resolved to\n"
+    "its data server (--company is what the window takes as its first argument: a code, or\n"
+    "ADDRESS:PORT of a data server; without it the INI files beside the program, the\n"
+    "directory, or a prompt on a terminal), the server's version is read and the module is\n"
+    "downloaded into the current folder by FTP (TCP/IP) or HTTP. Progress shows as a bar on a\n"
+    "terminal and as percentage lines otherwise; every run is logged (see CSIU_INSTALL_LOG).\n"
+    "Exit code: 0 installed, 1 failed, 2 bad usage, 3 cancelled.\n"
+    "\n"
+    "Usage: csiu-cli query [--server HOST] [--port N] [--rows-to-return N] [--timeout SECONDS] "
+    "SQL\n"
+
     "\n"
     "Opens SQL as a query dataset over TCP/IP and prints the number of rows, the fields and\n"
-    "the first row. Exit code 0 when the query opened, 1 when it failed.\n"
+    "the first row. Exit code 0 when the query opened, 1 when it failed (with the reason).\n"
     "\n"
     "Environment (each HOST or HOST:PORT; unset or empty for the default):\n"
     "  CSIU_DIRECTORY_SERVER  directory server that maps company codes to data servers\n"
@@ -50,6 +81,8 @@ const std::string kUsage =
     "                         the web server of the directory lookup over HTTP (default\n"
     "                         localhost:80)\n"
     "  CSIU_FTP_SERVER        FTP server of the module (default localhost:21)\n"
+    "  CSIU_INSTALL_LOG       the install's log file (default TolmInstall.log in the current\n"
+    "                         folder)\n"
     "A value that is not of that form is refused (exit code 2).\n";
 
 // Result boxes become lines on standard output; the socket's error boxes too, so the user
@@ -67,9 +100,23 @@ class PrintingMessages : public platform::UserMessages {
         Print("prompt (cancelled): ", label);
         return false;
     }
-    bool PromptCompanyCode(const std::string&, std::string&) override {
-        Print("prompt (cancelled): ", platform::kCompanyCodeHeader);
-        return false;
+    // On a terminal the user types the code; otherwise there is nobody to ask.
+    bool PromptCompanyCode(const std::string&, std::string& code) override {
+        if (!::isatty(STDIN_FILENO)) {
+            Print("prompt (cancelled): ", platform::kCompanyCodeHeader);
+            return false;
+        }
+        for (;;) {
+            std::printf("%s (end of input cancels): ", platform::kCompanyCodeHeader);
+            std::fflush(stdout);
+            std::string line;
+            if (!std::getline(std::cin, line)) return false;
+            if (!line.empty()) {
+                code = line;
+                return true;
+            }
+            Print("", installer::kCompanyCodeMissing);
+        }
     }
     bool PromptLogin(std::string&, std::string&) override {
         Print("prompt (cancelled): ", platform::kLoginDialogHeader);
@@ -103,6 +150,26 @@ platform::OptionParser::ValueHandler Store(std::string& target) {
     };
 }
 
+constexpr std::int32_t kMaxTimeoutSeconds = 24 * 60 * 60;
+
+// --timeout SECONDS as the socket's silence bound in milliseconds.
+platform::OptionParser::ValueHandler StoreTimeout(int& milliseconds) {
+    return [&milliseconds](const std::string& value) {
+        std::int32_t seconds = 0;
+        if (!platform::TryStrToInt(value, seconds) || seconds < 1 || seconds > kMaxTimeoutSeconds) {
+            return "expected whole seconds from 1 to " + std::to_string(kMaxTimeoutSeconds);
+        }
+        milliseconds = seconds * 1000;
+        return std::string();
+    };
+}
+
+// Why a failing command ends, on standard error.
+int Failed(const std::string& why) {
+    std::fprintf(stderr, "csiu-cli: %s\n", why.c_str());
+    return 1;
+}
+
 // The exit code when the command line ends the program (help or bad usage), else -1.
 int UsageOf(const platform::OptionParser::Outcome& outcome) {
     using Kind = platform::OptionParser::Outcome::Kind;
@@ -127,10 +194,12 @@ int RunQuery(int argc, char* argv[]) {
     std::string port = std::to_string(installer::kDefaultRdaPort);
     std::string rows = "-1";
     std::string sql;
+    int timeoutMs = rda::kDefaultSilenceTimeoutMs;
     platform::OptionParser parser;
     parser.Value("--server", Store(host));
     parser.Value("--port", Store(port));
     parser.Value("--rows-to-return", Store(rows));
+    parser.Value("--timeout", StoreTimeout(timeoutMs));
     parser.Plain([&](const std::string& argument) {
         if (!sql.empty()) return false;
         sql = argument;
@@ -148,22 +217,34 @@ int RunQuery(int argc, char* argv[]) {
     PrintingMessages messages;
     platform::SetUserMessages(&messages);
     int result = 1;
+    std::string why;
     {
         TRdaClientSocket socket;
         socket.SetEncryption(etRdaEncrypt);
+        socket.SetSilenceTimeoutMs(timeoutMs);
         socket.OnDisconnect = [](TRdaCustomClientSocket*) {};
         TRdaClientDataSet dataSet("Query");
         dataSet.SetRdaClientSocket(&socket);
         dataSet.SetReadOnly(true);
         dataSet.RowsToReturn = rowsToReturn;
+        const std::string server = host + ":" + port;
+        // An error raised on the way has been printed already; this names the step it ended.
+        why = "the query failed";
         platform::Guarded([&] {
             socket.SetAddress(TNetWinsock::Instance().HostToAddress(host));
             socket.SetPort(portNumber);
             socket.ConnectAndWait();
-            if (!socket.Active()) return;
+            if (!socket.Active()) {
+                why = "no connection could be made to the data server at " + server;
+                return;
+            }
             dataSet.SQL().Add(sql);
             dataSet.Open();
-            if (!dataSet.Active()) return;
+            if (!dataSet.Active()) {
+                why = "the data server at " + server +
+                      " closed the connection before the query's reply was complete";
+                return;
+            }
             dataSet.Last();
             std::printf("rows: %d\n", dataSet.RecordCount());
             std::string names;
@@ -185,6 +266,111 @@ int RunQuery(int argc, char* argv[]) {
         });
     }
     platform::SetUserMessages(nullptr);
+    return result == 0 ? 0 : Failed(why);
+}
+
+// The options test-connection and install share: where the window's edits point, and how long
+// the client waits while nothing moves.
+void AddServerOptions(platform::OptionParser& parser, ConsoleViewSettings& settings,
+                      int& timeoutMs) {
+    parser.Value("--server", Store(settings.rdaServer));
+    parser.Value("--port", Store(settings.rdaPort));
+    parser.Value("--web-server", Store(settings.webServer));
+    parser.Value("--web-port", Store(settings.webPort));
+    parser.Value("--timeout", StoreTimeout(timeoutMs));
+}
+
+ConsoleViewSettings DefaultServerSettings() {
+    const std::string demoHost = installer::DefaultDemoServerHost();
+    return {demoHost, std::to_string(installer::kDefaultRdaPort), demoHost,
+            std::to_string(installer::kDefaultWebPort), installer::kDefaultRdaHttpDll};
+}
+
+bool TestWorked(const TCSIUMainFlows& flows) {
+    return flows.TCPIPStatus == installer::kSuccess || flows.HTTPStatus == installer::kSuccess;
+}
+
+int RunTestConnection(int argc, char* argv[]) {
+    ConsoleViewSettings settings = DefaultServerSettings();
+    int timeoutMs = rda::kDefaultSilenceTimeoutMs;
+    platform::OptionParser parser;
+    AddServerOptions(parser, settings, timeoutMs);
+    if (int exit = UsageOf(parser.Parse(Arguments(argc, argv))); exit >= 0) return exit;
+
+    QCoreApplication application(argc, argv);
+    platform::SetApplicationTitle(installer::kApplicationTitle);
+    PrintingMessages messages;
+    platform::SetUserMessages(&messages);
+    int result = 1;
+    {
+        ConsoleInstallerView view(settings, stdout);
+        TCSIUMainFlows flows(view);
+        flows.ClientSocket().SetSilenceTimeoutMs(timeoutMs);
+        flows.FormCreate();
+        platform::Guarded([&] { flows.btnTestConnectionClick(); });
+        result = TestWorked(flows) ? 0 : 1;
+    }
+    platform::SetUserMessages(nullptr);
+    return result;
+}
+
+// The connection test, then the install over the transport that worked, as the window runs
+// them one click after the other.
+int RunInstall(int argc, char* argv[]) {
+    ConsoleViewSettings settings = DefaultServerSettings();
+    std::string company;
+    bool companyGiven = false;
+    int timeoutMs = rda::kDefaultSilenceTimeoutMs;
+    platform::OptionParser parser;
+    AddServerOptions(parser, settings, timeoutMs);
+    parser.Value("--company", [&](const std::string& value) {
+        company = value;
+        companyGiven = true;
+        return std::string();
+    });
+    if (int exit = UsageOf(parser.Parse(Arguments(argc, argv))); exit >= 0) return exit;
+
+    QCoreApplication application(argc, argv);
+    platform::SetApplicationTitle(installer::kApplicationTitle);
+    PrintingMessages messages;
+    platform::SetUserMessages(&messages);
+    // The flows read the company code and the INI files as the window would: the installer
+    // beside this program, started with the code as its first argument.
+    const std::string folder = std::filesystem::path(platform::ProgramFilePath()).parent_path();
+    std::vector<std::string> arguments{kInstallerProgram};
+    if (companyGiven) arguments.push_back(company);
+    platform::ScopedProgramIdentity identity(folder + "/" + kInstallerProgram, arguments);
+    installer::InstallLog log;
+    if (!log.IsOpen()) std::fprintf(stderr, "csiu-cli: %s\n", log.Error().c_str());
+    int result = 1;
+    {
+        ConsoleInstallerView view(settings, stdout);
+        TCSIUMainFlows flows(view);
+        flows.ClientSocket().SetSilenceTimeoutMs(timeoutMs);
+        flows.SetInstallLog(&log);
+        flows.OnInstallError = [](const std::string& text) {
+            std::printf("error: %s\n", text.c_str());
+            std::fflush(stdout);
+        };
+        log.Write("csiu-cli install" + (companyGiven ? " --company " + company : std::string()));
+        flows.FormCreate();
+        platform::Guarded([&] { flows.btnTestConnectionClick(); });
+        if (!TestWorked(flows)) {
+            std::printf("result: no transport reached the server; nothing was installed\n");
+        } else {
+            platform::Guarded([&] { flows.btnInstallClientClick(); });
+            if (flows.ClientSocket().Host() == installer::kTerminateMarker) {
+                std::printf("result: cancelled; nothing was installed\n");
+                result = 3;
+            } else if (platform::TerminateRequested()) {
+                std::printf("result: installed %s\n", flows.DownloadFileName.c_str());
+                result = 0;
+            } else {
+                std::printf("result: not installed (details in %s)\n", log.Path().c_str());
+            }
+        }
+    }
+    platform::SetUserMessages(nullptr);
     return result;
 }
 
@@ -200,31 +386,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "csiu-cli: %s\n", endpointProblem.c_str());
         return 2;
     }
-    const std::string demoHost = installer::DefaultDemoServerHost();
-    ConsoleViewSettings settings{demoHost, "9406", demoHost, "80", installer::kDefaultRdaHttpDll};
     if (command == "query") return RunQuery(argc, argv);
-    if (command != "test-connection") return Usage(("unknown command: " + command).c_str());
-    platform::OptionParser parser;
-    parser.Value("--server", Store(settings.rdaServer));
-    parser.Value("--port", Store(settings.rdaPort));
-    parser.Value("--web-server", Store(settings.webServer));
-    parser.Value("--web-port", Store(settings.webPort));
-    if (int exit = UsageOf(parser.Parse(Arguments(argc, argv))); exit >= 0) return exit;
-
-    QCoreApplication application(argc, argv);
-    platform::SetApplicationTitle(installer::kApplicationTitle);
-    PrintingMessages messages;
-    platform::SetUserMessages(&messages);
-    int result = 1;
-    {
-        ConsoleInstallerView view(settings, stdout);
-        TCSIUMainFlows flows(view);
-        flows.FormCreate();
-        platform::Guarded([&] { flows.btnTestConnectionClick(); });
-        result = flows.TCPIPStatus == installer::kSuccess || flows.HTTPStatus == installer::kSuccess
-                     ? 0
-                     : 1;
-    }
-    platform::SetUserMessages(nullptr);
-    return result;
+    if (command == "test-connection") return RunTestConnection(argc, argv);
+    if (command == "install") return RunInstall(argc, argv);
+    return Usage(("unknown command: " + command).c_str());
 }

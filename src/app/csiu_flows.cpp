@@ -1,6 +1,9 @@
 #include "app/csiu_flows.h"
 
+#include "app/hour_glass.h"
+#include "app/install_log.h"
 #include "app/installer_texts.h"
+#include "app/port_text.h"
 #include "netclients/winsock.h"
 #include "platform/app_services.h"
 #include "platform/cursor.h"
@@ -9,33 +12,13 @@
 
 using namespace installer;
 
-namespace {
-
-// The hour-glass for the lifetime of a scope, restored on every way out.
-class HourGlass {
-  public:
-    HourGlass() : previous_(platform::CurrentCursor().Current()) {
-        platform::CurrentCursor().Set(platform::CursorShape::HourGlass);
-    }
-    ~HourGlass() { platform::CurrentCursor().Set(previous_); }
-
-  private:
-    platform::CursorShape previous_;
-};
-
-int PortOr(const std::string& text, int fallback) {
-    std::int32_t value;
-    return platform::TryStrToInt(text, value) ? value : fallback;
-}
-
-}  // namespace
-
 TCSIUMainFlows::TCSIUMainFlows(IInstallerView& view)
     : view_(view),
-      statusBar_(view),
+      statusBar_(*this),
       clientSocket_(std::make_unique<TRdaClientSocket>()),
       dataSet_(std::make_unique<TRdaClientDataSet>("DataSet")),
-      qryMisc_(std::make_unique<TRdaClientDataSet>("qryMisc")) {
+      qryMisc_(std::make_unique<TRdaClientDataSet>("qryMisc")),
+      ftpClient_(std::make_unique<TNetFTP>()) {
     // The stored settings of the window's client socket.
     TRdaClientSocket& socket = *clientSocket_;
     socket.Loading = true;
@@ -54,7 +37,7 @@ TCSIUMainFlows::TCSIUMainFlows(IInstallerView& view)
     socket.OnDisconnect = [this](TRdaCustomClientSocket* sender) {
         ClientSocketDisconnect(sender);
     };
-    socket.WebServer().WinInet = false;
+    socket.WebServer().SetWinInet(false);
     socket.WebServer().WinInetToStatusBar = true;
     socket.WebServer().UseSSL = false;
     socket.WebServer().SSLOptions = 0;
@@ -70,6 +53,14 @@ TCSIUMainFlows::TCSIUMainFlows(IInstallerView& view)
     dataSet_->SQL().Add(kVersionQuery);
     qryMisc_->SetRdaClientSocket(clientSocket_.get());
     qryMisc_->SetReadOnly(true);
+
+    // The FTP client's stored settings. Its reads keep their own time limit: a stalled server
+    // ends the download with an error instead of holding the installer for good.
+    ftpClient_->SetPassive(true);
+    ftpClient_->SetMaxLineAction(maException);
+    ftpClient_->OnWork = [this](TNetTCPConnection* sender, TWorkMode mode, std::int64_t count) {
+        FTPClientWork(sender, mode, count);
+    };
 }
 
 TCSIUMainFlows::~TCSIUMainFlows() {
@@ -99,9 +90,10 @@ void TCSIUMainFlows::btnTestConnectionClick() {
         HourGlass hourGlass;
         if (!ConnectionCheck(kTransportTcpIp)) ConnectionCheck(kTransportHttp);
     }
-    view_.SetStatusPanel(0, "");
-    view_.SetStatusPanel(1, "");
+    ShowPanel(0, "");
+    ShowPanel(1, "");
     ShowTransportStates();
+    Log("connection test: TCP/IP " + TCPIPStatus + ", HTTP " + HTTPStatus);
     if (TCPIPStatus == kSuccess || HTTPStatus == kSuccess) {
         view_.SetTestButton(false, false);
         view_.SetInstallButton(true, true);
@@ -115,8 +107,8 @@ void TCSIUMainFlows::btnTestConnectionClick() {
 
 bool TCSIUMainFlows::ConnectionCheck(const std::string& transport) {
     bool result = false;
-    view_.SetStatusPanel(0, "");
-    view_.SetStatusPanel(1, "Testing " + transport + " Connection");
+    ShowPanel(0, "");
+    ShowPanel(1, "Testing " + transport + " Connection");
     view_.RepaintStatusBar();
     ShowTransportStates();
     dataSet_->Close();
@@ -130,8 +122,8 @@ bool TCSIUMainFlows::ConnectionCheck(const std::string& transport) {
                       : kHttpRdaAddress;
             const std::string webAddress =
                 TNetWinsock::Instance().HostToAddress(view_.WebServerText());
-            const int rdaPort = PortOr(view_.RdaServerPortText(), kDefaultRdaPort);
-            const int webPort = PortOr(view_.WebServerPortText(), kDefaultWebPort);
+            const int rdaPort = PortFromText(view_.RdaServerPortText(), kDefaultRdaPort);
+            const int webPort = PortFromText(view_.WebServerPortText(), kDefaultWebPort);
             SetupServer(transport, rdaAddress, webAddress, view_.RdaHttpText(), rdaPort, webPort);
             clientSocket_->ConnectAndWait();
             dataSet_->Open();
@@ -172,7 +164,7 @@ void TCSIUMainFlows::SetupServer(const std::string& transport, const std::string
         socket.WebServer().SetAddCookie(true);
         socket.WebServer().Timeout = 20;
         socket.WebServer().WinInetToStatusBar = true;
-        socket.WebServer().WinInet = true;
+        socket.WebServer().SetWinInet(true);
         socket.WebServer().SetUseWebServer(true);
     } else {
         socket.SetUserName("");
@@ -186,26 +178,37 @@ void TCSIUMainFlows::SetupServer(const std::string& transport, const std::string
 void TCSIUMainFlows::btnInstallClientClick() {
     view_.SetInstallButton(false, false);
     bool ok = false;
-    if (TCPIPStatus == kSuccess) {
-        ok = InstallTCPIPClient();
-    } else if (HTTPStatus == kSuccess) {
-        ok = InstallHTTPClient();
+    try {
+        if (TCPIPStatus == kSuccess) {
+            Log("install over TCP/IP");
+            ok = InstallTCPIPClient();
+        } else if (HTTPStatus == kSuccess) {
+            Log("install over HTTP");
+            ok = InstallHTTPClient();
+        }
+    } catch (const std::exception& e) {
+        // Shown by the application's error box; the install button stays disabled.
+        Log(std::string("install ended by an error: ") + e.what());
+        throw;
     }
     if (ok) {
+        Log("message: " + std::string(kInstallSucceeded));
         platform::CurrentUserMessages().Information(kInstallSucceeded, kApplicationTitle);
         platform::RequestTerminate();
         return;
     }
+    Log("message: " + std::string(kInstallFailed));
     platform::CurrentUserMessages().Warning(kInstallFailed, kApplicationTitle);
     view_.SetInstallButton(true, false);
 }
 
-bool TCSIUMainFlows::InstallTCPIPClient() {
-    platform::CurrentUserMessages().Information(kInstallNotAvailable, kApplicationTitle);
-    return false;
+void TCSIUMainFlows::ShowPanel(int panel, const std::string& text) {
+    view_.SetStatusPanel(panel, text);
+    if (panel < 0 || panel > 1 || text.empty() || loggedPanels_[panel] == text) return;
+    loggedPanels_[panel] = text;
+    Log("status " + std::to_string(panel) + ": " + text);
 }
 
-bool TCSIUMainFlows::InstallHTTPClient() {
-    platform::CurrentUserMessages().Information(kInstallNotAvailable, kApplicationTitle);
-    return false;
+void TCSIUMainFlows::Log(const std::string& text) {
+    if (log_) log_->Write(text);
 }

@@ -2,13 +2,22 @@
 // The installer's main-window flows without any widget: the connection test over both
 // transports, the client socket's configuration for a transport, and the install button.
 // The Qt window and the command-line front end are thin shells over this class.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/installer_view.h"
+#include "app/server_location.h"
 #include "dataclient/client_socket.h"
 #include "dataclient/status_bar.h"
+#include "dataclient/value_types.h"
 #include "datasets/client_dataset.h"
+#include "netclients/ftp_client.h"
+
+namespace installer {
+class InstallLog;
+}
 
 class TCSIUMainFlows {
   public:
@@ -28,20 +37,35 @@ class TCSIUMainFlows {
     void btnInstallClientClick();
     void ClientSocketDisconnect(TRdaCustomClientSocket* sender);
 
-    // The two install flows; the module installation supplies their bodies.
-    virtual bool InstallTCPIPClient();
-    virtual bool InstallHTTPClient();
+    // The module installation over each transport: true when the module was downloaded.
+    bool InstallTCPIPClient();
+    bool InstallHTTPClient();
+    bool FTPDownloadVynModule(const std::string& fileName);
+    bool HTTPDownloadVynModule(const std::string& fileName);
+    // Progress of the two downloads, shown in status panel 1.
+    void FTPClientWork(TNetTCPConnection* sender, TWorkMode workMode, std::int64_t workCount);
+    void HTTPShowDownloadProgress(TNetTCPConnection* sender, std::int64_t contentLength,
+                                  std::int64_t received, bool& cancel);
 
     TRdaClientSocket& ClientSocket() { return *clientSocket_; }
     TRdaClientDataSet& DataSet() { return *dataSet_; }
     TRdaClientDataSet& qryMisc() { return *qryMisc_; }
+    TNetFTP& FTPClient() { return *ftpClient_; }
+
+    // The support log the flows write to (not owned; none by default).
+    void SetInstallLog(installer::InstallLog* log) { log_ = log; }
+    // Told the text of every error an install swallows (the window shows only its failure box
+    // then; the command line prints it).
+    std::function<void(const std::string& message)> OnInstallError;
 
     // Window state.
     std::string TCPIPStatus;
     std::string HTTPStatus;
     std::string ServerVersion;
     std::string DownloadFileName;
-    double DownloadSize = 0;
+    // The size the FTP server reported, kept as a currency value like the window's other
+    // fixed-point fields; the progress share is worked out on it.
+    Currency DownloadSize;
     std::string WebHost;
     int WebPort = 0;
     std::string ServerCompanyCode;
@@ -50,20 +74,34 @@ class TCSIUMainFlows {
     // Status panels of the view as the client socket writes them.
     class StatusBarAdapter : public TRdaStatusBar {
       public:
-        explicit StatusBarAdapter(IInstallerView& view) : view_(view) {}
+        explicit StatusBarAdapter(TCSIUMainFlows& flows) : flows_(flows) {}
         void SetPanelText(int panel, const std::string& text) override {
-            view_.SetStatusPanel(panel, text);
+            flows_.ShowPanel(panel, text);
         }
 
       private:
-        IInstallerView& view_;
+        TCSIUMainFlows& flows_;
     };
 
     void ShowTransportStates();
+    // The company code and its data server, as both install paths find them; false when the
+    // user cancelled, the program then ending.
+    bool ResolveCustomerServer(installer::ServerLocation& location);
+    // The version read of both install paths; false when the server sent no version.
+    bool ReadServerVersion(const std::string& query, bool httpPath);
+    // A status panel of the view; what it says is logged when it changes.
+    void ShowPanel(int panel, const std::string& text);
+    // A download's percentage in panel 1.
+    void ShowProgress(std::int64_t percent);
+    void Log(const std::string& text);
 
     IInstallerView& view_;
     StatusBarAdapter statusBar_;
     std::unique_ptr<TRdaClientSocket> clientSocket_;
     std::unique_ptr<TRdaClientDataSet> dataSet_;
     std::unique_ptr<TRdaClientDataSet> qryMisc_;
+    std::unique_ptr<TNetFTP> ftpClient_;
+    installer::InstallLog* log_ = nullptr;
+    std::string loggedPanels_[2];
+    std::int64_t loggedPercent_ = -1;
 };

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "app/dialog_header.h"
 #include "platform/user_messages.h"
 
 namespace {
@@ -25,21 +26,10 @@ TfrmEnterCompanyCode::TfrmEnterCompanyCode(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(kClientWidth, kClientHeight);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName("Panel1");
-    Panel1->setGeometry(0, 0, kClientWidth, kHeaderHeight);
-    Panel1->setFrameShape(QFrame::Panel);
-    Panel1->setFrameShadow(QFrame::Raised);
-    lblHeader = new QLabel(QString::fromLatin1(platform::kCompanyCodeHeader), Panel1);
-    lblHeader->setObjectName("lblHeader");
-    lblHeader->setGeometry(2, 2, kClientWidth - 4, kHeaderHeight - 4);
-    lblHeader->setAlignment(Qt::AlignCenter);
-    QFont bold = lblHeader->font();
-    bold.setBold(true);
-    lblHeader->setFont(bold);
-    QPalette navy = lblHeader->palette();
-    navy.setColor(QPalette::WindowText, kNavy);
-    lblHeader->setPalette(navy);
+    const installer::DialogHeader header = installer::MakeDialogHeader(
+        this, kClientWidth, kHeaderHeight, platform::kCompanyCodeHeader, kNavy);
+    Panel1 = header.panel;
+    lblHeader = header.label;
 
     lblCompanyCode = new QLabel("Company Code:", this);
     lblCompanyCode->setObjectName("lblCompanyCode");
@@ -55,7 +45,7 @@ TfrmEnterCompanyCode::TfrmEnterCompanyCode(QWidget* parent) : QDialog(parent) {
     BtnOK = new QPushButton("&OK", this);
     BtnOK->setObjectName("BtnOK");
     BtnOK->setGeometry(81, 68, 67, 25);
-    BtnOK->setFont(bold);
+    BtnOK->setFont(lblHeader->font());
     BtnOK->setDefault(true);
     CancelBtn = new QPushButton("&Cancel", this);
     CancelBtn->setObjectName("CancelBtn");

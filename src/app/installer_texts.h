@@ -34,7 +34,25 @@ inline constexpr char kInstallSucceeded[] =
 inline constexpr char kInstallFailed[] =
     "The Customer Service module has NOT been installed.\r\nPlease contact your Supplier for "
     "further assistance. Thank You.";
-inline constexpr char kInstallNotAvailable[] =
-    "Installing the Customer Service module is not available in this build of the installer.";
+inline constexpr char kModuleInUse[] =
+    "This VynNet Module is currently in use!\r\nExit the VynNet Module and try again.";
+inline constexpr char kModuleNotAvailable[] =
+    "This VynNet Module is not currently available for Download.";
+
+// The second version query, for servers whose version does not begin with "5".
+inline constexpr char kTcpIpVersionQuery[] = "Select CompanyName,VersionNumber From SYMASTER";
+inline constexpr char kHttpVersionQuery[] =
+    "Select CompanyCode,CompanyName,VersionNumber From SYMASTER";
+inline constexpr char kVersionError[] = "ERROR";
+
+// The module and its INI file, in the current folder.
+inline constexpr char kTcpIpModule[] = "Tolm.exe";
+inline constexpr char kHttpModule[] = "WebTolm.exe";
+inline constexpr char kInstallerIni[] = "TolmInstall.ini";
+inline constexpr char kTcpIpModuleIni[] = "Tolm.ini";
+inline constexpr char kHttpModuleIni[] = "WebTolm.ini";
+
+inline constexpr char kFtpUser[] = "anonymous";
+inline constexpr char kFtpPassword[] = "caller@remote";
 
 }  // namespace installer

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "app/dialog_header.h"
 #include "platform/user_messages.h"
 
 namespace {
@@ -24,18 +25,10 @@ TPasswordDlg::TPasswordDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(kClientWidth, kClientHeight);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName("Panel1");
-    Panel1->setGeometry(0, 0, kClientWidth, kHeaderHeight);
-    Panel1->setFrameShape(QFrame::Panel);
-    Panel1->setFrameShadow(QFrame::Raised);
-    lblHeader = new QLabel(QString::fromLatin1(platform::kLoginDialogHeader), Panel1);
-    lblHeader->setObjectName("lblHeader");
-    lblHeader->setGeometry(2, 2, kClientWidth - 4, kHeaderHeight - 4);
-    lblHeader->setAlignment(Qt::AlignCenter);
-    QFont bold = lblHeader->font();
-    bold.setBold(true);
-    lblHeader->setFont(bold);
+    const installer::DialogHeader header = installer::MakeDialogHeader(
+        this, kClientWidth, kHeaderHeight, platform::kLoginDialogHeader);
+    Panel1 = header.panel;
+    lblHeader = header.label;
 
     lblUserName = new QLabel("User Name", this);
     lblUserName->setObjectName("lblUserName");

@@ -14,48 +14,81 @@
 namespace installer {
 namespace {
 
-void ApplyLanRule(TRdaClientSocket& socket, ServerLocation& location) {
+std::string Describe(const ServerLocation& location) {
+    return "host \"" + location.Host + "\", LAN address \"" + location.HostIP + "\", port " +
+           std::to_string(location.Port);
+}
+
+void ApplyLanRule(TRdaClientSocket& socket, ServerLocation& location, const ResolutionNote& note) {
     if (location.Host.empty() || location.HostIP.empty()) return;
     // On the HTTP transport the workstation is not where the data server is reached from.
     if (socket.WebServer().AddCookie()) return;
-    if (IsServerLocal(location.HostIP, location.Port)) location.Host.clear();
+    if (IsServerLocal(location.HostIP, location.Port)) {
+        location.Host.clear();
+        if (note) note("the LAN address answers the echo probe: the server is reached by it");
+    } else if (note) {
+        note("the LAN address does not answer the echo probe: the server is reached by its host");
+    }
+}
+
+// Reads one INI file, telling note what it found there.
+ServerLocation ReadNoted(const std::string& file, const ResolutionNote& note) {
+    ServerLocation location = ReadServerIni(file);
+    if (note && location.Port != 0) note("server from " + file + ": " + Describe(location));
+    return location;
 }
 
 }  // namespace
 
-ServerLocation ResolveServer(TRdaClientSocket& socket, std::string companyCode) {
+ServerLocation ResolveServer(TRdaClientSocket& socket, std::string companyCode,
+                             const ResolutionNote& note) {
     ServerLocation location;
     const AddressForm address = ParseAddressForm(companyCode);
     location.HostIP = address.hostIp;
     location.Port = address.port;
-    if (location.Port > 0) return location;
-
-    if (location.Port == 0 && !companyCode.empty()) location = ReadCompanyIni(companyCode);
-    if (location.Port == 0 && companyCode.empty()) {
-        location = ReadServerIni(FileBesideProgram(kDefaultIniName));
+    if (location.Port > 0) {
+        if (note) note("server from the address form " + companyCode);
+        return location;
     }
-    if (location.Port == 0 && companyCode.empty()) location = ReadServerIni(ProgramIniFile());
+
+    if (location.Port == 0 && !companyCode.empty()) {
+        location = ReadCompanyIni(companyCode);
+        if (note && location.Port != 0) {
+            note("server from " + companyCode + ".ini: " + Describe(location));
+        }
+    }
+    if (location.Port == 0 && companyCode.empty()) {
+        location = ReadNoted(FileBesideProgram(kDefaultIniName), note);
+    }
+    if (location.Port == 0 && companyCode.empty()) location = ReadNoted(ProgramIniFile(), note);
     if (location.Port == 0 && !companyCode.empty() && !HasFirstArgument()) {
-        location = ReadServerIni(ProgramIniFile());
+        location = ReadNoted(ProgramIniFile(), note);
     }
     if (location.Port > 0) {
-        ApplyLanRule(socket, location);
+        ApplyLanRule(socket, location, note);
         return location;
     }
     if (location.Port < 0) return location;
 
     while (location.Port == 0) {
-        if (companyCode.empty()) companyCode = AskCompanyCode(socket.ApplicationName);
+        if (companyCode.empty()) {
+            companyCode = AskCompanyCode(socket.ApplicationName);
+            if (note) note("company code from the dialog: " + companyCode);
+        }
         if (companyCode == kCancelCode) {
             location.Host = kTerminateMarker;
             return location;
         }
         location = ReadCompanyIni(companyCode);
+        if (note && location.Port != 0) {
+            note("server from " + companyCode + ".ini: " + Describe(location));
+        }
         if (location.Port == 0) {
             location = LookupServer(socket, companyCode);
+            if (note) note("directory lookup of " + companyCode + ": " + Describe(location));
             if (location.Port > 0) WriteServerIni(location.Host, location.HostIP, location.Port);
         }
-        if (location.Port > 0) ApplyLanRule(socket, location);
+        if (location.Port > 0) ApplyLanRule(socket, location, note);
         if (location.Port == 0) {
             platform::CurrentUserMessages().Error(kIncorrectCompanyCode, kApplicationTitle);
             companyCode.clear();

@@ -1,5 +1,6 @@
 #pragma once
 // ResolveServer: a company code turned into the data server's host name, LAN address and port.
+#include <functional>
 #include <string>
 
 #include "app/server_location.h"
@@ -25,6 +26,9 @@ inline constexpr char kIncorrectCompanyCode[] =
 // The LAN rule: with Host and HostIP known, on the TCP/IP transport (WebServer().AddCookie()
 // false), a server that answers IsServerLocal(HostIP, Port) is reached by its LAN address, so
 // Host becomes empty. Directory errors are passed on.
-ServerLocation ResolveServer(TRdaClientSocket& socket, std::string companyCode);
+// note, when given, hears where each value came from (for the support log).
+using ResolutionNote = std::function<void(const std::string& text)>;
+ServerLocation ResolveServer(TRdaClientSocket& socket, std::string companyCode,
+                             const ResolutionNote& note = {});
 
 }  // namespace installer

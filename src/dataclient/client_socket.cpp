@@ -1,16 +1,17 @@
 #include "dataclient/client_socket.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <thread>
+#include <filesystem>
 
 #include "dataclient/dataset_link.h"
+#include "dataclient/default_settings.h"
 #include "dataclient/frame.h"
-#include "dataclient/http_request.h"
+#include "dataclient/param_list.h"
 #include "dataclient/rows_reply_stream.h"
-#include "dataclient/status_bar.h"
 #include "platform/app_services.h"
+#include "platform/process_env.h"
 #include "platform/timer.h"
 #include "platform/user_messages.h"
 
@@ -20,6 +21,20 @@ namespace {
 // The loops end on a notification, so this only bounds how often the exit test runs.
 constexpr int kLoopTurnMs = 50;
 constexpr int kReconnectDelayMs = 500;
+// The disconnect notification is posted by the socket itself and arrives at the next turn;
+// this only keeps a lost one from holding the caller.
+constexpr auto kDisconnectBound = std::chrono::seconds(5);
+// While the server takes no bytes, a send alternates between waiting this long for room and
+// handling the pending events, so the window repaints and room is seen at once.
+constexpr int kSendRoomSliceMs = 5;
+
+using Clock = std::chrono::steady_clock;
+
+std::string DurationText(int ms) {
+    if (ms % 1000 != 0) return std::to_string(ms) + " ms";
+    const int seconds = ms / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
 
 std::string Format(const char* pattern, const std::string& a, const std::string& b, int n) {
     char buffer[1024];
@@ -35,6 +50,10 @@ const char* SocketErrorMessage(int code) {
         case 10054:
             return "10054: Software caused connection abort.  The server terminated the "
                    "connection. It is possible that the server has terminated.";
+        case 10060:
+            return "10060: Connection timed out.  The server did not answer the connection "
+                   "attempt. Verify that a server is available and that a firewall is not "
+                   "blocking your protocol and port";
         case 10061:
             return "10061: Connection refused.  Verify that a server is available.";
         case 10065:
@@ -48,24 +67,99 @@ const char* SocketErrorMessage(int code) {
 
 }  // namespace
 
-TRdaClientSocket::TRdaClientSocket() : webServer_(std::make_unique<TRdaWebServer>(this)) {
+// ---------------------------------------------------------------------------------------------
+// What the carriers may use of the socket
+
+class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
+  public:
+    explicit CarrierHost(TRdaClientSocket& socket) : s_(socket) {}
+
+    platform::AsyncSocket& Connection() override { return s_.Connection(); }
+    bool ConnectionActive() const override { return s_.Active(); }
+    void Connect() override { s_.SetActive(true); }
+    void Disconnect() override { s_.SetActive(false); }
+    void DropConnection() override { s_.DropConnection(); }
+    void Write(const std::string& bytes) override { s_.SendRaw(bytes); }
+
+    TRdaSmartWait& Waiter() override { return s_.waiter_; }
+    void RunCountedWait() override {
+        ++s_.waitDepth_;
+        s_.RunBoundedWait();
+    }
+    void RunWait() override { s_.RunBoundedWait(); }
+    int SilenceTimeoutMs() const override { return s_.silenceTimeoutMs_; }
+    void EndCountedWait(bool force) override {
+        if (s_.waitDepth_ > 0) --s_.waitDepth_;
+        if (force || s_.waitDepth_ == 0) s_.StopWaiter();
+        s_.requestPending_ = false;
+    }
+    void EndWait(bool force) override { s_.EndWait(force); }
+
+    std::deque<TRdaQueuedFrame>& OutQueue() override { return s_.outQueue_; }
+
+    void HandUp(std::string& bytes) override { s_.ProcessReceived(bytes); }
+    TRdaReceiveProgress& ReceiveProgress() override { return s_.receiveProgress_; }
+    bool WantsReadProgress() const override { return s_.ProgressBar; }
+    bool WantsTransferProgress() const override {
+        return s_.ProgressBar && static_cast<bool>(s_.OnReadProgress);
+    }
+    void ReportProgress(std::int64_t expected, std::int64_t received) override {
+        s_.ReportProgress(expected, received);
+    }
+
+    void StartSession() override { s_.ConnectSequence(); }
+    void StartReconnectTimer() override { s_.StartReconnectTimer(); }
+
+    const TRdaWebServer& WebSettings() const override { return *s_.webServer_; }
+    std::string WebServerName() const override {
+        return s_.Host().empty() ? s_.Address() : s_.Host();
+    }
+    const std::string& RouteServerAddress() const override { return s_.routeServerAddress_; }
+    int RouteServerPort() const override { return s_.routeServerPort_; }
+
+    bool WantsStages() const override { return static_cast<bool>(s_.OnWinInetStatus); }
+    void ReportStage(unsigned stage, const std::string& info) override {
+        if (s_.OnWinInetStatus)
+            s_.OnWinInetStatus(&s_, stage, info.data(), static_cast<unsigned>(info.size()));
+    }
+    bool ReportToCustomErrorHandler(const std::string& text) override {
+        if (!s_.OnCustomSQLError) return false;
+        TRdaParamList list;
+        list.Add().AsString(text);
+        s_.OnCustomSQLError(&s_, list);
+        return true;
+    }
+
+  private:
+    TRdaClientSocket& s_;
+};
+
+TRdaCarrierHost& TRdaClientSocket::HostForCarriers() {
+    return *carrierHost_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life
+
+TRdaClientSocket::TRdaClientSocket()
+    : webServer_(std::make_unique<TRdaWebServer>(this)),
+      carrierHost_(std::make_unique<CarrierHost>(*this)) {
     SetAddress("127.0.0.1");
     SetPort(9000);
+    SetSilenceTimeoutMs(rda::kDefaultSilenceTimeoutMs);
+    ChooseCarrier();
+}
+
+void TRdaClientSocket::SetSilenceTimeoutMs(int ms) {
+    silenceTimeoutMs_ = ms > 0 ? ms : 0;
+    waiter_.SilenceLimit = silenceTimeoutMs_;
 }
 
 TRdaClientSocket::~TRdaClientSocket() {
     if (waiter_.InProgress()) waiter_.Stop();
     AbandonRowsStream();
-    for (auto& entry : dataSetRegistry_) entry.dataSet->SocketDestroyed(this);
-    for (auto* pending : pendingOpens_) {
-        bool registered = false;
-        for (auto& entry : dataSetRegistry_) registered |= entry.dataSet == pending;
-        if (!registered) pending->SocketDestroyed(this);
-    }
+    for (IRdaDataSetLink* dataSet : dataSets_.All()) dataSet->SocketDestroyed(this);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Connection
 
 void TRdaClientSocket::ConnectAndWait() {
     SetActive(true);
@@ -83,15 +177,28 @@ void TRdaClientSocket::ConnectAndWait() {
 
 void TRdaClientSocket::DisconnectAndWait() {
     SetActive(false);
-    while (Active() && !platform::TerminateRequested()) platform::WaitForEvents(kLoopTurnMs, false);
-    CloseWinsock();
+    const auto until = Clock::now() + kDisconnectBound;
+    while (Active() && !platform::TerminateRequested() && Clock::now() < until)
+        platform::WaitForEvents(kLoopTurnMs, false);
+    CloseOutright();
 }
 
 bool TRdaClientSocket::IsConnected() const {
-    return Active() || transportMode_ == 2;
+    return Active() || ConnectsPerRequest();
+}
+
+void TRdaClientSocket::RemoveDataSet(IRdaDataSetLink* dataSet) {
+    if (rowsStream_ && rowsStreamDataSet_ == dataSet) {
+        // The rest of the reply is still read off the connection, into nothing.
+        rowsStream_->DetachReceiver();
+        rowsStreamDataSet_ = nullptr;
+    }
+    dataSets_.Remove(dataSet);
 }
 
 void TRdaClientSocket::HandleSocketEvent(TSocketEvent event) {
+    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    if (event == seConnect || event == seRead) waiter_.NoteActivity();
     switch (event) {
         case seConnect:
             HandleConnected();
@@ -100,7 +207,7 @@ void TRdaClientSocket::HandleSocketEvent(TSocketEvent event) {
             HandleDisconnected();
             break;
         case seRead:
-            HandleRead();
+            carrier->Readable();
             break;
         default:
             break;
@@ -112,45 +219,66 @@ void TRdaClientSocket::HandleConnected() {
     // A frame cut off by the previous connection must never be glued to this one's data.
     assembler_.Clear();
     AbandonRowsStream();
-    httpReply_.Reset();
-    firstChunkOfMessage_ = true;
-    readTotal_ = 0;
+    receiveProgress_.Restart();
     SetConnectStatus(TACConnectedToServer);
-    if (transportMode_ == 2) {
-        SendNextQueued();
-    } else {
-        ConnectSequence();
+    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    carrier->Opened();
+}
+
+void TRdaClientSocket::ConnectSequence() {
+    if (ApplicationName.empty()) {
+        ApplicationName = std::filesystem::path(platform::ProgramFilePath()).filename().string();
     }
+    SendLogin();
+    for (IRdaDataSetLink* dataSet : dataSets_.TakePendingOpens()) dataSet->OpenAfterConnect();
+    RequestServerInfo(rda::server_info::kVersion, "");
+    // With a login, the accepted login reply fetches the metadata cache (DoLoginAttempt).
+    if (AutoLoginDlg == ltNoChallenge) FetchMetadataCache();
 }
 
 void TRdaClientSocket::HandleDisconnected() {
+    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
     // A rows reply cut off by the disconnect leaves nothing in its dataset.
     AbandonRowsStream();
-    const std::string cutShort = AbandonHttpReply();
+    const std::string cutShort = carrier->ConnectionLost();
     SetKeepAlivePing(0);
     SetConnectStatus(TACDisconnectedFromServer);
     EndWait(true);
-    if (!anchorAddress_.empty() && pendingRedirect_.empty()) {
-        // The server we were redirected to went away: fall back to the anchor.
-        auto colon = anchorAddress_.rfind(':');
-        std::string address = anchorAddress_.substr(0, colon);
-        int port =
-            colon == std::string::npos ? Port() : std::atoi(anchorAddress_.c_str() + colon + 1);
-        anchorAddress_.clear();
-        SetConnectStatus(TACConnectedToAnchor);
-        SetHost("");
-        SetAddress(address);
-        SetPort(port);
-        StartReconnectTimer();
-    }
+    FallBackToAnchor();
     transforms_.ResetByteCounters();
-    if (OnDisconnect || transportMode_ == 2 || ClientType != ctNonBlocking ||
+    const bool routine = carrier->AfterDisconnect();
+    if (OnDisconnect || routine || ClientType != ctNonBlocking ||
         (SQLErrorHandling & seNoExceptionOnDisconnect) || !pendingRedirect_.empty()) {
-        if (transportMode_ == 2 && !outQueue_.empty()) StartReconnectTimer();
         if (!cutShort.empty()) throw ERdaProtocolError(cutShort);
         return;
     }
     throw ERdaConnectException("Disconnected from server!");
+}
+
+void TRdaClientSocket::DropConnection() {
+    if (!Active() && !Connection().IsOpen()) return;
+    CloseOutright();
+    try {
+        HandleDisconnected();
+    } catch (const Exception&) {
+    }
+}
+
+std::string TRdaClientSocket::PeerText() const {
+    return std::string(ConnectsPerRequest() ? "web server at " : "server at ") +
+           (Host().empty() ? Address() : Host()) + " on Port:" + std::to_string(Port());
+}
+
+void TRdaClientSocket::RunBoundedWait() {
+    if (waiter_.Wait() != TRdaWaitEnd::kSilence) return;
+    // A connection that went quiet in the middle of a frame cannot carry another reply.
+    const bool replyUnderway = assembler_.Buffered() > 0 || rowsStream_ || carrier_->ReadingReply();
+    const std::string silence = DurationText(silenceTimeoutMs_);
+    const std::string text = replyUnderway ? "The reply from the " + PeerText() +
+                                                 " stopped: nothing more arrived for " + silence
+                                           : "No reply from the " + PeerText() + " for " + silence;
+    DropConnection();
+    throw ERdaConnectException(text + "; the connection was closed.");
 }
 
 void TRdaClientSocket::StartReconnectTimer() {
@@ -187,12 +315,8 @@ void TRdaClientSocket::SetKeepAlivePing(int minutes) {
 }
 
 void TRdaClientSocket::HandleSocketError(int& errorCode) {
-    if (transportMode_ == 2) {
-        // The user is told about the failed connection; its queued requests are given up
-        // rather than retried every 500 ms against a server that refuses them.
-        outQueue_.clear();
-        EndWait(true);
-    }
+    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    carrier->SocketFailed();
     lastSocketError_ = errorCode;
     if (OnError) {
         OnError(this, errorCode);
@@ -202,7 +326,7 @@ void TRdaClientSocket::HandleSocketError(int& errorCode) {
     const char* message = SocketErrorMessage(errorCode);
     auto closeWhenInactive = [this](bool keepQuiet) {
         if (Active()) return;
-        CloseWinsock();
+        CloseOutright();
         if (!keepQuiet) {
             HandleDisconnected();
             return;
@@ -219,12 +343,10 @@ void TRdaClientSocket::HandleSocketError(int& errorCode) {
         closeWhenInactive(false);
         return;  // the code stays: the component raises "Asynchronous socket error %d"
     }
-    const int code = errorCode;
     errorCode = 0;
     EndWait(true);
     closeWhenInactive(true);
     std::string text = Format("%s at %s on Port:%d", message, Address(), Port());
-    (void)code;
     if (SQLErrorHandling & seSocketErrorNoException) {
         platform::CurrentUserMessages().Error(text, platform::ApplicationTitle());
         return;
@@ -233,78 +355,20 @@ void TRdaClientSocket::HandleSocketError(int& errorCode) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Status
-
-void TRdaClientSocket::SetStatusBar(TRdaStatusBar* bar) {
-    statusBar_ = bar;
-    if (statusBar_) ShowStatusText(ConnectStatusText());
-}
-
-void TRdaClientSocket::SetConnectStatus(TClientAnchorStatus status) {
-    anchorStatus_ = status;
-    std::string text = ConnectStatusText();
-    if (OnConnectStatusChange) OnConnectStatusChange(this, text);
-    ShowStatusText(text);
-}
-
-std::string TRdaClientSocket::ConnectStatusText() const {
-    switch (anchorStatus_) {
-        case TACNoAnchor:
-            return "No Connection";
-        case TACConnectedToAnchor:
-            return Active() ? "Connected to Anchor" : "Disconnected, Anchor Available";
-        case TACConnectedToServer:
-            return "Connected to Server";
-        case TACDisconnectedFromAnchor:
-            return "Disconnected from Anchor, attempting to Reconnect";
-        case TACDisconnectedFromServer:
-            return "Disconnected from Server";
-        case TAAnchorReDirect:
-            return "Connecting from Anchor to Server " + Address() + ":" + std::to_string(Port());
-    }
-    return {};
-}
-
-void TRdaClientSocket::ShowStatusText(const std::string& text) {
-    if (!statusBar_) return;
-    if (statusBar_->SimplePanel()) {
-        statusBar_->SetSimpleText(text);
-    } else {
-        statusBar_->SetPanelText(0, text);
-    }
-}
-
-void TRdaClientSocket::ShowPanelText(int panel, const std::string& text) {
-    if (statusBar_) statusBar_->SetPanelText(panel, text);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Send path and waits
+// Sending and waiting
 
 std::string TRdaClientSocket::FrameOutgoing(const std::string& data) {
     return rda::FrameOutgoing(data);
 }
 
 void TRdaClientSocket::SendMessage(TRdaStringLine& message, bool waitForReply) {
-    // A reply handler runs inside the wait of the request that is still on the stack; a
-    // message it sends would race that request's reply, so it is dropped.
-    if (waiter_.InProgress()) return;
+    // A reply handler runs inside the wait of the request that is still on the stack (or of a
+    // send waiting for room); a message it sends would race that request, so it is dropped.
+    if (waiter_.InProgress() || sending_) return;
     std::string data = message.Serialize();
     TransformOutgoing(data);
-    std::string frame = FrameOutgoing(data);
-    if (transportMode_ == 0) {
-        SendRaw(frame);
-    } else {
-        if (!webServer_->WinInet) {
-            frame = rda::HttpTunnelRequest(webServer_->RdaHttpDll, routeServerAddress_,
-                                           routeServerPort_, frame);
-        }
-        if (Active()) {
-            SendRaw(frame);
-        } else {
-            outQueue_.push_back({std::move(frame), waitForReply});
-        }
-    }
+    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    carrier->Send(FrameOutgoing(data), waitForReply);
     if (waitForReply) WaitForReply();
 }
 
@@ -319,314 +383,57 @@ void TRdaClientSocket::SendRaw(const std::string& bytes) {
             if (on) self->OnReadProgress(self, 0, 0);
         }
     } end{this, progress};
+    struct EndSending {
+        bool& sending;
+        bool turned = false;
+        ~EndSending() {
+            sending = false;
+            if (turned) platform::ReleaseHeldInput();
+        }
+    } endSending{sending_};
     std::size_t position = 0;
     const std::size_t chunk = SendChunkSize > 0 ? static_cast<std::size_t>(SendChunkSize) : 4096;
+    auto lastMoved = Clock::now();
     while (position < bytes.size()) {
         std::size_t piece = std::min(chunk, bytes.size() - position);
-        long written = Winsock().Send(bytes.data() + position, piece);
+        long written = Connection().Send(bytes.data() + position, piece);
         if (written < 0) {
-            // The socket's buffer is full: let the peer drain it, then retry the piece.
-            Winsock().WaitWritable(10);
+            // The server takes nothing now. The event loop keeps turning, input held back as
+            // in the modal wait, until there is room or the silence bound passes.
+            if (silenceTimeoutMs_ > 0 &&
+                Clock::now() - lastMoved > std::chrono::milliseconds(silenceTimeoutMs_)) {
+                const std::string text =
+                    "The " + PeerText() + " took no more of the request for " +
+                    DurationText(silenceTimeoutMs_) + " (" + std::to_string(position) + " of " +
+                    std::to_string(bytes.size()) + " bytes sent); the connection was closed.";
+                DropConnection();
+                throw ERdaConnectException(text);
+            }
+            sending_ = true;
+            endSending.turned = true;
+            Connection().WaitWritable(kSendRoomSliceMs);
+            platform::WaitForEvents(0, true);
             continue;
         }
         if (written == 0) return;
         position += static_cast<std::size_t>(written);
+        lastMoved = Clock::now();
+        waiter_.NoteActivity();
         if (progress) OnReadProgress(this, total, written);
     }
 }
 
 void TRdaClientSocket::WaitForReply() {
-    if (transportMode_ == 2) {
-        if (webServer_->WinInet) {
-            RunHttpExchange();
-            return;
-        }
-        // A request written on a connection kept alive from the previous one waits for its
-        // reply like any other; only a socket without a connection has to open one first (its
-        // connect handler writes the queued request).
-        if (!Active()) SetActive(true);
-    }
-    ++waitDepth_;
-    waiter_.Wait();
+    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    carrier->WaitForReply();
 }
 
 void TRdaClientSocket::EndWait(bool force) {
     connectWaiting_ = false;
-    if (transportMode_ == 2) {
-        SendNextQueued();
-        return;
-    }
-    if (waitDepth_ > 0) --waitDepth_;
-    if (force || waitDepth_ == 0) StopWaiter();
-    requestPending_ = false;
+    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    carrier->EndWait(force);
 }
 
 void TRdaClientSocket::StopWaiter() {
     if (waiter_.InProgress()) waiter_.Stop();
-}
-
-void TRdaClientSocket::SendNextQueued() {
-    if (!outQueue_.empty()) {
-        // Without a connection the request stays queued: for the reconnect that follows a
-        // disconnect, or, on the HTTP stack's carrier, for the HTTP exchange.
-        if (!Active()) return;
-        QueuedFrame entry = std::move(outQueue_.front());
-        outQueue_.pop_front();
-        SendRaw(entry.frame);
-        if (entry.waitForReply) waiter_.Wait();
-    } else if (waiter_.InProgress()) {
-        StopWaiter();
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Receive path
-
-void TRdaClientSocket::HandleRead() {
-    if (transportMode_ == 2) {
-        std::string bytes = ReadHttpReply();
-        if (IsHttpErrorReply(bytes)) return;
-        if (!bytes.empty()) ProcessReceived(bytes);
-    } else if (ProgressBar) {
-        std::string bytes = ReadWithProgress();
-        if (!bytes.empty()) ProcessReceived(bytes);
-    } else {
-        // Bounded pieces, each handed on at once: a large reply never piles up here.
-        for (;;) {
-            std::string bytes = ReadAvailable();
-            if (bytes.empty()) break;
-            ProcessReceived(bytes);
-            if (bytes.size() < kReadPieceLimit) break;
-        }
-    }
-}
-
-std::string TRdaClientSocket::ReadAvailable() {
-    // Small first, so that the usual short reply costs no large buffer; doubling after each
-    // full receive up to the piece limit.
-    std::string result;
-    std::size_t used = 0;
-    std::size_t room = 16 * 1024;
-    while (used < kReadPieceLimit) {
-        if (result.size() == used) result.resize(std::min(kReadPieceLimit, used + room));
-        const long n = Winsock().Receive(result.data() + used, result.size() - used);
-        if (n <= 0) break;
-        used += static_cast<std::size_t>(n);
-        if (used == result.size()) room *= 2;
-    }
-    result.resize(used);
-    return result;
-}
-
-std::string TRdaClientSocket::ReadWithProgress() {
-    std::string result;
-    char piece[4096];
-    std::int64_t readInEvent = 0;
-    for (;;) {
-        long n = Winsock().Receive(piece, sizeof piece);
-        if (n <= 0) break;
-        if (firstChunkOfMessage_ && n >= 4) {
-            std::int32_t length;
-            std::memcpy(&length, piece, 4);
-            expectedTotal_ = static_cast<std::int64_t>(length) + 4;
-            firstChunkOfMessage_ = false;
-        } else {
-            ReportProgress(expectedTotal_, readInEvent + n + readTotal_);
-        }
-        result.append(piece, static_cast<std::size_t>(n));
-        readInEvent += n;
-    }
-    readTotal_ += readInEvent;
-    return result;
-}
-
-void TRdaClientSocket::ReportProgress(std::int64_t expected, std::int64_t received) {
-    if (OnReadProgress) OnReadProgress(this, expected, received);
-}
-
-void TRdaClientSocket::ProcessReceived(std::string& bytes) {
-    std::string firstError;
-    // Later replies are not held hostage by a bad one: they are dispatched too, and the first
-    // failure is reported afterwards.
-    const ErrorNote note = [&](const std::exception& e) {
-        if (firstError.empty()) firstError = e.what();
-    };
-    std::string_view rest(bytes);
-    if (rowsStream_) rest.remove_prefix(FeedRowsStream(bytes.data(), bytes.size(), note));
-    if (!rowsStream_) {
-        try {
-            assembler_.Append(rest);
-        } catch (const std::exception& e) {
-            // Frames completed before the damaged length are still delivered below.
-            note(e);
-        }
-        while (assembler_.HasMessage()) {
-            try {
-                std::string body = assembler_.TakeMessage();
-                firstChunkOfMessage_ = true;
-                readTotal_ = 0;
-                if (ProgressBar) ReportProgress(0, 0);
-                TransformIncoming(body);
-                if (body.empty()) continue;
-                std::lock_guard lock(dispatchSection_);
-                TRdaStringLine message;
-                message.Read(std::move(body));
-                DispatchMessage(message);
-            } catch (const std::exception& e) {
-                note(e);
-            }
-        }
-        StartRowsStream(note);
-    }
-    if (!firstError.empty()) throw ERdaProtocolError(firstError);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Large rows replies, read while they arrive
-
-void TRdaClientSocket::StartRowsStream(const ErrorNote& note) {
-    if (transportMode_ != 0 || !transforms_.IncomingIsBytewise()) return;
-    const std::optional<TRdaMessageStack::PartialFrame> partial = assembler_.Partial();
-    if (!partial || static_cast<std::size_t>(partial->length) < RowsStreamThreshold) return;
-    // The head (header, packet code, first rows bytes) is in the first few bytes; a message
-    // that puts its rows text further in is read whole.
-    constexpr std::size_t kLook = 4096;
-    std::string head(partial->body.substr(0, kLook));
-    transforms_.DecodeIncomingPiece(head.data(), head.size());
-    const bool readsFlag = serverVersionNumber_ >= 0.0;
-    TRdaRowsReplyStream::Head info;
-    if (TRdaRowsReplyStream::Inspect(head, static_cast<std::size_t>(partial->length), readsFlag,
-                                     info) != TRdaRowsReplyStream::Verdict::kYes) {
-        return;
-    }
-    IRdaDataSetLink* dataSet = FindDataSet(info.objectId);
-    if (!dataSet) return;
-    std::unique_ptr<IRdaRowsReceiver> receiver;
-    try {
-        std::lock_guard lock(rowsSection_);
-        receiver = dataSet->BeginRows(info.packetCode);
-    } catch (const std::exception& e) {
-        note(e);
-        return;
-    }
-    if (!receiver) return;
-    rowsStream_ = std::make_unique<TRdaRowsReplyStream>(
-        info, static_cast<std::size_t>(partial->length), readsFlag, std::move(receiver));
-    rowsStreamDataSet_ = dataSet;
-    ++streamedRowsReplies_;
-    std::string buffered(partial->body);
-    assembler_.DropPartial();
-    FeedRowsStream(buffered.data(), buffered.size(), note);
-}
-
-std::size_t TRdaClientSocket::FeedRowsStream(char* bytes, std::size_t size, const ErrorNote& note) {
-    const std::size_t n = std::min(size, rowsStream_->Remaining());
-    transforms_.DecodeIncomingPiece(bytes, n);
-    {
-        std::lock_guard dispatch(dispatchSection_);
-        std::lock_guard rows(rowsSection_);
-        rowsStream_->Feed(std::string_view(bytes, n));
-    }
-    if (rowsStream_->Complete()) FinishRowsStream(note);
-    return n;
-}
-
-void TRdaClientSocket::FinishRowsStream(const ErrorNote& note) {
-    std::unique_ptr<TRdaRowsReplyStream> stream = std::move(rowsStream_);
-    IRdaDataSetLink* dataSet = stream->HasReceiver() ? rowsStreamDataSet_ : nullptr;
-    rowsStreamDataSet_ = nullptr;
-    transforms_.CountIncomingBody(stream->BodyLength());
-    firstChunkOfMessage_ = true;
-    readTotal_ = 0;
-    if (ProgressBar) ReportProgress(0, 0);
-    bool expectsParams = false;
-    try {
-        std::lock_guard dispatch(dispatchSection_);
-        std::lock_guard rows(rowsSection_);
-        const bool flagApplies = Compression() != acRdaCompress && Compression() != acUserDefined;
-        stream->Finish(flagApplies);
-        if (dataSet) expectsParams = dataSet->ExpectsOutputParams();
-    } catch (const std::exception& e) {
-        note(e);
-        return;
-    }
-    if (!dataSet || !expectsParams) EndWait(false);
-}
-
-void TRdaClientSocket::AbandonRowsStream() {
-    if (!rowsStream_) return;
-    std::unique_ptr<TRdaRowsReplyStream> stream = std::move(rowsStream_);
-    rowsStreamDataSet_ = nullptr;
-    std::lock_guard rows(rowsSection_);
-    try {
-        stream->Abandon();
-    } catch (const std::exception&) {
-        // Called on disconnect, reconnect and destruction, where no one could act on it: the
-        // dataset is left with whatever part of the rows it could not give back.
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// The web-server route
-
-void TRdaClientSocket::ApplyUseWebServer(bool value) {
-    if (value) {
-        transportMode_ = 2;
-        assembler_.SetTransportMode(2);
-        if (!webServer_->RdaServerAddress.empty()) {
-            routeServerAddress_ = webServer_->RdaServerAddress;
-        } else if (!Address().empty()) {
-            routeServerAddress_ = Address();
-        } else {
-            routeServerAddress_ = Host();
-        }
-        routeServerPort_ = webServer_->RdaServerPort;
-        SetHost(webServer_->WebServerAddress);
-        SetPort(webServer_->WebServerPort);
-        directRoute_ = false;
-        if (!Active()) SetAddress("");
-        ShowPanelText(0, "");
-        if (webServer_->WinInetToStatusBar && !OnWinInetStatus) {
-            // Bound to this socket, not to the sender: a dataset's private copy has no status
-            // bar of its own, and its stages show in this socket's bar.
-            OnWinInetStatus = [this](TRdaClientSocket*, unsigned status, const void*, unsigned) {
-                ShowWinInetStatusText(status);
-            };
-        }
-        return;
-    }
-    transportMode_ = 0;
-    assembler_.SetTransportMode(0);
-    directRoute_ = true;
-    routeServerAddress_.clear();
-    routeServerPort_ = 0;
-    ClientType = ctNonBlocking;
-    if (Address().empty() && Host().empty() && !webServer_->RdaServerAddress.empty()) {
-        const std::string& target = webServer_->RdaServerAddress;
-        char first = target[0];
-        if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')) {
-            SetHost(target);
-        } else {
-            SetAddress(target);
-        }
-        SetPort(webServer_->RdaServerPort);
-    }
-}
-
-void TRdaClientSocket::SetWebServerRoute(const std::string& webServerHost,
-                                         const std::string& rdaServerAddress, int rdaServerPort,
-                                         int webServerPort, const std::string& httpDll) {
-    transportMode_ = 2;
-    assembler_.SetTransportMode(2);
-    SetAddress("");
-    SetHost(webServerHost);
-    SetPort(webServerPort);
-    directRoute_ = false;
-    webServer_->RdaHttpDll = httpDll;
-    webServer_->WebServerAddress = webServerHost;
-    webServer_->WebServerPort = webServerPort;
-    webServer_->RdaServerAddress = rdaServerAddress;
-    webServer_->RdaServerPort = rdaServerPort;
-    routeServerAddress_ = rdaServerAddress;
-    routeServerPort_ = rdaServerPort;
 }

@@ -1,9 +1,21 @@
 #pragma once
-// TRdaClientSocket: the client end of the data protocol. One TCP connection to the data server
-// (or, on the web-server route, one HTTP exchange per request); requests become messages that
-// are transformed, framed and written; replies are cut out of the stream, transformed back and
-// dispatched by token. A caller that needs a reply runs the modal wait, which the reply's
-// handler ends. Everything runs on the GUI thread.
+// TRdaClientSocket: the client end of the data protocol. Requests become messages that are
+// transformed, framed and handed to the carrier of the route in force (one TCP connection to
+// the data server, or one HTTP exchange per request through a web server); replies are cut out
+// of what arrives, transformed back and dispatched by token. A caller that needs a reply runs
+// the modal wait, which the reply's handler ends. Everything runs on the GUI thread.
+//
+// This header is the public surface; client_socket.cpp holds the connection's life (connect,
+// disconnect, socket errors, sending, the wait). The rest lives in files of its own:
+//   carrier.h, *_carrier.*        how frames travel; route_choice.cpp picks the carrier
+//   receive_path.cpp              received bytes -> frames -> messages -> the reply table
+//   rows_streaming.cpp            large rows replies read while they arrive
+//   reply_table.cpp               token -> handler, and the steps every reply shares
+//   *_replies.cpp, login.cpp      the handlers, a file per group of tokens
+//   client_info.*                 the client information list of the login message
+//   client_requests.cpp           the requests this client sends
+//   connect_status.cpp            the status texts
+//   socket_copy.cpp               the private copy datasets use on the web-server route
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -11,13 +23,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "dataclient/carrier.h"
+#include "dataclient/client_errors.h"
+#include "dataclient/client_info.h"
 #include "dataclient/custom_client_socket.h"
-#include "dataclient/http_reply_reader.h"
+#include "dataclient/dataset_registry.h"
+#include "dataclient/file_segments.h"
 #include "dataclient/message_stack.h"
 #include "dataclient/protocol_codes.h"
+#include "dataclient/receive_progress.h"
 #include "dataclient/smart_wait.h"
 #include "dataclient/string_line.h"
 #include "dataclient/transforms.h"
@@ -32,17 +48,10 @@ namespace platform {
 class Timer;
 }
 
-class ERdaProtocolError : public Exception {
-  public:
-    using Exception::Exception;
-};
-class ERdaConnectException : public Exception {
-  public:
-    using Exception::Exception;
-};
-class ERdaSQLException : public Exception {
-  public:
-    using Exception::Exception;
+// Which way the frames go. The numbers are those the protocol's TransportMode has always had.
+enum class TRdaRoute : std::uint8_t {
+    kDirect = 0,     // over a TCP connection to the data server
+    kWebServer = 2,  // through a web server, as HTTP POST bodies
 };
 
 enum TClientAnchorStatus {
@@ -64,6 +73,7 @@ enum TRdaSQLErrorType : unsigned {
 using TRdaSQLErrorHandling = unsigned;
 
 enum TLoginType { ltLoginDlg = 0, ltLoginNoDlg = 1, ltNoChallenge = 2 };
+// What happens when stored settings are loaded (ConnectAction).
 enum TRdaConnectAction {
     caNone,
     caFastConnect,
@@ -105,7 +115,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
         std::function<void(TRdaClientSocket* sender, bool clientVerified, TRdaParamList& params)>;
     using TCustomObjectEvent = std::function<void(
         TRdaClientSocket* sender, int token, const std::string& objectName, TRdaParamList& list)>;
-    // A status notification of the HTTP exchange (rda::WinInetStatus code, detail bytes).
+    // A stage of an HTTP exchange (rda::HttpStage number, detail bytes).
     using TWinInetStatusEvent = std::function<void(TRdaClientSocket* sender, unsigned status,
                                                    const void* info, unsigned length)>;
 
@@ -135,22 +145,29 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     std::string ApplicationVersion;
     TLoginType AutoLoginDlg = ltNoChallenge;
     int LoginMaxAttempts = 0;
+    // Accepted, never read: it is applied when stored settings are loaded, which no program
+    // here does (and the installer's caNone would do nothing).
     TRdaConnectAction ConnectAction = caFastConnectCombo;
     TRdaSQLErrorHandling SQLErrorHandling = seAsExceptions;
+    // Accepted, never read: no request of this client opens a transaction.
     std::string SQLTransactionStart = "BEGIN TRANSACTION";
     std::string SQLTransactionEnd = "COMMIT";
+    // The SQL syntax of dataset updates, kept as the server reports it (server information 14)
+    // and copied to private copies; never read, as this client sends no updates.
     unsigned SQLOptions = 0;
-    TServerMetaCacheOptions CacheMetaDataOptions = smNoCache;
-    std::string CacheMetaDataFileName;
-    std::string PatchFile;
     std::string DateMaskForSQL;
     std::string TimeMaskForSQL;
     std::string DateTimeMaskForSQL;
     std::string UpdateSQLSyntax;
+    TServerMetaCacheOptions CacheMetaDataOptions = smNoCache;
+    std::string CacheMetaDataFileName;
+    // The patch file of client updates; while it is set and the patch program is missing, the
+    // login tells the server so (client_info.h).
+    std::string PatchFile;
     bool ProgressBar = false;
     // Rows replies with a body of at least this many bytes are handed to their dataset piece by
-    // piece while they arrive, instead of being held whole first (direct route, byte-wise
-    // transforms, a dataset that can take them so).
+    // piece while they arrive, instead of being held whole first (a carrier whose replies come
+    // as bare frames, byte-wise transforms, a dataset that can take them so).
     std::size_t RowsStreamThreshold = std::size_t{1} << 20;
     // How many rows replies this socket has handed on in pieces.
     int StreamedRowsReplies() const { return streamedRowsReplies_; }
@@ -187,8 +204,11 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
 
     // ---- state ----
     TClientAnchorStatus AnchorStatus() const { return anchorStatus_; }
-    bool DirectRoute() const { return directRoute_; }
-    std::uint8_t TransportMode() const { return transportMode_; }
+    TRdaRoute Route() const { return route_; }
+    bool DirectRoute() const { return route_ == TRdaRoute::kDirect; }
+    // Requests go out one exchange at a time (the web-server route): the socket counts as
+    // connected without a connection, and a dataset sends through a private copy of it.
+    bool ConnectsPerRequest() const { return carrier_->ConnectsPerRequest(); }
     const std::string& RouteServerAddress() const { return routeServerAddress_; }
     int RouteServerPort() const { return routeServerPort_; }
     int LastSocketError() const { return lastSocketError_; }
@@ -197,14 +217,25 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     const std::string& ReplyText() const { return replyText_; }
     int WaitDepth() const { return waitDepth_; }
     int LoginAttempts() const { return loginAttempts_; }
+    // Sent with every login; kept for the socket's life.
+    const TRdaParamList& ClientInformation() const { return clientInfo_.List(); }
+    TRdaParamList& ClientInformation() { return clientInfo_.List(); }
     std::size_t OutQueueCount() const { return outQueue_.size(); }
     TRdaSmartWait& Waiter() { return waiter_; }
     TRdaMessageStack& Assembler() { return assembler_; }
     int SendChunkSize = 4096;
 
+    // How long any wait of this socket may see nothing move before it ends with an error, in
+    // milliseconds (0: no bound). Only silence counts, never the total time: a connect attempt
+    // left unanswered ends as socket error 10060; a reply wait that receives nothing, and a send
+    // the server takes nothing of, close the connection and raise ERdaConnectException; the
+    // HTTP stack's exchange ends with its time-out text. Copied to private copies.
+    int SilenceTimeoutMs() const { return silenceTimeoutMs_; }
+    void SetSilenceTimeoutMs(int ms);
+
     // ---- connection and framing ----
-    // Starts the connect and processes window messages until Active, a socket error, or
-    // EndWait. No time limit of its own.
+    // Starts the connect and processes window messages until Active, a socket error (10060
+    // when the attempt stays unanswered for SilenceTimeoutMs), or EndWait.
     void ConnectAndWait();
     // Disconnects, processes window messages while still Active, then closes outright.
     void DisconnectAndWait();
@@ -217,12 +248,12 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     std::string ConnectStatusText() const;
 
     // ---- requests and replies ----
-    int DataSetId(IRdaDataSetLink* dataSet);
-    IRdaDataSetLink* FindDataSet(int id) const;
+    int DataSetId(IRdaDataSetLink* dataSet) { return dataSets_.Id(dataSet); }
+    IRdaDataSetLink* FindDataSet(int id) const { return dataSets_.Find(id); }
     // Called by a dataset that goes away.
     void RemoveDataSet(IRdaDataSetLink* dataSet);
     // A dataset waiting for this socket to connect; opened again by the connect sequence.
-    void RegisterPendingOpen(IRdaDataSetLink* dataSet);
+    void RegisterPendingOpen(IRdaDataSetLink* dataSet) { dataSets_.AddPendingOpen(dataSet); }
     void SendSelect(IRdaDataSetLink* dataSet, const std::string& dataBase, std::string& errorText,
                     const std::string& paramsText, unsigned options, int rowsToReturn,
                     const std::string& sqlText);
@@ -235,7 +266,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void SendCodedParamList(int code, TRdaParamList* list, std::string& replyText, bool wait);
 
     // ---- the web-server route ----
-    // Switches between the direct and the web-server route (WebServer().UseWebServer's setter).
+    // Switches between the direct and the web-server route (WebServer().SetUseWebServer).
     void ApplyUseWebServer(bool value);
     void SetWebServerRoute(const std::string& webServerHost, const std::string& rdaServerAddress,
                            int rdaServerPort, int webServerPort, const std::string& httpDll);
@@ -250,75 +281,123 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     virtual void TransformOutgoing(std::string& data) { transforms_.TransformOutgoing(data); }
     virtual void TransformIncoming(std::string& data) { transforms_.TransformIncoming(data); }
     virtual std::string FrameOutgoing(const std::string& data);
-    virtual bool IsHttpErrorReply(const std::string& text);
     virtual void DispatchMessage(TRdaStringLine& message);
-    virtual std::string ReadHttpReply();
-    // At most kReadPieceLimit bytes of what the connection has; HandleRead calls it again
-    // while it returns full pieces.
-    virtual std::string ReadAvailable();
-    static constexpr std::size_t kReadPieceLimit = 256 * 1024;
-    virtual std::string ReadWithProgress();
     virtual void HandleServerInfo(int code, TRdaParamList& list);
     void HandleSocketEvent(TSocketEvent event) override;
     void HandleSocketError(int& errorCode) override;
+    int ConnectTimeLimitMs() const override { return silenceTimeoutMs_; }
     virtual void HandleConnected();
     virtual void SendLogin();
-    // The HTTP exchange of the web-server route for the first queued frame.
-    virtual void RunHttpExchange();
-
-    // Reply handling shared by the socket read path and the HTTP exchange: assemble, take
-    // complete messages, transform and dispatch. Errors become ERdaProtocolError.
-    // The bytes may be decoded in place (a large rows reply is read without copying them).
-    void ProcessReceived(std::string& bytes);
+    // The login reply for the application: the event when assigned, then, when accepted, the
+    // metadata cache as CacheMetaDataOptions says.
+    virtual void DoLoginAttempt(bool accepted);
+    virtual void DoLoginParamsAttempt(bool accepted, TRdaParamList& list);
+    // Where the carriers hand up what arrived: assemble, take the complete messages, transform
+    // them back and dispatch them. Every complete message is dispatched even when one fails;
+    // the first failure is raised afterwards as it was raised (a damaged frame length as
+    // ERdaProtocolError). The bytes may be decoded in place (a large rows reply is read without
+    // copying them).
+    virtual void ProcessReceived(std::string& bytes);
 
   private:
-    struct QueuedFrame {
-        std::string frame;
-        bool waitForReply;
-    };
-    struct DataSetEntry {
-        std::string id;
-        IRdaDataSetLink* dataSet;
-    };
+    class CarrierHost;
+    friend class TRdaWebServer;  // WinInet changes the carrier
+    // What the carriers see of this socket.
+    TRdaCarrierHost& HostForCarriers();
 
+    // ---- the connection's life (client_socket.cpp) ----
     void HandleDisconnected();
-    void HandleRead();
-    void StopWaiter();
-    void SendNextQueued();
     void ConnectSequence();
-    void HandleRowsReply(TRdaStringLine& message, int objectId);
-    void HandleSqlError(TRdaStringLine& message);
-    void HandleCodedParamList(TRdaStringLine& message, int token);
-    void HandleFileSegment(TRdaParamList& list);
-    void HandleServerException(TRdaStringLine& message);
-    void HandleAnchorRedirect(TRdaStringLine& message);
-    void HandleLoginReply(TRdaStringLine& message);
+    void StopWaiter();
+    void StartReconnectTimer();
+    // Closes outright and runs the disconnect handling at once; its own complaints ("Disconnected
+    // from server!", a reply cut short) give way to the error the caller reports.
+    void DropConnection();
+    // The modal wait, raising when it ends by silence (after dropping the connection).
+    void RunBoundedWait();
+    // "server at ADDRESS on Port:N", or "web server at ..." on the web-server route.
+    std::string PeerText() const;
+
+    // ---- the route and its carrier (route_choice.cpp) ----
+    void UseRoute(TRdaRoute route);
+    // Makes the carrier of the route in force, unless it is the one already held.
+    void ChooseCarrier();
+
+    // ---- status texts (connect_status.cpp) ----
     void ShowStatusText(const std::string& text);
     void ShowPanelText(int panel, const std::string& text);
-    void StartReconnectTimer();
-    void ReportProgress(std::int64_t expected, std::int64_t received);
-    // One HTTP exchange of the HTTP stack's carrier for the first queued frame.
-    void RunOneHttpExchange();
     // The status-text handler of WinInetToStatusBar: the stage's text in panel 1.
-    void ShowWinInetStatusText(unsigned status);
-    // On disconnect: forgets a partly read HTTP reply; returns the error text when one was
-    // cut short, else empty.
-    std::string AbandonHttpReply();
+    void ShowHttpStageText(unsigned stage);
+    void ReportProgress(std::int64_t expected, std::int64_t received);
+
+    // ---- large rows replies read while they arrive (rows_streaming.cpp) ----
+    using FailureNote = std::function<void(std::exception_ptr)>;
+    void StartRowsStream(const FailureNote& note);
+    // Decodes and takes what belongs to the rows reply from the front of `bytes`; returns how
+    // many bytes that was.
+    std::size_t FeedRowsStream(char* bytes, std::size_t size, const FailureNote& note);
+    void FinishRowsStream(const FailureNote& note);
+    void AbandonRowsStream();
+
+    // ---- replies: the table (reply_table.cpp) and the handlers, a file per group ----
+    struct ReplyRow;
+    static const ReplyRow* ReplyRowFor(int token);
+    // rows_replies.cpp: what a select or a dataset request gets back
+    void HandleFieldDefinitions(TRdaStringLine& message);
+    void HandleRows(TRdaStringLine& message);
+    void HandleSerialisedDataSet(TRdaStringLine& message);
+    void HandleCursorNotice(TRdaStringLine& message);
+    void HandleRefetchedValues(TRdaStringLine& message);
+    void HandleStreamStart(TRdaStringLine& message);
+    void HandleProviderBroadcast(TRdaStringLine& message);
+    void HandleProviderBroadcasts(TRdaStringLine& message);
+    // error_replies.cpp
+    void HandleSqlError(TRdaStringLine& message);
+    void HandleServerException(TRdaStringLine& message);
+    // coded_replies.cpp: coded messages and the replies of coded requests
+    void HandleCodedMessage(TRdaStringLine& message);
+    void HandleCodedStream(TRdaStringLine& message);
+    void HandleCodedParamList(TRdaStringLine& message);
+    void HandleFileSegment(const TRdaParamList& segment);
+    void HandleCustomObject(TRdaStringLine& message);
+    void HandleReplyText(TRdaStringLine& message);
+    // notice_replies.cpp: what the server says unasked
+    void HandleChatMessage(TRdaStringLine& message);
+    void HandleServerMessageBox(TRdaStringLine& message);
+    void HandleServerBroadcast(TRdaStringLine& message);
+    void HandleTerminateRequest(TRdaStringLine& message);
+    // login.cpp
+    void HandleLoginReply(TRdaStringLine& message);
+    // The login dialog until it is confirmed or given up; true when the login is to be sent.
+    bool RunLoginDialogLoop();
+    // "Bad Login Attempt..." and the request to end the program.
+    void EndAfterRefusedLogin();
+    void ReconnectAfterRefusedLogin();
+    // blob_replies.cpp
+    void HandleBlobNotUpdated(TRdaStringLine& message);
+    void HandleBlobStream(TRdaStringLine& message);
+    // redirect_replies.cpp: reconnects and the anchor redirect
+    void HandleReconnectSame(TRdaStringLine& message);
+    void HandleReconnectLogin(TRdaStringLine& message);
+    void HandleAnchorRedirect(TRdaStringLine& message);
+    // After a disconnect: back to the anchor when the server it redirected to went away.
+    void FallBackToAnchor();
+    // server_info_replies.cpp: HandleServerInfo and its codes
+    void HandleServerInfoReply(TRdaStringLine& message);
+    void TakeServerVersion(const TRdaParamList& list);
+    void SaveMetadataCache(const TRdaParamList& list);
+    // Asks the server for the metadata cache when CacheMetaDataOptions wants it from there.
+    void FetchMetadataCache();
+    void TakeSqlMasks(const TRdaParamList& list);
 
     std::unique_ptr<TRdaWebServer> webServer_;
     TRdaTransforms transforms_;
     TRdaMessageStack assembler_;
+    TRdaReceiveProgress receiveProgress_;
     // A large rows reply being read while it arrives (see RowsStreamThreshold).
     std::unique_ptr<TRdaRowsReplyStream> rowsStream_;
     IRdaDataSetLink* rowsStreamDataSet_ = nullptr;
     int streamedRowsReplies_ = 0;
-    using ErrorNote = std::function<void(const std::exception&)>;
-    void StartRowsStream(const ErrorNote& note);
-    // Decodes and takes what belongs to the rows reply from the front of `bytes`; returns how
-    // many bytes that was.
-    std::size_t FeedRowsStream(char* bytes, std::size_t size, const ErrorNote& note);
-    void FinishRowsStream(const ErrorNote& note);
-    void AbandonRowsStream();
     TRdaSmartWait waiter_;
     TRdaStatusBar* statusBar_ = nullptr;
     std::unique_ptr<platform::Timer> keepAliveTimer_;
@@ -326,34 +405,36 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     std::recursive_mutex dispatchSection_;
     std::recursive_mutex rowsSection_;
 
+    TRdaRoute route_ = TRdaRoute::kDirect;
+    std::unique_ptr<CarrierHost> carrierHost_;
+    // Shared so that a call into the carrier keeps it alive when a reply handler makes the
+    // socket choose another one meanwhile.
+    std::shared_ptr<TRdaCarrier> carrier_;
+    std::deque<TRdaQueuedFrame> outQueue_;
+
     TClientAnchorStatus anchorStatus_ = TACNoAnchor;
-    bool directRoute_ = true;
-    std::uint8_t transportMode_ = 0;
     std::string routeServerAddress_;
     int routeServerPort_ = 0;
-    std::deque<QueuedFrame> outQueue_;
     int waitDepth_ = 0;
     bool connectWaiting_ = false;
+    int silenceTimeoutMs_ = 0;
+    // SendRaw is waiting for the server to take bytes; replies handled meanwhile send nothing.
+    bool sending_ = false;
     int lastSocketError_ = 0;
+    int keepAlivePing_ = 0;
+
+    // ---- what replies leave for the waiting request ----
     bool requestPending_ = false;
     bool serverErrorPending_ = false;
     std::string replyText_;
     bool raiseSqlErrorAtOnce_ = false;
-    std::vector<DataSetEntry> dataSetRegistry_;
-    std::vector<IRdaDataSetLink*> pendingOpens_;
-    int lastDataSetId_ = 0;
-    double serverVersionNumber_ = 0.0;
     bool rowsWithFieldDefs_ = false;
+    double serverVersionNumber_ = 0.0;
     int loginAttempts_ = 0;
-    int keepAlivePing_ = 0;
-    bool firstChunkOfMessage_ = true;
-    std::int64_t readTotal_ = 0;
-    std::int64_t expectedTotal_ = 0;
+    TRdaClientInformation clientInfo_;
+
+    TRdaDataSetRegistry dataSets_;
+    TRdaFileSegments fileSegments_;
     std::string anchorAddress_;  // "address:port" of the anchor after a redirect
     std::string pendingRedirect_;
-    std::string fileSegmentName_;
-    std::int64_t fileSegmentSize_ = 0;
-    rda::HttpReplyReader httpReply_;
-
-    friend class TRdaWebServer;
 };

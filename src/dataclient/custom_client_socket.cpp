@@ -7,11 +7,11 @@
 using platform::EqualsNoCase;
 
 TRdaCustomClientSocket::TRdaCustomClientSocket()
-    : winsock_(std::make_unique<platform::AsyncSocket>()) {
-    winsock_->OnConnect = [this] { Notify(seConnect); };
-    winsock_->OnRead = [this] { Notify(seRead); };
-    winsock_->OnDisconnect = [this] { Notify(seDisconnect); };
-    winsock_->OnError = [this](int& code) { NotifyError(code); };
+    : connection_(std::make_unique<platform::AsyncSocket>()) {
+    connection_->OnConnect = [this] { Notify(seConnect); };
+    connection_->OnRead = [this] { Notify(seRead); };
+    connection_->OnDisconnect = [this] { Notify(seDisconnect); };
+    connection_->OnError = [this](int& code) { NotifyError(code); };
 }
 
 TRdaCustomClientSocket::~TRdaCustomClientSocket() = default;
@@ -40,18 +40,18 @@ void TRdaCustomClientSocket::SetPort(int value) {
 
 void TRdaCustomClientSocket::SetActive(bool value) {
     if (value) {
-        if (active_ || winsock_->IsOpen()) return;
+        if (active_ || connection_->IsOpen()) return;
         if (!host_.empty() && OnLookup) OnLookup(this);
         if (OnConnecting) OnConnecting(this);
-        winsock_->Connect(host_.empty() ? address_ : host_, port_);
+        connection_->Connect(host_.empty() ? address_ : host_, port_, ConnectTimeLimitMs());
     } else {
-        if (!active_ && !winsock_->IsOpen()) return;
-        winsock_->Disconnect();
+        if (!active_ && !connection_->IsOpen()) return;
+        connection_->Disconnect();
     }
 }
 
-void TRdaCustomClientSocket::CloseWinsock() {
-    winsock_->Close();
+void TRdaCustomClientSocket::CloseOutright() {
+    connection_->Close();
     active_ = false;
 }
 
@@ -75,7 +75,7 @@ void TRdaCustomClientSocket::Notify(TSocketEvent event) {
 }
 
 void TRdaCustomClientSocket::NotifyError(int& errorCode) {
-    if (!winsock_->IsOpen()) active_ = false;
+    if (!connection_->IsOpen()) active_ = false;
     HandleSocketError(errorCode);
     if (errorCode != 0) {
         char text[64];

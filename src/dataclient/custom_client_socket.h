@@ -52,6 +52,7 @@ class TRdaCustomClientSocket {
     void SetAddress(const std::string& value);
     void SetHost(const std::string& value);
     void SetPort(int value);
+    // Accepted, never read: the port is always given by number.
     std::string Service;
     TClientType ClientType = ctNonBlocking;
     // Set while the owner applies stored settings; property checks are off then.
@@ -71,17 +72,20 @@ class TRdaCustomClientSocket {
     // Gets the socket error code; may set it to 0 to keep the component from raising its own
     // "Asynchronous socket error %d". The default hands it to OnError.
     virtual void HandleSocketError(int& errorCode);
+    // How long a connect attempt may stay unanswered before it ends as error 10060; 0 leaves it
+    // to the platform.
+    virtual int ConnectTimeLimitMs() const { return 0; }
 
-    platform::AsyncSocket& Winsock() { return *winsock_; }
+    platform::AsyncSocket& Connection() { return *connection_; }
     // Closes the connection outright, with no further notification; Active becomes false.
-    void CloseWinsock();
+    void CloseOutright();
 
   private:
     void CheckInactive();
     void Notify(TSocketEvent event);
     void NotifyError(int& errorCode);
 
-    std::unique_ptr<platform::AsyncSocket> winsock_;
+    std::unique_ptr<platform::AsyncSocket> connection_;
     bool active_ = false;
     std::string address_;
     std::string host_;

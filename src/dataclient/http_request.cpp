@@ -2,8 +2,8 @@
 
 namespace rda {
 
-std::string WinInetPath(std::string_view httpDll, std::string_view routeAddress, int routePort,
-                        int timeout) {
+std::string HttpPostPath(std::string_view httpDll, std::string_view routeAddress, int routePort,
+                         int timeout) {
     std::string path = "/";
     path.append(httpDll);
     path += "/RDA?";

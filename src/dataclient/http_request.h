@@ -7,8 +7,8 @@
 namespace rda {
 
 // "/<httpDll>/RDA?<address>&<port>&<timeout>" (the HTTP stack's carrier).
-std::string WinInetPath(std::string_view httpDll, std::string_view routeAddress, int routePort,
-                        int timeout);
+std::string HttpPostPath(std::string_view httpDll, std::string_view routeAddress, int routePort,
+                         int timeout);
 
 // The whole HTTP/1.0 request around one frame (the socket's own carrier). It names no Host:
 // the extension finds the data server in the URL.

@@ -56,7 +56,7 @@ void TRdaMessageStack::Extract() {
             const std::size_t avail = size_ - pos;
             if (avail < 5) break;
             std::size_t lengthAt = 0;
-            if (transportMode_ == kTransportWebServer && StartsWithHttp(p, avail)) {
+            if (httpHeads_ && StartsWithHttp(p, avail)) {
                 const std::string_view view(p, avail);
                 const std::size_t marker = view.find(kContentMarker);
                 if (marker != std::string_view::npos) {
@@ -96,7 +96,7 @@ void TRdaMessageStack::Extract() {
 
 std::optional<TRdaMessageStack::PartialFrame> TRdaMessageStack::Partial() const {
     // Extract has checked the length field of whatever is left, once a body byte follows it.
-    if (transportMode_ == kTransportWebServer || size_ < 5) return std::nullopt;
+    if (httpHeads_ || size_ < 5) return std::nullopt;
     PartialFrame frame;
     frame.length = rda::GetInt32LE(buffer_.get());
     frame.body = std::string_view(buffer_.get() + 4, size_ - 4);

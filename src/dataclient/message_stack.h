@@ -20,8 +20,6 @@ class TRdaMessageStack {
     static constexpr std::size_t kAllocationStep = 4096;
     // Above this the buffer shrinks again once the frames in it have been taken out.
     static constexpr std::size_t kKeepCapacity = 1 << 20;
-    // Transport mode 2: replies of the web-server route arrive with an HTTP response head.
-    static constexpr std::uint8_t kTransportWebServer = 2;
     // How far into a buffered HTTP response head we look for its end.
     static constexpr std::size_t kMaxHttpHead = 16384;
 
@@ -29,8 +27,10 @@ class TRdaMessageStack {
     TRdaMessageStack(const TRdaMessageStack&) = delete;
     TRdaMessageStack& operator=(const TRdaMessageStack&) = delete;
 
-    void SetTransportMode(std::uint8_t mode) { transportMode_ = mode; }
-    std::uint8_t TransportMode() const { return transportMode_; }
+    // Replies of the web-server route may arrive with an HTTP response head in front of their
+    // frame; it is then skipped (a length field follows "Content:\r\n\r\n" when there is one).
+    void SetRepliesCarryHttpHead(bool value) { httpHeads_ = value; }
+    bool RepliesCarryHttpHead() const { return httpHeads_; }
 
     // Appends received bytes and cuts out every frame now complete, in order. A length
     // field that is negative or above 100 MiB raises Exception "Invalid block size (%d)!";
@@ -47,7 +47,7 @@ class TRdaMessageStack {
 
     // The frame still arriving once the complete ones have been cut out: its announced body
     // length and the body bytes buffered so far. Empty when no length field is buffered, and
-    // on the web-server route (whose replies come with an HTTP head).
+    // when replies may carry an HTTP head.
     struct PartialFrame {
         std::int32_t length = 0;
         std::string_view body;
@@ -71,6 +71,6 @@ class TRdaMessageStack {
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;  // always a multiple of kAllocationStep
     std::size_t size_ = 0;
-    std::uint8_t transportMode_ = 0;
+    bool httpHeads_ = false;
     std::deque<std::string> messages_;
 };

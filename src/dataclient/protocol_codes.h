@@ -74,6 +74,14 @@ inline constexpr int kRowsAffected = -75007;
 inline constexpr int kMessagingNotices[] = {-75022, -75014, -75013, -75011};
 }  // namespace coded
 
+// Fields of a reply with a fixed meaning.
+// The result of a login reply (token 17) that lets the client in.
+inline constexpr int kLoginAccepted = 1;
+// A custom object's result (token 50) whose list holds an error text.
+inline constexpr int kCustomObjectError = 2000;
+// A blob stream's kind (token 22) whose bytes answer a request as text.
+inline constexpr int kBlobAsReplyText = 1;
+
 // Separates the DataBase name from the params text in the fourth field of a select.
 inline constexpr char kDataBaseSeparator = '\x05';
 // A text holding it carries a param list after its first character (SQL errors), or after

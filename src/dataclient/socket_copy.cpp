@@ -11,8 +11,6 @@ void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
     target.SetAddress(Address());
     target.SetPort(Port());
     target.SetHost(Host());
-    target.transportMode_ = transportMode_;
-    target.assembler_.SetTransportMode(transportMode_);
     target.routeServerAddress_ = routeServerAddress_;
     target.routeServerPort_ = routeServerPort_;
     target.SQLOptions = SQLOptions;
@@ -34,13 +32,15 @@ void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
     target.OnLoginParamsAttempt = OnLoginParamsAttempt;
     target.OnWinInetStatus = OnWinInetStatus;
     target.ProgressBar = ProgressBar;
+    target.SetSilenceTimeoutMs(SilenceTimeoutMs());
     target.DateMaskForSQL = DateMaskForSQL;
     target.TimeMaskForSQL = TimeMaskForSQL;
     target.DateTimeMaskForSQL = DateTimeMaskForSQL;
-    target.directRoute_ = directRoute_;
     target.SetEncryptKeyIn(EncryptKeyIn());
     target.SetEncryptKeyOut(EncryptKeyOut());
     webServer_->AssignTo(*target.webServer_);
+    // With the web-server settings in place, the copy takes the route and picks its carrier.
+    target.UseRoute(route_);
     // Copying the web-server settings applies the route to this socket once more.
     if (webServer_->UseWebServer()) ApplyUseWebServer(true);
     if (CookieId() != 0) {

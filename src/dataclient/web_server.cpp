@@ -7,6 +7,11 @@ void TRdaWebServer::SetUseWebServer(bool value) {
     owner_->ApplyUseWebServer(value);
 }
 
+void TRdaWebServer::SetWinInet(bool value) {
+    winInet_ = value;
+    owner_->ChooseCarrier();
+}
+
 bool TRdaWebServer::AddCookie() const {
     return owner_->Transforms().AddCookie;
 }
@@ -22,7 +27,7 @@ void TRdaWebServer::AssignTo(TRdaWebServer& target) const {
     target.RdaServerPort = RdaServerPort;
     target.RdaHttpDll = RdaHttpDll;
     target.Timeout = Timeout;
-    target.WinInet = WinInet;
+    target.winInet_ = winInet_;
     target.WinInetToStatusBar = WinInetToStatusBar;
     target.UseSSL = UseSSL;
     target.SSLOptions = SSLOptions;

@@ -83,7 +83,8 @@ std::string TRdaClientDataSet::SQLTextToSend() const {
 }
 
 bool TRdaClientDataSet::OnWebRoute() const {
-    return socket_ && socket_->TransportMode() == 2 && !socket_->DirectRoute();
+    // Requests that go out one exchange at a time go through a private copy of the socket.
+    return socket_ && socket_->ConnectsPerRequest();
 }
 
 bool TRdaClientDataSet::SocketUsable() const {

@@ -124,14 +124,21 @@ void TNetFTP::Authenticate() {
 }
 
 std::int64_t TNetFTP::QuerySize(const std::string& remotePath) {
-    sizedPath_.clear();
-    sizedBytes_ = -1;
+    std::erase_if(knownSizes_, [&](const KnownSize& k) { return k.path == remotePath; });
     const int code = SendCommand("SIZE " + remotePath);
     const std::int64_t size =
         code == 213 ? netclients::SizeFromReplyText(lastReply_.JoinedText()) : -1;
-    sizedPath_ = remotePath;
-    sizedBytes_ = size;
+    constexpr std::size_t kKeptSizes = 8;
+    if (knownSizes_.size() == kKeptSizes) knownSizes_.erase(knownSizes_.begin());
+    knownSizes_.push_back({remotePath, size});
     return size;
+}
+
+std::int64_t TNetFTP::KnownSizeOf(const std::string& remotePath) const {
+    for (const KnownSize& k : knownSizes_) {
+        if (k.path == remotePath) return k.bytes;
+    }
+    return -1;
 }
 
 bool TNetFTP::CanResume() {
@@ -143,28 +150,30 @@ bool TNetFTP::CanResume() {
 }
 
 void TNetFTP::Retrieve(const std::string& remotePath, const std::string& localFile,
-                       bool canOverwrite, bool resume) {
+                       bool canOverwrite, bool resume,
+                       const platform::ReplacingFile::CommitCheck& check) {
+    if (!passive_) {
+        throw ENetException("Only passive transfers are supported: set Passive to true.");
+    }
+    // The local file comes first. Its errors leave the exchange with the server in step (no
+    // command of this retrieval has been sent), so the connection stays up for QUIT; this is
+    // also how the installer learns that the module is in use (EFCreateError).
+    bool resuming = false;
+    if (FileExists(localFile)) {
+        resuming = resume && CanResume();
+        const bool overwrite = canOverwrite && !resuming;
+        const bool append = resuming && !canOverwrite;
+        if (!overwrite && !append) throw ENetFTPFileAlreadyExists();
+    }
+    platform::ReplacingFile file(localFile);
     try {
-        if (!passive_) {
-            throw ENetException("Only passive transfers are supported: set Passive to true.");
-        }
-        bool resuming = false;
-        if (FileExists(localFile)) {
-            resuming = resume && CanResume();
-            const bool overwrite = canOverwrite && !resuming;
-            const bool append = resuming && !canOverwrite;
-            if (!overwrite && !append) throw ENetFTPFileAlreadyExists();
-        }
-        // Raises EFCreateError while no command of this retrieval has been sent yet, which is
-        // how the installer learns that the module is in use.
-        platform::ReplacingFile file(localFile);
         std::int64_t offset = 0;
         if (resuming) {
             CopyExistingBytes(localFile, file);
             offset = file.Size();
         }
         Transfer(remotePath, file, offset);
-        file.Commit();
+        file.Commit(check);
         if (OnAfterGet) OnAfterGet(this);
     } catch (...) {
         if (Connected()) CloseConnection();
@@ -219,11 +228,12 @@ void TNetFTP::Transfer(const std::string& remotePath, platform::ReplacingFile& f
         DoStatus(ftpAborted, "Transfer aborted");
         throw ENetProtocolReplyError(code, lastReply_.JoinedText());
     }
-    if (sizedPath_ == remotePath && sizedBytes_ >= 0 && offset + received < sizedBytes_) {
+    const std::int64_t announced = KnownSizeOf(remotePath);
+    if (announced >= 0 && offset + received < announced) {
         DoStatus(ftpAborted, "Transfer aborted");
         throw ENetFTPIncompleteTransfer(
             "Transfer incomplete: " + std::to_string(offset + received) + " of " +
-            std::to_string(sizedBytes_) + " bytes of " + remotePath + " arrived.");
+            std::to_string(announced) + " bytes of " + remotePath + " arrived.");
     }
 }
 

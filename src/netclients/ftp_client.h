@@ -13,17 +13,14 @@
 // - A transfer the server reports as failed (426, 450), or one that brings fewer bytes than the
 //   last SIZE of the same path announced, is an error, never a download.
 // - An error that ends Retrieve also closes the control connection, so the next OpenConnection
-//   can connect.
+//   can connect; only the local file's errors, which come before any command, leave it up.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "netclients/ftp_reply.h"
 #include "netclients/tcp_client.h"
-
-namespace platform {
-class ReplacingFile;
-}
+#include "platform/replacing_file.h"
 
 enum TNetFTPTransferType { ftASCII, ftBinary };
 
@@ -63,9 +60,11 @@ class TNetFTP : public TNetTCPClient {
     // exists and may not be overwritten, platform::EFCreateError (before any command is sent)
     // when it cannot be replaced, ENetProtocolReplyError for a refused command or a failed
     // transfer (426, 450), ENetFTPIncompleteTransfer when fewer bytes arrived than the last
-    // QuerySize of the same path announced.
+    // QuerySize of the same path announced. check, when given, sees the complete file before it
+    // replaces localFile and may refuse it by raising.
     void Retrieve(const std::string& remotePath, const std::string& localFile,
-                  bool canOverwrite = false, bool resume = false);
+                  bool canOverwrite = false, bool resume = false,
+                  const platform::ReplacingFile::CommitCheck& check = {});
     // Sends QUIT when still connected, without waiting for the answer, and disconnects.
     void SendQuit();
 
@@ -97,8 +96,13 @@ class TNetFTP : public TNetTCPClient {
     netclients::FtpReply loginReply_;
     std::string systemDesc_;
     int canResume_ = -1;  // -1: not asked yet
-    // What the last QuerySize learnt, so that Retrieve of the same path can tell a short
-    // transfer from a complete one without a command of its own.
-    std::string sizedPath_;
-    std::int64_t sizedBytes_ = -1;
+    // What the recent QuerySize calls learnt, so that Retrieve of one of those paths can tell a
+    // short transfer from a complete one without a command of its own. The newest last; a few
+    // paths are kept, enough for a file and its checksum.
+    struct KnownSize {
+        std::string path;
+        std::int64_t bytes;
+    };
+    std::vector<KnownSize> knownSizes_;
+    std::int64_t KnownSizeOf(const std::string& remotePath) const;
 };

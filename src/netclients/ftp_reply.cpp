@@ -1,20 +1,10 @@
 #include "netclients/ftp_reply.h"
 
+#include "platform/ascii.h"
+
 namespace netclients {
 
 namespace {
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
-}
 
 // A decimal number with an optional sign, as the code text may carry one; false otherwise.
 bool ParseSmallInteger(std::string_view text, int& value) {
@@ -69,7 +59,7 @@ FtpReplyReader::Step FtpReplyReader::AddLine(std::string_view line) {
     }
     const std::string& last = lines_.back();
     if (last.size() < 4 ||
-        SameIgnoringCase(std::string_view(last).substr(0, 4), first.substr(0, 3) + " ")) {
+        platform::EqualsNoCase(std::string_view(last).substr(0, 4), first.substr(0, 3) + " ")) {
         Finish();
     }
     return step_;

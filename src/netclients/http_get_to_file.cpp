@@ -24,13 +24,13 @@ std::string SystemMessage(const std::string& text) {
 }
 
 [[noreturn]] void FailConnect(const ENetSocketError& e) {
-    throw ESocketError(e.Code(), "Windows socket error: " + SystemMessage(e.Message()) + " (" +
-                                     std::to_string(e.Code()) + "), on API 'connect'");
+    throw EHttpSocketError(e.Code(), "Windows socket error: " + SystemMessage(e.Message()) + " (" +
+                                         std::to_string(e.Code()) + "), on API 'connect'");
 }
 
 [[noreturn]] void FailTransfer(const char* what, const ENetSocketError& e) {
-    throw ESocketError(e.Code(), std::string(what) + " error " + std::to_string(e.Code()) + ", " +
-                                     SystemMessage(e.Message()));
+    throw EHttpSocketError(e.Code(), std::string(what) + " error " + std::to_string(e.Code()) +
+                                         ", " + SystemMessage(e.Message()));
 }
 
 // One fetch: the head as it arrives, then the body into the replacing file.
@@ -81,7 +81,7 @@ class Fetch {
 
     // After the server closed (silent: it stayed silent past the read bound instead): saves a
     // complete body or raises.
-    void Finish(bool silent, int readTimeoutMs) {
+    void Finish(bool silent, int readTimeoutMs, const platform::ReplacingFile::CommitCheck& check) {
         const std::string what = "The download of /" + path_ + " from " + host_;
         const std::string silence =
             silent ? " sent nothing for " + std::to_string(readTimeoutMs) + " ms"
@@ -109,7 +109,7 @@ class Fetch {
         if (bodyBytes_ == 0) {
             throw EHttpIncompleteDownload(what + " brought an empty file; nothing was saved.");
         }
-        file_->Commit();
+        file_->Commit(check);
     }
 
   private:
@@ -159,7 +159,8 @@ std::string HttpGetRequestText(const std::string& host, const std::string& path)
 
 std::int64_t HttpGetToFile(const std::string& host, const std::string& path,
                            const std::string& localFile, const TDownloadProgressEvent& onProgress,
-                           std::uint16_t port, int readTimeoutMs) {
+                           std::uint16_t port, int readTimeoutMs,
+                           const platform::ReplacingFile::CommitCheck& check) {
     TNetTCPClient socket;
     socket.SetHost(host);
     socket.SetPort(port);
@@ -198,6 +199,6 @@ std::int64_t HttpGetToFile(const std::string& host, const std::string& path,
     }
     socket.CloseConnection();
     if (cancel) return 0;
-    fetch.Finish(silent, readTimeoutMs);
+    fetch.Finish(silent, readTimeoutMs, check);
     return received;
 }

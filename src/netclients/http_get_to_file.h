@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/replacing_file.h"
+
 class TNetTCPConnection;
 
 // Called after every read that delivered data. ContentLength is the announced body length (0
@@ -30,11 +32,13 @@ inline constexpr std::size_t kHttpGetReadSize = 64 * 1024;
 std::string HttpGetRequestText(const std::string& host, const std::string& path);
 
 // Fetches path from host:port into localFile. Returns the number of bytes received (head
-// included), or 0 when the callback cancelled. Raises ESocketError when the connection cannot
+// included), or 0 when the callback cancelled. Raises EHttpSocketError when the connection cannot
 // be made or a read or write fails, EHttpStatusError for a status other than 2xx,
 // EHttpProtocolError for an answer that is not HTTP, EHttpIncompleteDownload when the body ends
 // short of what was announced, stays silent for readTimeoutMs, or is empty, and the platform's
-// file errors (EFCreateError, EFWriteError). The callback's errors pass through.
+// file errors (EFCreateError, EFWriteError). The callback's errors pass through. check, when
+// given, sees the complete file before it replaces localFile and may refuse it by raising.
 std::int64_t HttpGetToFile(const std::string& host, const std::string& path,
                            const std::string& localFile, const TDownloadProgressEvent& onProgress,
-                           std::uint16_t port, int readTimeoutMs = kHttpGetReadTimeoutMs);
+                           std::uint16_t port, int readTimeoutMs = kHttpGetReadTimeoutMs,
+                           const platform::ReplacingFile::CommitCheck& check = {});

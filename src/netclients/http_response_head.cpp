@@ -3,22 +3,11 @@
 #include <vector>
 
 #include "netclients/net_exceptions.h"
+#include "platform/ascii.h"
 
 namespace netclients {
 
 namespace {
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -97,9 +86,7 @@ std::string LastCoding(std::string_view value) {
     const std::size_t comma = value.rfind(',');
     std::string_view last = comma == std::string_view::npos ? value : value.substr(comma + 1);
     last = TrimOws(last.substr(0, last.find(';')));
-    std::string lower;
-    for (char c : last) lower += Lower(c);
-    return lower;
+    return platform::ToLowerAscii(last);
 }
 
 }  // namespace
@@ -128,9 +115,9 @@ HttpResponseHead ParseHttpResponseHead(std::string_view text) {
     std::int64_t length = -1;
     std::string lastCoding;
     for (const auto& [name, value] : fields) {
-        if (SameIgnoringCase(name, "Content-Length")) {
+        if (platform::EqualsNoCase(name, "Content-Length")) {
             TakeContentLength(value, length);
-        } else if (SameIgnoringCase(name, "Transfer-Encoding")) {
+        } else if (platform::EqualsNoCase(name, "Transfer-Encoding")) {
             head.transferEncoded = true;
             lastCoding = LastCoding(value);
         }

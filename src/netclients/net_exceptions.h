@@ -97,7 +97,7 @@ class ENetFTPIncompleteTransfer : public ENetException {
 // The plain HTTP fetch: a connection, read or write the system refused. The message names the
 // call: "Windows socket error: Connection refused (10061), on API 'connect'", or for a read
 // "Read error 10054, Connection reset by peer".
-class ESocketError : public ENetSocketError {
+class EHttpSocketError : public ENetSocketError {
   public:
     using ENetSocketError::ENetSocketError;
 };

@@ -97,6 +97,10 @@ bool TerminateRequested() {
     return g_terminate.load();
 }
 
+void CancelTerminateRequest() {
+    g_terminate = false;
+}
+
 int RunMessageLoop() {
     if (TerminateRequested() || !QCoreApplication::instance()) return 0;
     return QCoreApplication::exec();

@@ -32,6 +32,9 @@ void PostWakeUp();
 // Asks the application to end: the flag stays set and the running message loop quits.
 void RequestTerminate();
 bool TerminateRequested();
+// Clears the request, so that the next loop runs again (a test that saw the program asked to
+// end goes on with the next case).
+void CancelTerminateRequest();
 // Runs the application's message loop until RequestTerminate; returns at once when it was
 // already requested (the loop would otherwise never notice).
 int RunMessageLoop();

@@ -148,9 +148,17 @@ void ReplacingFile::Write(std::string_view bytes) {
     pending_.append(bytes);
 }
 
-void ReplacingFile::Commit() {
+void ReplacingFile::Commit(const CommitCheck& check) {
     if (fd_ < 0) throw EFWriteError("Cannot write file \"" + target_ + "\". It is closed.");
     Flush();
+    if (check) {
+        try {
+            check(temporary_);
+        } catch (...) {
+            Discard();
+            throw;
+        }
+    }
     if (applyMode_ && ::fchmod(fd_, targetMode_) != 0) FailWrite(errno);
     if (::fsync(fd_) != 0) FailWrite(errno);
     if (::close(fd_) != 0) {

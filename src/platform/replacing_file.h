@@ -6,6 +6,7 @@
 // that fails half-way never leaves a half-written program behind.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,9 +48,14 @@ class ReplacingFile {
         targetMode_ = mode & 07777;
     }
 
-    // Flushes, syncs and renames the temporary file over the target. Raises EFWriteError (the
-    // target untouched, the temporary file removed).
-    void Commit();
+    // A last look at the complete temporary file before it replaces the target (a checksum,
+    // say); raising refuses the file.
+    using CommitCheck = std::function<void(const std::string& temporaryPath)>;
+
+    // Flushes the temporary file, lets check look at it, syncs it and renames it over the
+    // target. Raises EFWriteError, or what check raised; the target is then untouched and the
+    // temporary file removed.
+    void Commit(const CommitCheck& check = {});
     // Removes the temporary file now; the target stays as it was.
     void Discard();
 

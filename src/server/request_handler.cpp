@@ -212,7 +212,7 @@ HandlerResult RequestHandler::Login(TRdaStringLine& request) {
         result.note = "login refused: " + e.Message();
     }
     TRdaStringLine reply = NewReply(rda::token::kLogin, request.ObjectId());
-    reply.AddInteger(accepted ? 1 : 0);
+    reply.AddInteger(accepted ? rda::kLoginAccepted : 0);
     // A client with a login-params handler reads a list after the result.
     reply.AddText(TRdaParamList().SaveToString(false));
     result.replies.push_back(std::move(reply));

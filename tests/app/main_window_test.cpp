@@ -13,15 +13,22 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "app/fixed_endpoints.h"
 #include "app/installer_texts.h"
 #include "platform/app_services.h"
+#include "platform/process_env.h"
 #include "platform/user_messages.h"
 #include "server/http_gateway.h"
 #include "server/rda_server.h"
 #include "server/server_log.h"
+#include "support/ftp_peer.h"
 #include "support/loopback_peer.h"
+#include "support/real_servers.h"
+#include "support/scoped_environment.h"
 
 namespace {
 
@@ -164,21 +171,56 @@ TEST_F(MainWindowTest, UnresolvableWebServerFailsTcpIpToo) {
     EXPECT_EQ(server.ConnectionsAccepted(), 0);
 }
 
-TEST_F(MainWindowTest, InstallSaysPlainlyItIsNotAvailable) {
+TEST_F(MainWindowTest, TestThenInstallDownloadsTheModuleAndEnds) {
     StartServer();
     testsupport::LoopbackClosedPort noWebServer;
     PointAt(server.Port(), noWebServer.Port());
+    testsupport::VsftpdServer ftp;
+    const std::string module = testsupport::PatternBytes(3 * 32768);
+    ftp.Folder().AddFile("VynNetModules/v6251/Tolm.exe", module);
+    testsupport::ScopedVariable ftpServer(installer::kFtpServerVariable,
+                                          "127.0.0.1:" + std::to_string(ftp.Port()));
+    QTemporaryDir work;
+    testsupport::ScopedCurrentFolder inWork(work.path().toStdString());
+    platform::ScopedProgramIdentity identity(
+        folder.filePath("TolmInstall").toStdString(),
+        {"TolmInstall", "127.0.0.1:" + std::to_string(server.Port())});
+    platform::CancelTerminateRequest();
+    // What the status bar says while the module arrives.
+    // With CSIU_WINDOW_PICTURE set, the window is also saved there as it shows 67 per cent
+    // (the README's picture of a download).
+    const char* picture = ::getenv("CSIU_WINDOW_PICTURE");
+    std::vector<std::string> progress;
+    window->Flows().FTPClient().OnWork = [&](TNetTCPConnection* sender, TWorkMode mode,
+                                             std::int64_t count) {
+        window->Flows().FTPClientWork(sender, mode, count);
+        progress.push_back(window->StatusPanels[1]->text().toStdString());
+        if (picture && count == 2 * 32768) {
+            window->show();
+            platform::ProcessMessages();
+            EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(picture)));
+        }
+    };
+
     window->btnTestConnection->click();
+    ASSERT_EQ(Text(window->lblTCPIPStatus), "Success");
     messages.ClearShown();
     window->btnInstallClient->click();
+
     auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, installer::kInstallNotAvailable);
-    EXPECT_EQ(boxes[1].kind, platform::MessageKind::Warning);
-    EXPECT_EQ(boxes[1].text, installer::kInstallFailed);
-    EXPECT_TRUE(window->btnInstallClient->isEnabled());
-    EXPECT_FALSE(window->btnInstallClient->isDefault());
-    EXPECT_FALSE(platform::TerminateRequested());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, platform::MessageKind::Information);
+    EXPECT_EQ(boxes[0].text, installer::kInstallSucceeded);
+    EXPECT_TRUE(platform::TerminateRequested());
+    EXPECT_EQ(progress, (std::vector<std::string>{"Downloading Tolm.exe  33% Complete",
+                                                  "Downloading Tolm.exe  67% Complete",
+                                                  "Downloading Tolm.exe  100% Complete"}));
+    EXPECT_EQ(Text(window->lblVerNum), "v6.251");
+    EXPECT_EQ(Text(window->lblCompanyName), "Demo Company");
+    std::ifstream in(work.filePath("Tolm.exe").toStdString(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              module);
+    platform::CancelTerminateRequest();
 }
 
 TEST_F(MainWindowTest, HttpCarriesTheTestWhenTheDataPortIsClosed) {

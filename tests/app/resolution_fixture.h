@@ -25,6 +25,7 @@
 #include "server/rda_server.h"
 #include "server/server_log.h"
 #include "support/qt_app.h"
+#include "support/scoped_environment.h"
 
 namespace resolution_testing {
 
@@ -46,27 +47,7 @@ class SilentView : public IInstallerView {
     std::string RdaHttpText() const override { return "isapi/Rdahttp.dll"; }
 };
 
-// Sets an environment variable for its lifetime, then puts back what was there.
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = ::getenv(name)) previous_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (previous_) {
-            ::setenv(name_, previous_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
+using testsupport::ScopedVariable;
 
 struct IniValues {
     std::string host;

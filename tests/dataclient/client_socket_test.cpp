@@ -458,6 +458,55 @@ TEST_F(ClientSocketTest, UnknownCookieExceptionRaisesJoinedTextsAndKeepsCookie) 
     EXPECT_EQ(socket.CookieId(), 77);
 }
 
+TEST_F(ClientSocketTest, AnchorRedirectMovesToTheServerAndFallsBackWhenItGoes) {
+    auto redirect = [&](const std::string& target) {
+        TRdaParamList list;
+        list.Add().AsString(target);
+        TRdaStringLine line = Reply(rda::token::kAnchorRedirect);
+        line.AddText(list.SaveToString(false));
+        return ReplyFrame(std::move(line), serverTransforms);
+    };
+    std::atomic<bool> serverDone{false};
+    LoopbackPeer server([&](LoopbackConnection& c) {
+        ExpectServerInfoRequest(c, serverTransforms);
+        serverDone = true;  // then goes away
+    });
+    std::atomic<int> anchorInfoRequests{0};
+    LoopbackPeer anchor(
+        [&](LoopbackConnection& c) {
+            auto info = ReadMessage(c, serverTransforms, kPeerWaitMs);
+            if (info && info->Token() == rda::token::kServerInfo) ++anchorInfoRequests;
+            if (anchorInfoRequests == 1) {
+                // A port that is no number sends the client nowhere: it stays.
+                c.Send(redirect("127.0.0.1:nine"));
+                c.Pause(100);
+                c.Send(redirect("127.0.0.1:" + std::to_string(server.Port())));
+            }
+            c.HoldOpen(2000);
+        },
+        2);
+    std::vector<std::string> statuses;
+    socket.OnConnectStatusChange = [&](TRdaClientSocket*, const std::string& text) {
+        statuses.push_back(text);
+    };
+    Connect(anchor);
+    ASSERT_TRUE(PumpUntil([&] { return anchorInfoRequests.load() == 2; }, 5s));
+    EXPECT_TRUE(serverDone.load());
+    EXPECT_EQ(socket.Port(), anchor.Port()) << "back on the anchor";
+    // The redirect's text names the address in force when it is shown: still the anchor's.
+    const std::string from = "127.0.0.1:" + std::to_string(anchor.Port());
+    EXPECT_EQ(statuses, (std::vector<std::string>{
+                            "Connected to Server",
+                            "Connecting from Anchor to Server " + from,
+                            "Disconnected from Server",
+                            "Connected to Server",
+                            "Disconnected from Server",
+                            "Disconnected, Anchor Available",
+                            "Connected to Server",
+                        }));
+    EXPECT_TRUE(messages.Shown().empty());
+}
+
 TEST_F(ClientSocketTest, FileSegmentsStayInsideTheCurrentFolder) {
     auto folder =
         std::filesystem::temp_directory_path() / ("csiu_segments_" + std::to_string(::getpid()));

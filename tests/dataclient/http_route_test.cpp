@@ -11,12 +11,12 @@
 
 #include "dataclient/client_socket.h"
 #include "dataclient/dataset_link.h"
-#include "dataclient/http_get.h"
+#include "dataclient/http_post.h"
 #include "dataclient/http_reply_reader.h"
 #include "dataclient/http_request.h"
+#include "dataclient/http_stage.h"
 #include "dataclient/param_list.h"
 #include "dataclient/status_bar.h"
-#include "dataclient/wininet_status.h"
 #include "platform/app_services.h"
 #include "platform/timer.h"
 #include "platform/user_messages.h"
@@ -108,7 +108,7 @@ void SetupHttpTransport(TRdaClientSocket& socket, int rdaPort, int webPort) {
     socket.WebServer().SetAddCookie(true);
     socket.WebServer().Timeout = 20;
     socket.WebServer().WinInetToStatusBar = true;
-    socket.WebServer().WinInet = true;
+    socket.WebServer().SetWinInet(true);
     socket.WebServer().SetUseWebServer(true);
 }
 
@@ -141,7 +141,7 @@ class HttpRouteTest : public ::testing::Test {
 // Pure forms
 
 TEST(HttpForms, UrlPathAndTunnelRequestAreExact) {
-    EXPECT_EQ(rda::WinInetPath(kDll, "127.0.0.1", 9406, 20),
+    EXPECT_EQ(rda::HttpPostPath(kDll, "127.0.0.1", 9406, 20),
               "/isapi/RdaHttp.dll/RDA?127.0.0.1&9406&20");
     const std::string frame("\x02\x00\x00\x00\x00\x01", 6);
     EXPECT_EQ(rda::HttpTunnelRequest(kDll, "127.0.0.1", 9406, frame),
@@ -212,7 +212,7 @@ TEST(HttpForms, StatusTexts) {
                                                                  {70, ""},
                                                                  {100, "Request Complete"},
                                                                  {99, "Unknown State"}};
-    for (const auto& [code, text] : cases) EXPECT_EQ(rda::WinInetStatusText(code), text) << code;
+    for (const auto& [code, text] : cases) EXPECT_EQ(rda::HttpStageText(code), text) << code;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -260,7 +260,7 @@ TEST_F(HttpRouteTest, PostCarriesTheCookieRecordAndEveryReplyFrameIsDispatched) 
     EXPECT_EQ(cookies[1].CookieId, 1234);
     EXPECT_EQ(socket.CookieId(), 1234);
     EXPECT_EQ(copy->OutQueueCount(), 0u);
-    EXPECT_EQ(copy->TransportMode(), 2);
+    EXPECT_EQ(copy->Route(), TRdaRoute::kWebServer);
     EXPECT_TRUE(messages.Shown().empty());
 }
 
@@ -359,6 +359,54 @@ TEST_F(HttpRouteTest, AWebServerThatCannotBeReachedGivesAClearTextAndDropsTheFra
     EXPECT_EQ(socket.OutQueueCount(), 0u);
 }
 
+TEST_F(HttpRouteTest, AnErrorRaisedByAReplyReachesTheCallerAsItsOwnType) {
+    // The first reply's handler raises; the reply behind it in the same body is still handled,
+    // and the caller gets the first failure as the type it was raised with.
+    TRdaStringLine blob;
+    blob.SetToken(rda::token::kBlobNotUpdated);
+    blob.AddText("field locked");
+    TRdaParamList texts;
+    texts.Add().AsString("later");
+    TRdaStringLine later;
+    later.SetToken(rda::token::kServerException);
+    later.AddText(texts.SaveToString(false));
+    later.AddInteger(77);
+    const std::string twoReplies = server.Reply(blob, 5) + server.Reply(later, 5);
+    // A damaged length field is the protocol's own failure.
+    const std::string damaged = std::string("\x01\x00\x40\x06", 4) + "x";
+    for (const bool first : {true, false}) {
+        const std::string body = first ? twoReplies : damaged;
+        LoopbackPeer peer([&](LoopbackConnection& c) {
+            if (ReadHttpRequest(c, kPeerWaitMs)) c.Send(HttpReply(200, "OK", body));
+        });
+        TRdaClientSocket s;
+        s.SetEncryption(etRdaEncrypt);
+        SetupHttpTransport(s, 9406, peer.Port());
+        std::vector<int> laterCodes;
+        s.OnServerAsyncException = [&](TRdaClientSocket*, int code, TRdaParamList&, bool& handled) {
+            laterCodes.push_back(code);
+            handled = true;
+        };
+        std::exception_ptr raised;
+        try {
+            s.SendCodedMessage(1, "go");
+        } catch (...) {
+            raised = std::current_exception();
+        }
+        ASSERT_TRUE(raised);
+        try {
+            std::rethrow_exception(raised);
+        } catch (const ERdaSQLException& e) {
+            EXPECT_TRUE(first) << e.what();
+            EXPECT_EQ(e.Message(), "Blob Did Not Update On the Server\rfield locked");
+        } catch (const ERdaProtocolError& e) {
+            EXPECT_FALSE(first) << "an SQL error re-wrapped: " << e.what();
+            EXPECT_EQ(e.Message(), "Invalid block size (104857601)!");
+        }
+        EXPECT_EQ(laterCodes, first ? std::vector<int>{77} : std::vector<int>{});
+    }
+}
+
 TEST_F(HttpRouteTest, FramesQueuedWithoutWaitGoOutAheadOfTheWaitingOne) {
     std::vector<int> tokens;
     LoopbackPeer peer(
@@ -433,20 +481,91 @@ TEST_F(HttpRouteTest, AProxyAskingForCredentialsIsAnsweredAfterAPrompt) {
               "POST http://127.0.0.1:8080/isapi/RdaHttp.dll/RDA?127.0.0.1&9406&20 HTTP/1.1");
 }
 
+TEST_F(HttpRouteTest, StoredProxyCredentialsAreOfferedBeforeTheUserIsAsked) {
+    // The proxy lets through only this pair: base64("proxyuser:secret").
+    const std::string accepted = "Basic cHJveHl1c2VyOnNlY3JldA==";
+    struct Case {
+        const char* name;
+        std::string storedUser, storedPassword;
+        bool promptAnswered;  // the user gives proxyuser / secret when asked
+        std::vector<std::optional<std::string>> authorizations;
+        std::size_t prompts;
+    };
+    const std::vector<Case> cases = {
+        {"stored pair accepted", "proxyuser", "secret", false, {std::nullopt, accepted}, 0},
+        // base64("proxyuser:old"): refused, so the user is asked, with the stored name shown.
+        {"stored pair refused",
+         "proxyuser",
+         "old",
+         true,
+         {std::nullopt, "Basic cHJveHl1c2VyOm9sZA==", accepted},
+         2},
+    };
+    const char* saved = std::getenv("http_proxy");
+    const std::string savedValue = saved ? saved : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.ClearShown();
+        std::vector<std::optional<std::string>> authorizations;
+        LoopbackPeer proxy(
+            [&](LoopbackConnection& conn) {
+                auto request = ReadHttpRequest(conn, kPeerWaitMs);
+                if (!request) return;
+                auto auth = request->Header("Proxy-Authorization");
+                authorizations.push_back(auth);
+                if (auth != accepted) {
+                    conn.Send(HttpReply(407, "Proxy Authentication Required", "",
+                                        "Proxy-Authenticate: Basic realm=\"lan\"\r\n"));
+                    return;
+                }
+                TRdaCookieRecord cookie;
+                auto select = server.Decode(request->body, cookie);
+                conn.Send(HttpReply(200, "OK",
+                                    server.Rows(select ? select->ObjectId() : 0, "via proxy", 9)));
+            },
+            4);
+        ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
+        ::unsetenv("no_proxy");
+        ::unsetenv("NO_PROXY");
+        if (c.promptAnswered) {
+            messages.QueuePrompt("proxyuser");
+            messages.QueuePrompt("secret");
+        }
+        RecordingDataSet dataSet;
+        TRdaClientSocket s;
+        s.SetEncryption(etRdaEncrypt);
+        SetupHttpTransport(s, 9406, 8080);
+        s.WebServer().ProxyUserName = c.storedUser;
+        s.WebServer().ProxyPassword = c.storedPassword;
+        // Datasets send through a private copy, which must carry the stored pair too.
+        auto copy = s.CreateCopy();
+        std::string error;
+        copy->SendSelect(&dataSet, "", error, "", 0, -1, "select 1");
+        if (saved) {
+            ::setenv("http_proxy", savedValue.c_str(), 1);
+        } else {
+            ::unsetenv("http_proxy");
+        }
+        EXPECT_EQ(dataSet.events, (std::vector<std::string>{"rows:0:via proxy"}));
+        EXPECT_EQ(authorizations, c.authorizations);
+        EXPECT_EQ(messages.Shown().size(), c.prompts);
+    }
+}
+
 TEST(HttpGetTest, SecureRequestsGoToPort443WhateverTheWebServerPortSays) {
     std::atomic<bool> contacted{false};
     LoopbackPeer peer([&](LoopbackConnection& c) {
         contacted = !c.ReceiveSome(kPeerWaitMs).empty();  // a TLS hello, answered by a close
     });
-    TRdaHTTPGet::SetConnectTo({"127.0.0.1:443:127.0.0.1:" + std::to_string(peer.Port())});
-    TRdaHTTPGet get;
+    TRdaHttpPost::SetConnectTo({"127.0.0.1:443:127.0.0.1:" + std::to_string(peer.Port())});
+    TRdaHttpPost get;
     get.Server = "127.0.0.1";
     get.Port = 8080;
-    get.Path = rda::WinInetPath(kDll, "127.0.0.1", 9406, 20);
+    get.Path = rda::HttpPostPath(kDll, "127.0.0.1", 9406, 20);
     get.Body = "x";
     get.UseSSL = true;
     get.Perform();
-    TRdaHTTPGet::SetConnectTo({});
+    TRdaHttpPost::SetConnectTo({});
     EXPECT_EQ(get.Url(), "https://127.0.0.1:443/isapi/RdaHttp.dll/RDA?127.0.0.1&9406&20");
     EXPECT_EQ(get.EffectiveUrl, get.Url());
     EXPECT_TRUE(contacted.load());
@@ -455,7 +574,7 @@ TEST(HttpGetTest, SecureRequestsGoToPort443WhateverTheWebServerPortSays) {
 
 TEST(HttpGetTest, ASilentWebServerEndsInATimeOut) {
     LoopbackPeer peer(peers::StaySilent(8000));
-    TRdaHTTPGet get;
+    TRdaHttpPost get;
     get.Server = "127.0.0.1";
     get.Port = peer.Port();
     get.Path = "/isapi/RdaHttp.dll/RDA?127.0.0.1&9406&20";
@@ -474,15 +593,15 @@ TEST(HttpGetTest, ASilentWebServerEndsInATimeOut) {
 // ---------------------------------------------------------------------------------------------
 // The socket's own HTTP/1.0 carrier
 
-// Records every reply text the read path hands on.
+// Records every reply text the carrier hands on to the receive path.
 class RecordingSocket : public TRdaClientSocket {
   public:
     std::vector<std::string> replies;
 
   protected:
-    bool IsHttpErrorReply(const std::string& text) override {
-        if (!text.empty()) replies.push_back(text);
-        return TRdaClientSocket::IsHttpErrorReply(text);
+    void ProcessReceived(std::string& bytes) override {
+        if (!bytes.empty()) replies.push_back(bytes);
+        TRdaClientSocket::ProcessReceived(bytes);
     }
 };
 
@@ -495,7 +614,7 @@ class OwnCarrierTest : public HttpRouteTest {
     }
     void Route(int webPort) {
         SetupHttpTransport(own, 9406, webPort);
-        own.WebServer().WinInet = false;
+        own.WebServer().SetWinInet(false);
     }
     RecordingSocket own;
 };
@@ -599,7 +718,7 @@ TEST_F(OwnCarrierTest, ErrorRepliesOfTheWebServer) {
         s.SetEncryption(etRdaEncrypt);
         s.OnDisconnect = [](TRdaCustomClientSocket*) {};
         SetupHttpTransport(s, 9406, peer.Port());
-        s.WebServer().WinInet = false;
+        s.WebServer().SetWinInet(false);
         std::vector<std::string> custom;
         if (c.custom) {
             s.OnCustomSQLError = [&](TRdaClientSocket*, TRdaParamList& list) {
@@ -676,7 +795,7 @@ TEST_F(HttpRouteTest, SwitchingTheRouteOnAndOffAndSettingItDirectly) {
     EXPECT_EQ(web.RdaServerPort, 9000);
     EXPECT_EQ(web.RdaHttpDll, "scripts/Rdahttp.dll");
     EXPECT_EQ(web.Timeout, 5);
-    EXPECT_TRUE(web.WinInet);
+    EXPECT_TRUE(web.WinInet());
     EXPECT_FALSE(web.AddCookie());
 
     // On: the data server is named from the socket's own address when the settings name none.
@@ -685,7 +804,7 @@ TEST_F(HttpRouteTest, SwitchingTheRouteOnAndOffAndSettingItDirectly) {
     web.WebServerAddress = "web.example";
     web.WebServerPort = 8080;
     web.SetUseWebServer(true);
-    EXPECT_EQ(socket.TransportMode(), 2);
+    EXPECT_EQ(socket.Route(), TRdaRoute::kWebServer);
     EXPECT_FALSE(socket.DirectRoute());
     EXPECT_EQ(socket.RouteServerAddress(), "127.0.0.5");
     EXPECT_EQ(socket.RouteServerPort(), 9000);
@@ -697,14 +816,14 @@ TEST_F(HttpRouteTest, SwitchingTheRouteOnAndOffAndSettingItDirectly) {
     web.RdaServerAddress = "data.example";
     socket.SetHost("");
     web.SetUseWebServer(false);
-    EXPECT_EQ(socket.TransportMode(), 0);
+    EXPECT_EQ(socket.Route(), TRdaRoute::kDirect);
     EXPECT_TRUE(socket.DirectRoute());
     EXPECT_EQ(socket.RouteServerAddress(), "");
     EXPECT_EQ(socket.RouteServerPort(), 0);
     EXPECT_EQ(socket.Host(), "data.example");
 
     socket.SetWebServerRoute("gw.example", "127.0.0.7", 9399, 81, "isapi/RdaHttp.dll");
-    EXPECT_EQ(socket.TransportMode(), 2);
+    EXPECT_EQ(socket.Route(), TRdaRoute::kWebServer);
     EXPECT_FALSE(web.UseWebServer()) << "setting the route leaves the switch as it is";
     EXPECT_EQ(socket.Host(), "gw.example");
     EXPECT_EQ(socket.Port(), 81);
@@ -735,7 +854,7 @@ TEST_F(HttpRouteTest, TheCopyTakesTheRouteSettingsAndTheCookieTravelsBothWays) {
     EXPECT_EQ(copy->Host(), "127.0.0.1");
     EXPECT_EQ(copy->Port(), 8080);
     EXPECT_EQ(copy->Address(), "");
-    EXPECT_EQ(copy->TransportMode(), 2);
+    EXPECT_EQ(copy->Route(), TRdaRoute::kWebServer);
     EXPECT_FALSE(copy->DirectRoute());
     EXPECT_EQ(copy->RouteServerAddress(), "127.0.0.1");
     EXPECT_EQ(copy->RouteServerPort(), 9406);
@@ -747,7 +866,7 @@ TEST_F(HttpRouteTest, TheCopyTakesTheRouteSettingsAndTheCookieTravelsBothWays) {
     EXPECT_EQ(copy->SQLErrorHandling, socket.SQLErrorHandling);
     EXPECT_EQ(copy->DateMaskForSQL, "yyyy-mm-dd");
     EXPECT_TRUE(copy->WebServer().AddCookie());
-    EXPECT_TRUE(copy->WebServer().WinInet);
+    EXPECT_TRUE(copy->WebServer().WinInet());
     EXPECT_TRUE(copy->WebServer().UseSSL);
     EXPECT_EQ(copy->WebServer().SSLOptions, unsigned{soIgnoreInvalidCertCA});
     EXPECT_EQ(copy->WebServer().Timeout, 20);

@@ -136,14 +136,14 @@ TEST(MessageStack, WebServerModeStripsTheHttpHead) {
     const std::string reply = head + Frame("body one");
     for (std::size_t cut = 0; cut <= reply.size(); ++cut) {
         TRdaMessageStack stack;
-        stack.SetTransportMode(TRdaMessageStack::kTransportWebServer);
+        stack.SetRepliesCarryHttpHead(true);
         Messages got = stack.AppendAndTake(reply.substr(0, cut));
         for (auto& m : stack.AppendAndTake(reply.substr(cut))) got.push_back(m);
         ASSERT_EQ(got, (Messages{"body one"})) << "cut at " << cut;
     }
     // Case-insensitive "HTTP/", two responses back to back, and a bare frame after them.
     TRdaMessageStack stack;
-    stack.SetTransportMode(TRdaMessageStack::kTransportWebServer);
+    stack.SetRepliesCarryHttpHead(true);
     EXPECT_EQ(stack.AppendAndTake("http/1.0 200 OK\r\nContent:\r\n\r\n" + Frame("a") + reply +
                                   Frame("bare")),
               (Messages{"a", "body one", "bare"}));
@@ -154,7 +154,7 @@ TEST(MessageStack, HttpHeadWithoutMarkerOrOutsideWebServerModeIsADamagedLength) 
     const std::string expected = "Invalid block size (1347703880)!";
     {
         TRdaMessageStack stack;
-        stack.SetTransportMode(TRdaMessageStack::kTransportWebServer);
+        stack.SetRepliesCarryHttpHead(true);
         EXPECT_EQ(ThrownText(stack, "HTTP/1.1 500 Error\r\n\r\nxxxx"), expected);
     }
     {

@@ -425,6 +425,8 @@ TEST_F(FtpClientTest, LocalFileErrorsComeBeforeAnyCommand) {
                  platform::EFCreateError);
     EXPECT_EQ(peer.Commands().size(), sent) << "no PASV or RETR after the local file failed";
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Tolm.exe"});
+    // The exchange is still in step, so the connection stays up for QUIT.
+    EXPECT_TRUE(ftp.Connected());
 }
 
 TEST_F(FtpClientTest, ExistingFileWithoutOverwriteIsRefused) {

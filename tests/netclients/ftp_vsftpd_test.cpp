@@ -17,6 +17,7 @@
 #include "support/download_folder.h"
 #include "support/ftp_peer.h"
 #include "support/real_servers.h"
+#include "support/running_program.h"
 
 extern char** environ;
 
@@ -121,25 +122,9 @@ TEST_F(VsftpdTest, RunningModuleIsInUseBeforeAnyTransfer) {
     server_->Folder().AddFile(std::string(kRemote).substr(1), data);
     // A program that is running cannot be replaced: the installer's "in use" case.
     const std::string program = folder_.Path("Tolm.exe");
-    std::filesystem::copy_file("/bin/sleep", program);
+    testsupport::RunningProgram running(program);
+    ASSERT_TRUE(running.Running());
     const std::string before = folder_.Read("Tolm.exe");
-    pid_t pid = 0;
-    char arg0[] = "Tolm.exe";
-    char arg1[] = "30";
-    char* argv[] = {arg0, arg1, nullptr};
-    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    struct Reap {
-        pid_t pid;
-        ~Reap() {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } reap{pid};
-    for (int i = 0; i < 200 && std::filesystem::read_symlink("/proc/" + std::to_string(pid) +
-                                                             "/exe") != program;
-         ++i) {
-        ::usleep(10000);
-    }
     TNetFTP ftp;
     Point(ftp);
     ftp.OpenConnection();

@@ -347,7 +347,7 @@ TEST_F(HttpGetToFileTest, ConnectionErrorsNameTheCall) {
     try {
         Fetch(closed.Port());
         ADD_FAILURE() << "connected";
-    } catch (const ESocketError& e) {
+    } catch (const EHttpSocketError& e) {
         EXPECT_EQ(e.Code(), 10061);
         EXPECT_EQ(e.Message(),
                   "Windows socket error: Connection refused (10061), on API 'connect'");

@@ -156,4 +156,14 @@ TEST_F(AppServicesTest, RequestTerminateEndsTheLoopAndStaysSet) {
     EXPECT_LT(MsSince(start), 1000);
 }
 
+TEST_F(AppServicesTest, CancelledTerminateRequestLetsTheLoopRunAgain) {
+    platform::RequestTerminate();
+    ASSERT_TRUE(platform::TerminateRequested());
+    platform::CancelTerminateRequest();
+    EXPECT_FALSE(platform::TerminateRequested());
+    // The loop runs until it is told otherwise, instead of returning at once.
+    QTimer::singleShot(50, [] { QCoreApplication::exit(3); });
+    EXPECT_EQ(platform::RunMessageLoop(), 3);
+}
+
 }  // namespace

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/running_program.h"
+
 extern char** environ;
 
 namespace {
@@ -159,25 +161,9 @@ TEST_F(ReplacingFileTest, RunningProgramIsInUseAndStaysUntouched) {
     // A program that is running cannot be opened for writing (even by root), which is how the
     // installer finds out that the module it would replace is in use.
     const std::string program = Path("Tolm.exe");
-    fs::copy_file("/bin/sleep", program);
+    testsupport::RunningProgram running(program);
+    ASSERT_TRUE(running.Running());
     const std::string before = ReadAll(program);
-    pid_t pid = 0;
-    char arg0[] = "Tolm.exe";
-    char arg1[] = "30";
-    char* argv[] = {arg0, arg1, nullptr};
-    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    struct Reap {
-        pid_t pid;
-        ~Reap() {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } reap{pid};
-    // The exec has replaced the child's image once its /proc entry names the program.
-    for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe") != program;
-         ++i) {
-        ::usleep(10000);
-    }
     EXPECT_THROW(ReplacingFile file(program), EFCreateError);
     EXPECT_EQ(ReadAll(program), before);
     EXPECT_EQ(Names(), std::vector<std::string>{"Tolm.exe"});

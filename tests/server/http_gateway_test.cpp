@@ -13,7 +13,7 @@
 
 #include "dataclient/client_socket.h"
 #include "dataclient/dataset_link.h"
-#include "dataclient/http_get.h"
+#include "dataclient/http_post.h"
 #include "dataclient/http_request.h"
 #include "platform/app_services.h"
 #include "platform/user_messages.h"
@@ -87,7 +87,7 @@ void SetupHttpTransport(TRdaClientSocket& socket, int rdaPort, int webPort) {
     socket.SetPassword("GATEPASS");
     socket.WebServer().SetAddCookie(true);
     socket.WebServer().Timeout = 20;
-    socket.WebServer().WinInet = true;
+    socket.WebServer().SetWinInet(true);
     socket.WebServer().SetUseWebServer(true);
 }
 
@@ -344,7 +344,7 @@ TEST_F(HttpGatewayTest, RequestsTheGatewayCannotServeAreHttpErrors) {
         {"/isapi/RdaHttp.dll/RDA?127.0.0.1&9406&20", frame, "Bad Request (400)"},
     };
     for (const auto& c : cases) {
-        TRdaHTTPGet get;
+        TRdaHttpPost get;
         get.Server = "127.0.0.1";
         get.Port = gateway.Port();
         get.Path = c.path;
@@ -363,7 +363,7 @@ TEST_F(HttpGatewayTest, TheSocketsOwnHttpCarrierUsesTheOtherUrlForm) {
     });
     TRdaClientSocket s;
     SetupHttpTransport(s, data.Port(), gateway.Port());
-    s.WebServer().WinInet = false;
+    s.WebServer().SetWinInet(false);
     std::vector<std::string> broadcasts;
     s.OnServerBroadcast = [&](TRdaClientSocket*, const std::string& text) {
         broadcasts.push_back(text);
@@ -492,8 +492,8 @@ TEST(HttpGatewayHttps, CertificateChecksAndTheirRelaxations) {
         options.keyFile = certs.Path("key");
         HttpGateway gateway(options, [](const std::string&) {});
         gateway.Start(0);
-        TRdaHTTPGet::SetConnectTo({"127.0.0.1:443:127.0.0.1:" + std::to_string(gateway.Port())});
-        TRdaHTTPGet::SetTrustedCertificates(c.trust ? certs.Path(c.cert) : "");
+        TRdaHttpPost::SetConnectTo({"127.0.0.1:443:127.0.0.1:" + std::to_string(gateway.Port())});
+        TRdaHttpPost::SetTrustedCertificates(c.trust ? certs.Path(c.cert) : "");
         RecordingDataSet dataSet;
         TRdaClientSocket s;
         SetupHttpTransport(s, data.Port(), 8080);
@@ -506,8 +506,8 @@ TEST(HttpGatewayHttps, CertificateChecksAndTheirRelaxations) {
         } catch (const Exception& e) {
             raised = e.Message();
         }
-        TRdaHTTPGet::SetConnectTo({});
-        TRdaHTTPGet::SetTrustedCertificates("");
+        TRdaHttpPost::SetConnectTo({});
+        TRdaHttpPost::SetTrustedCertificates("");
         if (c.accepted) {
             EXPECT_EQ(raised, "");
             EXPECT_EQ(dataSet.events, (std::vector<std::string>{"rows:0:secure"}));

@@ -67,7 +67,7 @@ class HttpRouteIntegrationTest : public ::testing::Test {
         socket.WebServer().SetAddCookie(true);
         socket.WebServer().Timeout = 20;
         socket.WebServer().WinInetToStatusBar = true;
-        socket.WebServer().WinInet = true;
+        socket.WebServer().SetWinInet(true);
         socket.WebServer().SetUseWebServer(true);
     }
 

@@ -3,10 +3,10 @@
 // and build reply frames. Header-only so that only the tests that speak the protocol need the
 // data client library.
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 
+#include "dataclient/byte_order.h"
 #include "dataclient/frame.h"
 #include "dataclient/string_line.h"
 #include "dataclient/transforms.h"
@@ -18,8 +18,7 @@ namespace testsupport {
 inline std::optional<std::string> ReadFrameBody(LoopbackConnection& connection, int timeoutMs) {
     std::string head = connection.ReceiveExactly(4, timeoutMs);
     if (head.size() < 4) return std::nullopt;
-    std::int32_t length;
-    std::memcpy(&length, head.data(), 4);
+    const std::int32_t length = rda::GetInt32LE(head.data());
     if (length < 0) return std::nullopt;
     std::string body = connection.ReceiveExactly(static_cast<std::size_t>(length), timeoutMs);
     if (body.size() != static_cast<std::size_t>(length)) return std::nullopt;

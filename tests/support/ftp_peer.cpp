@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace testsupport {
@@ -148,7 +149,14 @@ void FtpPeer::State::Serve(LoopbackConnection& c) {
         }
         if (verb == script.closeAt) return;
         std::string reply;
-        if (verb == "PASV") {
+        const std::string argument =
+            line.find(' ') == std::string::npos ? std::string() : line.substr(line.find(' ') + 1);
+        const bool missing = (verb == "SIZE" || verb == "RETR") &&
+                             std::find(script.missingPaths.begin(), script.missingPaths.end(),
+                                       argument) != script.missingPaths.end();
+        if (missing) {
+            reply = "550 Could not get file size.\r\n";
+        } else if (verb == "PASV") {
             reply = PassiveReply();
         } else if (auto custom = script.replies.find(verb); custom != script.replies.end()) {
             reply = custom->second;

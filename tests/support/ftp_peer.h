@@ -28,6 +28,8 @@ struct FtpPeerScript {
     std::string closeAt;
     // The file RETR sends; SIZE announces its size unless replies["SIZE"] says otherwise.
     std::string data;
+    // Paths that SIZE and RETR answer with 550 (no such file), before replies is looked at.
+    std::vector<std::string> missingPaths;
     // How many bytes of data the data connection carries (-1: all of them).
     std::int64_t dataSent = -1;
     // After those bytes the data connection stays open and silent until the client closes it.

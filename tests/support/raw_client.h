@@ -10,9 +10,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
+
+#include "dataclient/byte_order.h"
 
 namespace testsupport {
 
@@ -85,8 +86,7 @@ class RawClient {
     std::optional<std::string> ReceiveFrame(int timeoutMs) {
         std::string head = ReceiveExactly(4, timeoutMs);
         if (head.size() < 4) return std::nullopt;
-        std::int32_t length;
-        std::memcpy(&length, head.data(), 4);
+        const std::int32_t length = rda::GetInt32LE(head.data());
         if (length < 0) return std::nullopt;
         std::string body = ReceiveExactly(static_cast<std::size_t>(length), timeoutMs);
         if (body.size() != static_cast<std::size_t>(length)) return std::nullopt;

@@ -73,6 +73,7 @@ http {
   server {
     listen 127.0.0.1:@PORT@;
     root @ROOT@;
+@EXTRA@
   }
 }
 )";
@@ -105,15 +106,16 @@ VsftpdServer::~VsftpdServer() {
     if (process_) process_->Stop();
 }
 
-NginxServer::NginxServer() {
+NginxServer::NginxServer(const std::string& serverConfig) {
     const std::string program = FindProgram({"/usr/sbin/nginx"});
     if (program.empty()) throw std::runtime_error("nginx is not installed (scripts/setup.sh)");
     const std::string dir = folder_.Path();
     for (int attempt = 0; attempt < kAttempts && !process_; ++attempt) {
         port_ = FreeLoopbackPort();
-        WriteText(dir + "/nginx.conf",
-                  Fill(kNginxConf,
-                       {{"PORT", std::to_string(port_)}, {"ROOT", folder_.Root()}, {"DIR", dir}}));
+        WriteText(dir + "/nginx.conf", Fill(kNginxConf, {{"PORT", std::to_string(port_)},
+                                                         {"ROOT", folder_.Root()},
+                                                         {"DIR", dir},
+                                                         {"EXTRA", serverConfig}}));
         auto process = std::make_unique<ChildProcess>(
             std::vector<std::string>{program, "-e", dir + "/error.log", "-p", dir, "-c",
                                      dir + "/nginx.conf"},

@@ -28,7 +28,9 @@ class VsftpdServer {
 
 class NginxServer {
   public:
-    NginxServer();
+    // serverConfig goes into the server block beside the static root, e.g. locations that
+    // pass some paths on to a server of the test's.
+    explicit NginxServer(const std::string& serverConfig = {});
     ~NginxServer();
     std::uint16_t Port() const { return port_; }
     const ServedFolder& Folder() const { return folder_; }

@@ -1,10 +1,10 @@
 #pragma once
-// TRdaHTTPGet: one POST of the web-server route through the platform's HTTP stack (libcurl
-// here), made per exchange. It holds the request and, afterwards, the reply body or an error
-// text. Perform() runs the exchange on the calling thread; Start() runs it on a worker thread
-// of its own, which is how the client socket uses it so that the GUI thread keeps turning.
+// TRdaHttpPost: one POST of the web-server route through the HTTP stack (libcurl), made per
+// exchange. It holds the request and, afterwards, the reply body or an error text. Perform()
+// runs the exchange on the calling thread; Start() runs it on a worker thread of its own, which
+// is how the HTTP stack's carrier uses it so that the GUI thread keeps turning.
 //
-// Callbacks are called on the thread that performs the exchange; the socket marshals them to
+// Callbacks are called on the thread that performs the exchange; the carrier marshals them to
 // the GUI thread itself.
 #include <atomic>
 #include <cstdint>
@@ -14,27 +14,29 @@
 #include <vector>
 
 #include "dataclient/default_settings.h"
+#include "dataclient/http_reply_reader.h"
 
-class TRdaHTTPGet {
+class TRdaHttpPost {
   public:
-    // A stage of the exchange (rda::WinInetStatus codes) with a detail text (the host or the
+    // A stage of the exchange (rda::HttpStage) with a detail text (the host or the
     // address it stands for, or empty).
     using StatusCallback = std::function<void(unsigned status, const std::string& info)>;
     // (expected body length, bytes received so far); (0, 0) once at the end.
     using ProgressCallback = std::function<void(std::int64_t expected, std::int64_t received)>;
-    // A proxy asked for credentials (status 407). Fills them and returns true to send the
-    // request again, false to give up. May block until a user answers.
+    // A proxy asked for credentials (status 407) and refused those it had, if any. Fills them
+    // (the user name comes in as the one last tried) and returns true to send the request again,
+    // false to give up. May block until a user answers.
     using CredentialsCallback = std::function<bool(std::string& userName, std::string& password)>;
 
     static constexpr char kAgent[] = "Rda 2";
     static constexpr char kAcceptedType[] = "application/octet-stream";
     static constexpr int kHttpsPort = 443;
 
-    TRdaHTTPGet() = default;
-    TRdaHTTPGet(const TRdaHTTPGet&) = delete;
-    TRdaHTTPGet& operator=(const TRdaHTTPGet&) = delete;
+    TRdaHttpPost() = default;
+    TRdaHttpPost(const TRdaHttpPost&) = delete;
+    TRdaHttpPost& operator=(const TRdaHttpPost&) = delete;
     // Asks a running worker to stop and waits for it.
-    ~TRdaHTTPGet();
+    ~TRdaHttpPost();
 
     // ---- the request ----
     std::string Server;
@@ -44,10 +46,18 @@ class TRdaHTTPGet {
     std::string Body;
     bool UseSSL = false;
     unsigned SSLOptions = 0;  // TRdaSSLOption bits
-    // The stack's own time-outs (the socket sets none of its own): for the connect, and for a
-    // transfer that stays silent this long. Whole seconds for the silence, at least 1.
-    int ConnectTimeoutMs = 60000;
-    int SilenceTimeoutMs = 60000;
+    // The stack's own time-outs: for the connect, and for a transfer that stays silent this
+    // long (whole seconds for the silence, rounded up). 0: the stack's default connect time-out,
+    // no bound on silence. The carrier passes the socket's silence bound for both.
+    int ConnectTimeoutMs = rda::kDefaultSilenceTimeoutMs;
+    int SilenceTimeoutMs = rda::kDefaultSilenceTimeoutMs;
+    // The largest reply body taken; a larger one, announced or arriving, ends the exchange with
+    // an error. The cap of the socket's own carrier: one frame of the largest size.
+    std::uint64_t MaxBodyBytes = rda::HttpReplyReader::kMaxBody;
+    // Offered to a proxy that asks for credentials, before OnProxyCredentials is asked; empty:
+    // none.
+    std::string ProxyUserName;
+    std::string ProxyPassword;
     StatusCallback OnStatus;
     ProgressCallback OnProgress;
     CredentialsCallback OnProxyCredentials;

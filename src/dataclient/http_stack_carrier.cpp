@@ -1,17 +1,19 @@
-// The HTTP stack's carrier of the web-server route: each queued frame goes out as one POST made
-// by a worker thread while the GUI thread runs the socket's modal wait; the worker's result,
-// its status stages and its progress come back to the GUI thread as queued calls.
+#include "dataclient/http_stack_carrier.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
+#include <utility>
 
-#include "dataclient/client_socket.h"
-#include "dataclient/http_get.h"
+#include "dataclient/http_post.h"
 #include "dataclient/http_request.h"
-#include "dataclient/wininet_status.h"
+#include "dataclient/smart_wait.h"
+#include "dataclient/web_server.h"
 #include "platform/app_services.h"
+#include "platform/exception.h"
 #include "platform/user_messages.h"
 
 namespace {
@@ -37,7 +39,7 @@ struct Credentials {
 
 // Asks the user for proxy credentials on the GUI thread and waits for the answer; gives up when
 // the exchange is asked to stop.
-bool AskProxyCredentials(const std::shared_ptr<ExchangeLink>& link, TRdaHTTPGet& get,
+bool AskProxyCredentials(const std::shared_ptr<ExchangeLink>& link, TRdaHttpPost& post,
                          std::string& userName, std::string& password) {
     auto answer = std::make_shared<std::promise<std::optional<Credentials>>>();
     std::future<std::optional<Credentials>> future = answer->get_future();
@@ -60,7 +62,7 @@ bool AskProxyCredentials(const std::shared_ptr<ExchangeLink>& link, TRdaHTTPGet&
         answer->set_value(std::move(result));
     });
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        if (get.TerminateRequested()) return false;
+        if (post.TerminateRequested()) return false;
     }
     std::optional<Credentials> result = future.get();
     if (!result) return false;
@@ -71,26 +73,33 @@ bool AskProxyCredentials(const std::shared_ptr<ExchangeLink>& link, TRdaHTTPGet&
 
 }  // namespace
 
-void TRdaClientSocket::RunHttpExchange() {
+void TRdaHttpStackCarrier::WaitForReply() {
     // Frames queued without waiting go out ahead of the one that waits, in order; leaving them
     // queued would put every later request one reply behind.
-    while (!outQueue_.empty()) {
-        const bool waits = outQueue_.front().waitForReply;
-        RunOneHttpExchange();
+    std::deque<TRdaQueuedFrame>& queue = host_.OutQueue();
+    while (!queue.empty()) {
+        const bool waits = queue.front().waitForReply;
+        RunOneExchange();
         if (waits) break;
     }
 }
 
-void TRdaClientSocket::RunOneHttpExchange() {
-    if (outQueue_.empty()) return;
-    auto get = std::make_unique<TRdaHTTPGet>();
-    get->Server = Host().empty() ? Address() : Host();
-    get->Port = webServer_->WebServerPort;
-    get->Path = rda::WinInetPath(webServer_->RdaHttpDll, routeServerAddress_, routeServerPort_,
-                                 webServer_->Timeout);
-    get->Body = outQueue_.front().frame;
-    get->UseSSL = webServer_->UseSSL;
-    get->SSLOptions = webServer_->SSLOptions;
+void TRdaHttpStackCarrier::RunOneExchange() {
+    std::deque<TRdaQueuedFrame>& queue = host_.OutQueue();
+    if (queue.empty()) return;
+    const TRdaWebServer& settings = host_.WebSettings();
+    auto post = std::make_unique<TRdaHttpPost>();
+    post->Server = host_.WebServerName();
+    post->Port = settings.WebServerPort;
+    post->Path = rda::HttpPostPath(settings.RdaHttpDll, host_.RouteServerAddress(),
+                                   host_.RouteServerPort(), settings.Timeout);
+    post->Body = queue.front().frame;
+    post->UseSSL = settings.UseSSL;
+    post->SSLOptions = settings.SSLOptions;
+    post->ProxyUserName = settings.ProxyUserName;
+    post->ProxyPassword = settings.ProxyPassword;
+    post->ConnectTimeoutMs = host_.SilenceTimeoutMs();
+    post->SilenceTimeoutMs = host_.SilenceTimeoutMs();
 
     auto link = std::make_shared<ExchangeLink>();
     struct CloseLink {
@@ -98,78 +107,76 @@ void TRdaClientSocket::RunOneHttpExchange() {
         ~CloseLink() { link.open = false; }
     } closeLink{*link};
 
+    TRdaSmartWait& waiter = host_.Waiter();
+    // The HTTP stack sees the bytes of the exchange and bounds its silence itself; the GUI
+    // thread sees none of them, so its wait must not count silence on its own.
+    struct RestoreSilenceLimit {
+        TRdaSmartWait& waiter;
+        int kept;
+        ~RestoreSilenceLimit() { waiter.SilenceLimit = kept; }
+    } restoreSilenceLimit{waiter, std::exchange(waiter.SilenceLimit, 0)};
     const bool threaded = QCoreApplication::instance() != nullptr;
     if (!threaded) {
         // No event loop to hand results back through: the exchange runs right here.
-        if (OnWinInetStatus) {
-            get->OnStatus = [this](unsigned status, const std::string& info) {
-                OnWinInetStatus(this, status, info.data(), static_cast<unsigned>(info.size()));
+        if (host_.WantsStages()) {
+            post->OnStatus = [this](unsigned stage, const std::string& info) {
+                host_.ReportStage(stage, info);
             };
         }
-        if (ProgressBar && OnReadProgress) {
-            get->OnProgress = [this](std::int64_t expected, std::int64_t received) {
-                OnReadProgress(this, expected, received);
+        if (host_.WantsTransferProgress()) {
+            post->OnProgress = [this](std::int64_t expected, std::int64_t received) {
+                host_.ReportProgress(expected, received);
             };
         }
-        get->Perform();
+        post->Perform();
         link->finished = true;
     } else {
-        // Status stages and progress are marshalled to the GUI thread in the order they
-        // happen; all of them run before the finishing call, which is queued last.
-        if (OnWinInetStatus) {
-            get->OnStatus = [this, link](unsigned status, const std::string& info) {
-                PostToGui([this, link, status, info] {
-                    if (link->open && OnWinInetStatus)
-                        OnWinInetStatus(this, status, info.data(),
-                                        static_cast<unsigned>(info.size()));
+        // Stages and progress are marshalled to the GUI thread in the order they happen; all
+        // of them run before the finishing call, which is queued last.
+        if (host_.WantsStages()) {
+            post->OnStatus = [this, link](unsigned stage, const std::string& info) {
+                PostToGui([this, link, stage, info] {
+                    if (link->open) host_.ReportStage(stage, info);
                 });
             };
         }
-        if (ProgressBar && OnReadProgress) {
-            get->OnProgress = [this, link](std::int64_t expected, std::int64_t received) {
+        if (host_.WantsTransferProgress()) {
+            post->OnProgress = [this, link](std::int64_t expected, std::int64_t received) {
                 PostToGui([this, link, expected, received] {
-                    if (link->open && OnReadProgress) OnReadProgress(this, expected, received);
+                    if (link->open) host_.ReportProgress(expected, received);
                 });
             };
         }
-        TRdaHTTPGet* raw = get.get();
-        get->OnProxyCredentials = [link, raw](std::string& userName, std::string& password) {
+        TRdaHttpPost* raw = post.get();
+        post->OnProxyCredentials = [link, raw](std::string& userName, std::string& password) {
             return AskProxyCredentials(link, *raw, userName, password);
         };
-        get->Start([this, link] {
-            PostToGui([this, link] {
+        post->Start([link, &waiter] {
+            PostToGui([link, &waiter] {
                 link->finished = true;
-                if (link->open) StopWaiter();
+                if (link->open && waiter.InProgress()) waiter.Stop();
             });
         });
         while (!link->finished && !platform::TerminateRequested()) {
-            if (waiter_.InProgress()) {
+            if (waiter.InProgress()) {
                 // A wait of this socket is already running and waits do not nest: turn the
                 // event loop here, holding input back as that wait does.
                 platform::WaitForEvents(10, true);
             } else {
-                waiter_.Wait();
+                waiter.Wait();
             }
         }
         if (link->finished) {
-            get->Join();
+            post->Join();
         } else {
             // Given up on (the application is ending): the worker stops at its next chance.
-            get.reset();
+            post.reset();
         }
     }
 
     // The frame has had its one try, whatever came of it.
-    if (!outQueue_.empty()) outQueue_.pop_front();
+    if (!queue.empty()) queue.pop_front();
     if (!link->finished) throw Exception("The request to the web server was cancelled");
-    if (!get->ErrorText.empty()) throw Exception(get->ErrorText);
-    ProcessReceived(get->ReplyBody);
-    transportMode_ = 2;
-    assembler_.SetTransportMode(2);
-}
-
-void TRdaClientSocket::ShowWinInetStatusText(unsigned status) {
-    // Shown as the stage happens; the running wait repaints, so there is no need to process
-    // the whole message queue here (that would let user input through the modal wait).
-    ShowPanelText(1, rda::WinInetStatusText(status));
+    if (!post->ErrorText.empty()) throw Exception(post->ErrorText);
+    host_.HandUp(post->ReplyBody);
 }

@@ -1,4 +1,4 @@
-#include "dataclient/http_get.h"
+#include "dataclient/http_post.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -7,12 +7,13 @@
 #include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
 #include "dataclient/http_reply_reader.h"
+#include "dataclient/http_stage.h"
 #include "dataclient/web_server.h"
-#include "dataclient/wininet_status.h"
 #include "platform/ascii.h"
 
 namespace {
@@ -54,23 +55,31 @@ void Append(Slist& list, const std::string& entry) {
 
 // Everything the curl callbacks of one exchange share.
 struct Transfer {
-    TRdaHTTPGet* get = nullptr;
+    TRdaHttpPost* post = nullptr;
     std::string body;
     std::int64_t contentLength = 0;
     int statusCode = 0;
     std::string reason;
     bool responseStarted = false;
+    // The body went past MaxBodyBytes (the write callback refused it).
+    bool bodyTooLarge = false;
+    // When bytes last moved either way, and the count then; the exchange is given up when
+    // nothing moves for SilenceTimeoutMs.
+    std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
+    curl_off_t movedCount = 0;
+    bool silent = false;
     // The schemes a proxy offered in its 407 (CURLAUTH_ bits).
     unsigned long proxySchemes = 0;
 
     void Status(unsigned status, const std::string& info = {}) const {
-        if (get->OnStatus) get->OnStatus(status, info);
+        if (post->OnStatus) post->OnStatus(status, info);
     }
 };
 
 size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    t->lastMoved = std::chrono::steady_clock::now();
     std::string_view line(buffer, n);
     int code = 0;
     std::string reason;
@@ -79,8 +88,8 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
         // retried request's own reply).
         if (!t->responseStarted) {
             t->responseStarted = true;
-            t->Status(rda::kStatusRequestSent);
-            t->Status(rda::kStatusReceivingResponse);
+            t->Status(rda::kStageRequestSent);
+            t->Status(rda::kStageReceivingResponse);
         }
         while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n'))
             reason.pop_back();
@@ -112,15 +121,32 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    if (t->body.size() + n > t->post->MaxBodyBytes) {
+        t->bodyTooLarge = true;
+        return 0;  // curl ends the transfer with a write error
+    }
     t->body.append(data, n);
-    if (t->get->OnProgress)
-        t->get->OnProgress(t->contentLength, static_cast<std::int64_t>(t->body.size()));
+    if (t->post->OnProgress)
+        t->post->OnProgress(t->contentLength, static_cast<std::int64_t>(t->body.size()));
     return n;
 }
 
-int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Called about once a second while nothing moves, more often while bytes do.
+int OnTransferInfo(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     auto* t = static_cast<Transfer*>(user);
-    return t->get->TerminateRequested() ? 1 : 0;
+    if (t->post->TerminateRequested()) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (received + sent != t->movedCount) {
+        t->movedCount = received + sent;
+        t->lastMoved = now;
+    } else if (t->post->SilenceTimeoutMs > 0 &&
+               now - t->lastMoved > std::chrono::milliseconds(t->post->SilenceTimeoutMs)) {
+        // The stack's own low-speed check averages over seconds, so the bytes of the request
+        // would hide a silent server for several seconds more.
+        t->silent = true;
+        return 1;
+    }
+    return 0;
 }
 
 curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
@@ -133,15 +159,15 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
         auto* in6 = reinterpret_cast<sockaddr_in6*>(&address->addr);
         ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
     }
-    t->Status(rda::kStatusNameResolved, text);
-    t->Status(rda::kStatusConnectingToServer, text);
+    t->Status(rda::kStageNameResolved, text);
+    t->Status(rda::kStageConnectingToServer, text);
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 int OnConnected(void* user, char* primaryIp, char*, int, int) {
     auto* t = static_cast<Transfer*>(user);
-    t->Status(rda::kStatusConnectedToServer, primaryIp ? primaryIp : "");
-    t->Status(rda::kStatusSendingRequest);
+    t->Status(rda::kStageConnectedToServer, primaryIp ? primaryIp : "");
+    t->Status(rda::kStageSendingRequest);
     return CURL_PREREQFUNC_OK;
 }
 
@@ -154,20 +180,20 @@ CURLcode OnSslContext(CURL*, void* context, void*) {
     return CURLE_OK;
 }
 
-std::string HostAndPort(const TRdaHTTPGet& get, long port) {
-    return get.Server + ":" + std::to_string(port);
+std::string HostAndPort(const TRdaHttpPost& post, long port) {
+    return post.Server + ":" + std::to_string(port);
 }
 
 // A text a user can act on: what failed, against which server, and the stack's own detail.
-std::string ErrorTextFor(CURLcode code, CURL* handle, const char* detail, const TRdaHTTPGet& get,
+std::string ErrorTextFor(CURLcode code, CURL* handle, const char* detail, const TRdaHttpPost& post,
                          long port) {
-    const std::string where = HostAndPort(get, port);
+    const std::string where = HostAndPort(post, port);
     std::string extra = detail && *detail ? detail : curl_easy_strerror(code);
     long osError = 0;
     curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
-            return "The web server name " + get.Server + " could not be resolved";
+            return "The web server name " + post.Server + " could not be resolved";
         case CURLE_COULDNT_RESOLVE_PROXY:
             return "The proxy server name could not be resolved (" + extra + ")";
         case CURLE_COULDNT_CONNECT:
@@ -191,6 +217,9 @@ std::string ErrorTextFor(CURLcode code, CURL* handle, const char* detail, const 
             return "The connection with the web server " + where + " failed (" + extra + ")";
         case CURLE_ABORTED_BY_CALLBACK:
             return "The request to the web server " + where + " was cancelled";
+        case CURLE_FILESIZE_EXCEEDED:
+            return "The reply of the web server " + where + " announces more than the " +
+                   std::to_string(post.MaxBodyBytes) + " bytes a reply may have";
         default:
             return std::string(curl_easy_strerror(code)) + " (" + where + ": " + extra + ")";
     }
@@ -202,28 +231,28 @@ std::string Bracketed(const std::string& host) {
 
 }  // namespace
 
-TRdaHTTPGet::~TRdaHTTPGet() {
+TRdaHttpPost::~TRdaHttpPost() {
     Terminate();
     Join();
 }
 
-void TRdaHTTPGet::SetConnectTo(std::vector<std::string> entries) {
+void TRdaHttpPost::SetConnectTo(std::vector<std::string> entries) {
     std::lock_guard lock(ConnectToMutex());
     ConnectToEntries() = std::move(entries);
 }
 
-void TRdaHTTPGet::SetTrustedCertificates(std::string pemFile) {
+void TRdaHttpPost::SetTrustedCertificates(std::string pemFile) {
     std::lock_guard lock(ConnectToMutex());
     TrustedCertificates() = std::move(pemFile);
 }
 
-std::string TRdaHTTPGet::Url() const {
+std::string TRdaHttpPost::Url() const {
     const int port = UseSSL ? kHttpsPort : (Port == 0 ? rda::kDefaultWebPort : Port);
     return std::string(UseSSL ? "https://" : "http://") + Bracketed(Server) + ":" +
            std::to_string(port) + Path;
 }
 
-void TRdaHTTPGet::Start(std::function<void()> onFinished) {
+void TRdaHttpPost::Start(std::function<void()> onFinished) {
     CurlReady();
     worker_ = std::thread([this, onFinished = std::move(onFinished)] {
         Perform();
@@ -231,11 +260,11 @@ void TRdaHTTPGet::Start(std::function<void()> onFinished) {
     });
 }
 
-void TRdaHTTPGet::Join() {
+void TRdaHttpPost::Join() {
     if (worker_.joinable()) worker_.join();
 }
 
-void TRdaHTTPGet::Perform() {
+void TRdaHttpPost::Perform() {
     ReplyBody.clear();
     ErrorText.clear();
     StatusCode = 0;
@@ -247,7 +276,7 @@ void TRdaHTTPGet::Perform() {
     if (OnProgress) OnProgress(0, 0);
 }
 
-void TRdaHTTPGet::Run() {
+void TRdaHttpPost::Run() {
     CURL* handle = CurlReady() ? curl_easy_init() : nullptr;
     if (!handle) {
         ErrorText = "Cannot initialize WinInet";
@@ -255,10 +284,10 @@ void TRdaHTTPGet::Run() {
     }
     std::unique_ptr<CURL, void (*)(CURL*)> owner(handle, curl_easy_cleanup);
     Transfer transfer;
-    transfer.get = this;
+    transfer.post = this;
     char detail[CURL_ERROR_SIZE] = "";
 
-    transfer.Status(rda::kStatusResolvingName, Server);
+    transfer.Status(rda::kStageResolvingName, Server);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
     const std::string url = Url();
@@ -283,10 +312,12 @@ void TRdaHTTPGet::Run() {
     }
     if (connectTo) curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
 
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(ConnectTimeoutMs > 0 ? ConnectTimeoutMs : 0));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(SilenceTimeoutMs < 1000 ? 1 : SilenceTimeoutMs / 1000));
+                     static_cast<long>(SilenceTimeoutMs > 0 ? (SilenceTimeoutMs + 999) / 1000 : 0));
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxBodyBytes));
 
     if (UseSSL) {
         // soIgnoreInvalidCertCA: curl's peer verification is the check of the chain against
@@ -320,10 +351,18 @@ void TRdaHTTPGet::Run() {
 
     // The port the request names (the one a user knows), also when the connection went elsewhere.
     const long urlPort = UseSSL ? kHttpsPort : (Port == 0 ? rda::kDefaultWebPort : Port);
-    std::string proxyUser, proxyPassword;
+    // Stored credentials are offered first; curl sends them once the proxy asks.
+    std::string proxyUser = ProxyUserName, proxyPassword = ProxyPassword;
+    if (!proxyUser.empty()) {
+        curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
+        curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
+        curl_easy_setopt(handle, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    }
     for (;;) {
         detail[0] = '\0';
         transfer.responseStarted = false;
+        transfer.lastMoved = std::chrono::steady_clock::now();
+        transfer.movedCount = 0;
         CURLcode result = curl_easy_perform(handle);
         long port = 0;
         curl_easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &port);
@@ -343,13 +382,21 @@ void TRdaHTTPGet::Run() {
             // probing with a request of its own.
             curl_easy_setopt(handle, CURLOPT_PROXYAUTH,
                              transfer.proxySchemes ? transfer.proxySchemes : CURLAUTH_ANY);
-            transfer.Status(rda::kStatusIntermediateResponse);
+            transfer.Status(rda::kStageIntermediateResponse);
             continue;
         }
         if (result != CURLE_OK) {
             if (proxyAuth) {
                 StatusCode = 407;
                 ErrorText = "Proxy Authentication Required (407)";
+            } else if (transfer.silent) {
+                ErrorText = "The request to the web server " + HostAndPort(*this, urlPort) +
+                            " timed out (nothing moved for " + std::to_string(SilenceTimeoutMs) +
+                            " ms)";
+            } else if (transfer.bodyTooLarge) {
+                ErrorText = "The reply of the web server " + HostAndPort(*this, urlPort) +
+                            " runs past the " + std::to_string(MaxBodyBytes) +
+                            " bytes a reply may have";
             } else {
                 ErrorText = ErrorTextFor(result, handle, detail, *this, urlPort);
             }
@@ -357,16 +404,16 @@ void TRdaHTTPGet::Run() {
         }
         break;
     }
-    transfer.Status(rda::kStatusResponseReceived);
+    transfer.Status(rda::kStageResponseReceived);
     StatusCode = transfer.statusCode;
     if (StatusCode >= 300) {
         ErrorText = transfer.reason + " (" + std::to_string(StatusCode) + ")";
         return;
     }
     ReplyBody = std::move(transfer.body);
-    transfer.Status(rda::kStatusRequestComplete);
-    transfer.Status(rda::kStatusClosingConnection);
+    transfer.Status(rda::kStageRequestComplete);
+    transfer.Status(rda::kStageClosingConnection);
     owner.reset();
-    transfer.Status(rda::kStatusConnectionClosed);
-    transfer.Status(rda::kStatusHandleClosing);
+    transfer.Status(rda::kStageConnectionClosed);
+    transfer.Status(rda::kStageHandleClosing);
 }

@@ -1,0 +1,20 @@
+// Replies about blobs: an update the server could not make, and a blob's bytes.
+#include "dataclient/client_socket.h"
+#include "dataclient/dataset_link.h"
+
+void TRdaClientSocket::HandleBlobNotUpdated(TRdaStringLine& message) {
+    const std::string text = message.ReadText();
+    if (!text.empty()) throw ERdaSQLException("Blob Did Not Update On the Server\r" + text);
+}
+
+void TRdaClientSocket::HandleBlobStream(TRdaStringLine& message) {
+    message.ReadText();  // the table name: the dataset knows its own
+    const std::string fieldName = message.ReadText();
+    const int kind = message.ReadInteger();
+    std::string stream = message.ReadStream();
+    if (kind == rda::kBlobAsReplyText) {
+        replyText_ = stream;
+    } else if (auto* dataSet = FindDataSet(message.ObjectId())) {
+        dataSet->ReceiveBlobStream(fieldName, stream);
+    }
+}

@@ -1,0 +1,103 @@
+// The requests this client sends: the select of a query dataset and its further packets, the
+// release of a server cursor, server information, coded messages and coded param lists.
+#include "dataclient/client_socket.h"
+#include "dataclient/param_list.h"
+
+namespace {
+
+// The server deflates rows texts on soCompress; a socket whose messages are compressed as a
+// whole by its own scheme does not ask for that.
+unsigned AdjustedOptions(unsigned options, TRdaCompression compression) {
+    if (compression == acRdaCompress || compression == acUserDefined) options &= ~soCompress;
+    return options;
+}
+
+}  // namespace
+
+void TRdaClientSocket::SendSelect(IRdaDataSetLink* dataSet, const std::string& dataBase,
+                                  std::string& errorText, const std::string& paramsText,
+                                  unsigned options, int rowsToReturn, const std::string& sqlText) {
+    serverErrorPending_ = false;
+    requestPending_ = true;
+    raiseSqlErrorAtOnce_ = true;
+    struct ClearRaise {
+        bool& flag;
+        ~ClearRaise() { flag = false; }
+    } clear{raiseSqlErrorAtOnce_};
+    options = AdjustedOptions(options, Compression());
+    if (rowsToReturn == 0) rowsWithFieldDefs_ = true;
+
+    TRdaStringLine message;
+    message.SetToken(rda::token::kSelect);
+    message.SetObjectId(DataSetId(dataSet));
+    message.AddText(sqlText);
+    message.AddInteger(rowsToReturn);
+    message.AddInteger(static_cast<std::int32_t>(options));
+    message.AddText(dataBase + rda::kDataBaseSeparator + paramsText);
+    SendMessage(message, false);
+
+    if (options & soNoWait) {
+        errorText.clear();
+    } else {
+        WaitForReply();
+        errorText = TakeServerError();
+    }
+}
+
+void TRdaClientSocket::SendNextPacket(IRdaDataSetLink* dataSet, int cursorId, int rowsToReturn,
+                                      unsigned options) {
+    TRdaStringLine message;
+    message.SetToken(rda::token::kNextPacket);
+    message.SetObjectId(DataSetId(dataSet));
+    message.AddInteger(cursorId);
+    message.AddInteger(rowsToReturn);
+    message.AddInteger(static_cast<std::int32_t>(AdjustedOptions(options, Compression())));
+    requestPending_ = true;
+    SendMessage(message, true);
+}
+
+void TRdaClientSocket::SendReleaseCursor(IRdaDataSetLink* dataSet) {
+    // The server keeps a dataset's cursor under the dataset's registry id, which the message
+    // carries both as object id and as first integer.
+    const int id = DataSetId(dataSet);
+    TRdaStringLine message;
+    message.SetToken(rda::token::kReleaseCursor);
+    message.SetObjectId(id);
+    message.AddInteger(id);
+    message.AddInteger(0);
+    SendMessage(message, false);
+}
+
+void TRdaClientSocket::RequestServerInfo(int code, const std::string& text) {
+    TRdaStringLine message;
+    message.SetToken(rda::token::kServerInfo);
+    message.AddInteger(code);
+    message.AddText(text);
+    SendMessage(message, false);
+}
+
+void TRdaClientSocket::SendCodedMessage(int code, const std::string& text) {
+    TRdaStringLine message;
+    message.SetToken(rda::token::kCodedMessage);
+    message.AddInteger(code);
+    message.AddText(text);
+    SendMessage(message, false);
+    // It goes out now even though nothing waits for an answer.
+    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    carrier->Flush();
+}
+
+void TRdaClientSocket::SendCodedParamList(int code, TRdaParamList* list, std::string& replyText,
+                                          bool wait) {
+    if (!IsConnected()) throw Exception("Not Connected to Server");
+    TRdaStringLine message;
+    message.SetToken(rda::token::kCodedParamList);
+    message.AddInteger(code);
+    message.AddText(list ? list->SaveToString(false) : std::string());
+    message.AddInteger(wait ? 1 : 0);
+    SendMessage(message, wait);
+    if (wait) {
+        replyText = replyText_;
+        replyText_.clear();
+    }
+}

@@ -1,0 +1,97 @@
+// Coded messages from the server, and the replies of coded requests: a coded param list (the
+// reply list of SendCodedParamList, a pushed file segment, a rows-affected count, a stored
+// procedure's output parameters), a custom object, a plain reply text.
+#include <algorithm>
+#include <iterator>
+
+#include "dataclient/client_socket.h"
+#include "dataclient/dataset_link.h"
+#include "dataclient/param_list.h"
+
+namespace {
+
+std::string FirstItemText(const TRdaParamList& list) {
+    return list.Count() > 0 ? list[0].AsString() : std::string();
+}
+
+bool IsMessagingNotice(int code) {
+    return std::find(std::begin(rda::coded::kMessagingNotices),
+                     std::end(rda::coded::kMessagingNotices),
+                     code) != std::end(rda::coded::kMessagingNotices);
+}
+
+}  // namespace
+
+void TRdaClientSocket::HandleCodedMessage(TRdaStringLine& message) {
+    const int code = message.ReadInteger();
+    std::string text = message.ReadText();
+    if (OnCodedMessage) OnCodedMessage(this, code, text);
+}
+
+void TRdaClientSocket::HandleCodedStream(TRdaStringLine& message) {
+    if (!OnCodedStream) return;
+    const int code = message.ReadInteger();
+    OnCodedStream(this, code, message.ReadStream());
+}
+
+void TRdaClientSocket::HandleCodedParamList(TRdaStringLine& message) {
+    const int code = message.ReadInteger();
+    TRdaParamList list;
+    list.LoadFromString(message.ReadText());
+    const int resultFlag = message.ReadInteger();
+    const bool fixedMeaning = code == rda::coded::kFileSegment || code == rda::coded::kRowsAffected;
+    if (code == rda::coded::kFileSegment) {
+        HandleFileSegment(list);
+    } else if (code == rda::coded::kRowsAffected) {
+        auto* id = list.FindParam("DatasetId");
+        auto* rows = list.FindParam("RowsAffected");
+        if (id && rows) {
+            if (auto* dataSet = FindDataSet(id->AsInteger()))
+                dataSet->ReceiveRowsAffected(rows->AsInteger());
+        }
+    } else if (IsMessagingNotice(code)) {
+        // Not used by this client.
+    } else if ((message.Token() & rda::token::kLowBits) == rda::token::kCodedParamListReply) {
+        // Any other code on this token: the output parameters of a stored procedure.
+        auto* dataSet = FindDataSet(message.ObjectId());
+        if (dataSet && dataSet->ExpectsOutputParams()) {
+            EndWait(false);
+            std::lock_guard lock(rowsSection_);
+            dataSet->ReceiveOutputParams(list);
+            return;
+        }
+    }
+    if (resultFlag > 0) {
+        EndWait(false);
+        replyText_ = list.SaveToString(true);
+    } else if (!fixedMeaning) {
+        if (OnCodedParamList) OnCodedParamList(this, code, list);
+    }
+}
+
+void TRdaClientSocket::HandleFileSegment(const TRdaParamList& segment) {
+    const TRdaFileSegments::Progress progress = fileSegments_.Write(segment);
+    if (!OnFileSegmentArrive) return;
+    OnFileSegmentArrive(this, progress.localFileName, progress.segmentSize, progress.receivedSize,
+                        progress.fileSize);
+    if (progress.finished) OnFileSegmentArrive(this, progress.localFileName, -1, -1, -1);
+}
+
+void TRdaClientSocket::HandleCustomObject(TRdaStringLine& message) {
+    const int code = message.ReadInteger();
+    TRdaParamList list;
+    list.LoadFromString(message.ReadText());
+    std::string objectName = message.ReadText();
+    const int result = message.ReadInteger();
+    if (result < 1) {
+        if (OnCustomObject) OnCustomObject(this, code, objectName, list);
+        return;
+    }
+    EndWait(false);
+    if (result == rda::kCustomObjectError) throw Exception(FirstItemText(list));
+    replyText_ = list.SaveToString(false);
+}
+
+void TRdaClientSocket::HandleReplyText(TRdaStringLine& message) {
+    replyText_ = message.ReadText();
+}

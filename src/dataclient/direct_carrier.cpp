@@ -1,0 +1,61 @@
+#include "dataclient/direct_carrier.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "dataclient/receive_progress.h"
+#include "platform/async_socket.h"
+
+void TRdaDirectCarrier::Readable() {
+    if (host_.WantsReadProgress()) {
+        std::string bytes = ReadWithProgress();
+        if (!bytes.empty()) host_.HandUp(bytes);
+        return;
+    }
+    // Bounded pieces, each handed on at once: a large reply never piles up here.
+    for (;;) {
+        std::string bytes = ReadAvailable();
+        if (bytes.empty()) break;
+        const std::size_t size = bytes.size();
+        host_.HandUp(bytes);
+        if (size < kReadPieceLimit) break;
+    }
+}
+
+std::string TRdaDirectCarrier::ReadAvailable() {
+    // Small first, so that the usual short reply costs no large buffer; doubling after each
+    // full receive up to the piece limit.
+    std::string result;
+    std::size_t used = 0;
+    std::size_t room = 16 * 1024;
+    platform::AsyncSocket& connection = host_.Connection();
+    while (used < kReadPieceLimit) {
+        if (result.size() == used) result.resize(std::min(kReadPieceLimit, used + room));
+        const long n = connection.Receive(result.data() + used, result.size() - used);
+        if (n <= 0) break;
+        used += static_cast<std::size_t>(n);
+        if (used == result.size()) room *= 2;
+    }
+    result.resize(used);
+    return result;
+}
+
+std::string TRdaDirectCarrier::ReadWithProgress() {
+    std::string result;
+    char piece[4096];
+    std::int64_t readInEvent = 0;
+    TRdaReceiveProgress& progress = host_.ReceiveProgress();
+    platform::AsyncSocket& connection = host_.Connection();
+    for (;;) {
+        const long n = connection.Receive(piece, sizeof piece);
+        if (n <= 0) break;
+        const std::string_view bytes(piece, static_cast<std::size_t>(n));
+        if (auto figures = progress.Piece(bytes, readInEvent)) {
+            host_.ReportProgress(figures->first, figures->second);
+        }
+        result.append(bytes);
+        readInEvent += n;
+    }
+    progress.EventDone(readInEvent);
+    return result;
+}

@@ -1,0 +1,73 @@
+// How server-side errors come back: an SQL error (token 6) as text for the waiting request, or
+// raised when it arrives late while a select is being sent; a server exception (token 64) as
+// an exception with the texts of its list.
+
+#include "dataclient/client_socket.h"
+#include "dataclient/param_list.h"
+
+namespace {
+
+std::string FirstItemText(const TRdaParamList& list) {
+    return list.Count() > 0 ? list[0].AsString() : std::string();
+}
+
+}  // namespace
+
+std::string TRdaClientSocket::TakeServerError() {
+    if (!serverErrorPending_) return {};
+    std::string result = replyText_.empty() ? std::string() : "[RDA SERVER ERROR]" + replyText_;
+    replyText_.clear();
+    serverErrorPending_ = false;
+    return result;
+}
+
+void TRdaClientSocket::HandleSqlError(TRdaStringLine& message) {
+    serverErrorPending_ = true;
+    std::string text = message.ReadText();
+    const bool wasPending = requestPending_;
+    EndWait(false);
+    if (text.find(rda::kParamListMarker) != std::string::npos) {
+        TRdaParamList list;
+        list.LoadFromString(std::string_view(text).substr(1));
+        if (OnCustomSQLError) {
+            OnCustomSQLError(this, list);
+            return;
+        }
+        text = FirstItemText(list);
+    }
+    if (text.empty() || text == rda::kNoErrorText) return;
+    if ((SQLErrorHandling & seAsExceptions) && (SQLErrorHandling & seToStatusBar) && statusBar_) {
+        ShowPanelText(1, text);
+    }
+    if (OnSQLError) OnSQLError(this, text);
+    if (!(SQLErrorHandling & seAsExceptions)) return;
+    replyText_ = text;
+    if (wasPending) return;
+    if (raiseSqlErrorAtOnce_) {
+        replyText_.clear();
+        raiseSqlErrorAtOnce_ = false;
+        throw ERdaSQLException(text);
+    }
+}
+
+void TRdaClientSocket::HandleServerException(TRdaStringLine& message) {
+    TRdaParamList list;
+    list.LoadFromString(message.ReadText());
+    const int code = message.ReadInteger();
+    EndWait(false);
+    if (code == rda::coded::kCookieUnknown && (SQLErrorHandling & seRouteCookieErrorsToLogin) &&
+        OnLoginParamsAttempt) {
+        DoLoginParamsAttempt(false, list);
+        return;
+    }
+    bool handled = false;
+    if (OnServerAsyncException) OnServerAsyncException(this, code, list, handled);
+    if (!handled) {
+        std::string text;
+        for (int i = 0; i < list.Count(); ++i) text += "\r" + list[i].AsString();
+        if (list.Count() == 0) text = "Server Error";
+        throw Exception(text);
+    }
+    // The next request logs in again with the full cookie record.
+    if (code == rda::coded::kCookieUnknown) SetCookieId(0);
+}

@@ -1,0 +1,17 @@
+#include "dataclient/http_tunnel_carrier.h"
+
+#include "dataclient/http_request.h"
+#include "dataclient/web_server.h"
+
+void TRdaHttpTunnelCarrier::WaitForReply() {
+    // A request written on a connection kept alive from the previous one waits for its reply
+    // like any other; only a socket without a connection has to open one first (its connect
+    // handler writes the queued request).
+    if (!host_.ConnectionActive()) host_.Connect();
+    host_.RunCountedWait();
+}
+
+std::string TRdaHttpTunnelCarrier::Wrap(std::string frame) const {
+    return rda::HttpTunnelRequest(host_.WebSettings().RdaHttpDll, host_.RouteServerAddress(),
+                                  host_.RouteServerPort(), frame);
+}

@@ -1,0 +1,82 @@
+// Server information (token 48): what the server tells about itself, by information code.
+#include <fstream>
+
+#include "dataclient/client_socket.h"
+#include "dataclient/param_list.h"
+#include "platform/format_settings.h"
+#include "platform/process_env.h"
+
+namespace {
+
+std::string FirstItemText(const TRdaParamList& list) {
+    return list.Count() > 0 ? list[0].AsString() : std::string();
+}
+
+}  // namespace
+
+void TRdaClientSocket::HandleServerInfoReply(TRdaStringLine& message) {
+    const int code = message.ReadInteger();
+    TRdaParamList list;
+    list.LoadFromString(message.ReadText());
+    HandleServerInfo(code, list);
+}
+
+void TRdaClientSocket::HandleServerInfo(int code, TRdaParamList& list) {
+    if (OnServerUtilityInfoEvent) OnServerUtilityInfoEvent(this, code, list);
+    switch (code) {
+        case rda::server_info::kVersion:
+            TakeServerVersion(list);
+            break;
+        case rda::server_info::kMetadata:
+            SaveMetadataCache(list);
+            break;
+        case rda::server_info::kSqlMasks:
+            TakeSqlMasks(list);
+            break;
+        case rda::server_info::kPing:
+            SendCodedMessage(rda::coded::kPing, "ping");
+            break;
+        default:
+            break;
+    }
+}
+
+void TRdaClientSocket::TakeServerVersion(const TRdaParamList& list) {
+    const std::string text = FirstItemText(list);
+    const char separator = platform::SystemFormatSettings().decimal_separator;
+    double version = 0.0;
+    if (text.find(separator) == std::string::npos && text.size() >= 2) {
+        // A server on another locale writes its own separator, found in second place ("3,5").
+        // A one-character text has none and is read as it stands.
+        if (!platform::TryStrToFloat(text, version, text[1])) version = 0.0;
+    } else if (!platform::TryStrToFloat(text, version)) {
+        version = 0.0;
+    }
+    serverVersionNumber_ = version;
+}
+
+void TRdaClientSocket::SaveMetadataCache(const TRdaParamList& list) {
+    if (CacheMetaDataFileName.empty()) return;
+    std::ofstream out(CacheMetaDataFileName, std::ios::binary | std::ios::trunc);
+    const std::string text = FirstItemText(list);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    CacheMetaDataFileName.clear();
+}
+
+void TRdaClientSocket::FetchMetadataCache() {
+    // With smLoadFromFile a cache file on hand makes the request needless; the reply to it is
+    // saved to that file (SaveMetadataCache).
+    const bool fromServer =
+        CacheMetaDataOptions == smFetchOnValidate ||
+        (CacheMetaDataOptions == smLoadFromFile && !platform::FileExists(CacheMetaDataFileName));
+    if (fromServer) RequestServerInfo(rda::server_info::kMetadata, "");
+}
+
+void TRdaClientSocket::TakeSqlMasks(const TRdaParamList& list) {
+    if (auto* item = list.FindParam("DateMaskForSQL")) DateMaskForSQL = item->AsString();
+    if (auto* item = list.FindParam("DateTimeMaskForSQL")) DateTimeMaskForSQL = item->AsString();
+    if (auto* item = list.FindParam("TimeMaskForSQL")) TimeMaskForSQL = item->AsString();
+    if (auto* item = list.FindParam("SQLOptions"))
+        SQLOptions = static_cast<unsigned>(item->AsInteger());
+    if (auto* item = list.FindParam("UpdateSQLSyntax")) UpdateSQLSyntax = item->AsString();
+}

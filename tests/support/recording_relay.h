@@ -1,0 +1,67 @@
+#pragma once
+// A loopback relay in front of a real server: each client that connects to it is connected on
+// to the server, bytes pass both ways unchanged, and the frames the client sent are kept, so a
+// test sees exactly what reached the server. Frames are cut by the data protocol's 4-byte
+// little-endian length and kept as they travelled (transformed); tests decode them.
+// One thread serves every connection; all waits are bounded and end when the relay stops.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class RecordingRelay {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit RecordingRelay(std::uint16_t serverPort);
+    ~RecordingRelay();
+    RecordingRelay(const RecordingRelay&) = delete;
+    RecordingRelay& operator=(const RecordingRelay&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+
+    // Connections accepted so far, and when each was.
+    int Accepted() const;
+    std::vector<Clock::time_point> AcceptTimes() const;
+    // The frame bodies (length field removed) connection `index` (0-based, in order of accept)
+    // has sent so far; empty for a connection not (yet) made.
+    std::vector<std::string> FramesOf(int index) const;
+    // Waits until connection `index` has sent at least `count` frames; false when the time
+    // runs out first.
+    bool WaitForFrames(int index, std::size_t count, int timeoutMs) const;
+    // Waits until at least `count` connections were accepted; false on time-out.
+    bool WaitForConnections(int count, int timeoutMs) const;
+
+  private:
+    struct Link {
+        int clientFd = -1;
+        int serverFd = -1;
+        std::string pending;  // client bytes not yet cut into frames
+        bool broken = false;  // a length field no frame can have: stop cutting
+        int index = 0;
+    };
+
+    void Run();
+    // Moves what one side has to the other; false when that side has ended.
+    bool Pass(Link& link, bool fromClient);
+    void CutFrames(Link& link);
+    static void Close(Link& link);
+
+    std::uint16_t serverPort_;
+    int listenFd_ = -1;
+    int stopFd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Clock::time_point> acceptTimes_;
+    std::vector<std::vector<std::string>> frames_;
+};
+
+}  // namespace testsupport
