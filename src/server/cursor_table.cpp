@@ -39,7 +39,7 @@ int CursorTable::Add(int object_id, std::unique_ptr<ResultCursor> cursor) {
     return id;
 }
 
-RowsPacket CursorTable::NextPacket(int cursor_id, int max_rows) {
+RowsPacket CursorTable::NextPacket(int cursor_id, int max_rows, std::size_t max_text_bytes) {
     std::shared_ptr<std::mutex> busy;
     std::shared_ptr<ResultCursor> cursor;
     {
@@ -65,7 +65,7 @@ RowsPacket CursorTable::NextPacket(int cursor_id, int max_rows) {
         }
         RowsTextWriter writer;
         try {
-            more = cursor->ReadRows(writer, max_rows);
+            more = cursor->ReadRows(writer, max_rows, max_text_bytes);
         } catch (...) {
             Release(cursor_id);
             throw;

@@ -25,11 +25,12 @@ class CursorTable {
     // with every new result, so the old cursor can never be asked for again.
     int Add(int object_id, std::unique_ptr<ResultCursor> cursor);
 
-    // The next packet of the cursor: up to max_rows rows (all that remain when max_rows <= 0),
-    // with code -1 while rows remain and -2 for the last packet, after which the cursor is gone.
-    // Throws ESqlError when the id names no open cursor, or when reading fails (the cursor is
-    // released then too).
-    RowsPacket NextPacket(int cursor_id, int max_rows);
+    // The next packet of the cursor: up to max_rows rows (all that remain when max_rows <= 0)
+    // whose text stays within max_text_bytes, with code -1 while rows remain and -2 for the last
+    // packet, after which the cursor is gone. Throws ESqlError when the id names no open cursor,
+    // or when reading fails (the cursor is released then too).
+    RowsPacket NextPacket(int cursor_id, int max_rows,
+                          std::size_t max_text_bytes = ResultCursor::kUnlimitedText);
 
     // Frees one cursor; false when the id names none.
     bool Release(int cursor_id);

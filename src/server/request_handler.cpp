@@ -132,6 +132,7 @@ HandlerResult RequestHandler::Select(TRdaStringLine& request) {
             }
         }
         if (settings_->compress_rows) query.options |= soCompress;
+        query.max_rows_text = settings_->max_rows_text;
         return RepliesFor(RunSelect(Database(), *cursors_, object_id, query), object_id, true);
     } catch (const Exception& e) {
         HandlerResult result;
@@ -149,8 +150,9 @@ HandlerResult RequestHandler::NextPacket(TRdaStringLine& request) {
         const int rows_to_return = request.ReadInteger();
         int options = request.FieldCount() >= 3 ? request.ReadInteger() : 0;
         if (settings_->compress_rows) options |= soCompress;
-        return RepliesFor(RunNextPacket(*cursors_, cursor_id, rows_to_return, options), object_id,
-                          false);
+        return RepliesFor(
+            RunNextPacket(*cursors_, cursor_id, rows_to_return, options, settings_->max_rows_text),
+            object_id, false);
     } catch (const Exception& e) {
         HandlerResult result;
         result.replies.push_back(SqlErrorReply(object_id, e.Message()));

@@ -47,6 +47,8 @@ struct HandlerSettings {
     bool compress_rows = false;
     std::chrono::milliseconds query_time_limit{0};
     std::string version_text;
+    // The largest rows text of one reply (RowsTextLimit of the largest reply frame).
+    std::size_t max_rows_text = ResultCursor::kUnlimitedText;
 };
 
 struct HandlerResult {

@@ -1,6 +1,7 @@
 #include "server/result_cursor.h"
 
 #include <optional>
+#include <string>
 
 #include "server/column_values.h"
 
@@ -32,19 +33,33 @@ ResultCursor::ResultCursor(std::unique_ptr<SqliteStatement> statement)
     }
 }
 
-bool ResultCursor::ReadRows(RowsTextWriter& out, int max_rows) {
+bool ResultCursor::ReadRows(RowsTextWriter& out, int max_rows, std::size_t max_text_bytes) {
     sqlite3_stmt* stmt = statement_->Handle();
     int written = 0;
     const int field_count = static_cast<int>(fields_.size());
+    stopped_at_byte_limit_ = false;
     try {
         while (has_row_ && (max_rows <= 0 || written < max_rows)) {
             DbLock lock(statement_->Db().Handle());
             const int batch_end = written + kRowsPerLock;
             while (has_row_ && written < batch_end && (max_rows <= 0 || written < max_rows)) {
+                const std::size_t row_start = out.Size();
+                const int rows_before = out.RowCount();
                 for (int i = 0; i < field_count; ++i) {
                     WriteColumnValue(out, fields_[static_cast<size_t>(i)], stmt, i);
                 }
                 out.EndRow();
+                if (out.Size() > max_text_bytes) {
+                    // The statement stays on this row, so the next packet starts with it.
+                    out.Rewind(row_start, rows_before);
+                    if (written == 0) {
+                        throw ESqlError("A row of the result is larger than the " +
+                                        std::to_string(max_text_bytes) +
+                                        " bytes one reply may carry");
+                    }
+                    stopped_at_byte_limit_ = true;
+                    return true;
+                }
                 ++written;
                 has_row_ = statement_->Step();
             }

@@ -1,6 +1,7 @@
 #pragma once
 // An open result: the statement positioned on its next unread row, and the fields it announced.
 // Rows are read from it in packets; it never holds more than the row it looked ahead to.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,16 +32,23 @@ class ResultCursor {
     const std::vector<FieldSpec>& Fields() const { return fields_; }
 
     // Appends up to max_rows rows (every remaining row when max_rows <= 0) and tells whether
-    // rows remain after them. Throws ESqlError when a step fails or a value cannot be written;
-    // the cursor is then exhausted.
-    bool ReadRows(RowsTextWriter& out, int max_rows);
+    // rows remain after them. The text is not let grow past max_text_bytes: the row that would
+    // pass it is left for the next read (see StoppedAtByteLimit). Throws ESqlError when a step
+    // fails, a value cannot be written or a single row does not fit in max_text_bytes; the
+    // cursor is exhausted then.
+    bool ReadRows(RowsTextWriter& out, int max_rows, std::size_t max_text_bytes = kUnlimitedText);
 
     bool HasRow() const { return has_row_; }
+    // Whether the last ReadRows ended because the next row would not fit in its byte limit.
+    bool StoppedAtByteLimit() const { return stopped_at_byte_limit_; }
+
+    static constexpr std::size_t kUnlimitedText = static_cast<std::size_t>(-1);
 
   private:
     std::unique_ptr<SqliteStatement> statement_;
     std::vector<FieldSpec> fields_;
     bool has_row_ = false;
+    bool stopped_at_byte_limit_ = false;
 };
 
 }  // namespace server

@@ -108,6 +108,11 @@ void RowsTextWriter::EndRow() {
     ++rows_;
 }
 
+void RowsTextWriter::Rewind(size_t size, int rows_before) {
+    if (size < text_.size()) text_.Shrink(text_.size() - size);
+    rows_ = rows_before;
+}
+
 GrowingBuffer RowsTextWriter::Take() {
     GrowingBuffer out = std::move(text_);
     rows_ = 0;
