@@ -7,15 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace installer {
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::string_view LastPathPart(std::string_view path) {
     const auto cut = path.find_last_of("/\\");
@@ -30,8 +25,8 @@ std::optional<std::pair<Sha256Digest, std::string_view>> ParseLine(std::string_v
     }
     Sha256Digest digest{};
     for (std::size_t i = 0; i < digest.size(); ++i) {
-        const int high = HexDigit(line[2 * i]);
-        const int low = HexDigit(line[2 * i + 1]);
+        const int high = platform::HexDigit(line[2 * i]);
+        const int low = platform::HexDigit(line[2 * i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         digest[i] = static_cast<std::uint8_t>(high * 16 + low);
     }

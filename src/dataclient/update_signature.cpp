@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.h"
+
 namespace rda {
 namespace {
 
@@ -24,13 +26,6 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 Ed25519PublicKey FromPem(std::string_view text) {
@@ -71,8 +66,8 @@ Ed25519PublicKey ParseEd25519PublicKey(std::string_view text) {
     }
     Ed25519PublicKey key;
     for (std::size_t i = 0; i < key.size(); ++i) {
-        const int high = HexDigit(text[2 * i]);
-        const int low = HexDigit(text[2 * i + 1]);
+        const int high = platform::HexDigit(text[2 * i]);
+        const int low = platform::HexDigit(text[2 * i + 1]);
         if (high < 0 || low < 0) {
             throw EUpdateKeyError(
                 "The update key must be a PEM public key or 64 hexadecimal digits.");

@@ -3,18 +3,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/ascii.h"
 #include "platform/exception.h"
 
 namespace datasets {
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Reads into an unsigned 64-bit magnitude; `limit` bounds the magnitude of decimal values and
 // `hexBits` the width of hexadecimal ones.
@@ -35,7 +29,7 @@ bool ParseRuntimeInteger(std::string_view text, std::uint64_t decimalLimitPositi
         const std::uint64_t max =
             hexBits >= 64 ? std::numeric_limits<std::uint64_t>::max() : ((1ull << hexBits) - 1);
         for (; i < text.size(); ++i) {
-            const int d = HexDigit(text[i]);
+            const int d = platform::HexDigit(text[i]);
             if (d < 0) return false;
             if (magnitude > (max >> 4)) return false;
             magnitude = (magnitude << 4) | static_cast<std::uint64_t>(d);

@@ -20,12 +20,7 @@ bool Idle(GatewaySession& session) {
 GatewaySessions::GatewaySessions(std::size_t capacity, std::chrono::milliseconds idleLimit)
     : capacity_(capacity == 0 ? 1 : capacity), idleLimit_(idleLimit) {}
 
-std::shared_ptr<GatewaySession> GatewaySessions::Create(const std::string& userName) {
-    auto session = std::make_shared<GatewaySession>();
-    session->userName = userName;
-    session->Touch();
-    std::list<std::shared_ptr<GatewaySession>> ended;  // closed after the lock is released
-    std::lock_guard lock(mutex_);
+void GatewaySessions::MoveExpiredTo(std::list<std::shared_ptr<GatewaySession>>& ended) {
     const auto now = Clock::now();
     for (auto it = entries_.begin(); it != entries_.end();) {
         auto next = std::next(it);
@@ -33,6 +28,15 @@ std::shared_ptr<GatewaySession> GatewaySessions::Create(const std::string& userN
             ended.splice(ended.end(), entries_, it);
         it = next;
     }
+}
+
+std::shared_ptr<GatewaySession> GatewaySessions::Create(const std::string& userName) {
+    auto session = std::make_shared<GatewaySession>();
+    session->userName = userName;
+    session->Touch();
+    std::list<std::shared_ptr<GatewaySession>> ended;  // closed after the lock is released
+    std::lock_guard lock(mutex_);
+    MoveExpiredTo(ended);
     if (entries_.size() >= capacity_) {
         auto oldestIdle = entries_.end();
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -68,13 +72,7 @@ std::shared_ptr<GatewaySession> GatewaySessions::Find(std::int32_t id) {
 std::size_t GatewaySessions::ExpireIdle() {
     std::list<std::shared_ptr<GatewaySession>> ended;
     std::lock_guard lock(mutex_);
-    const auto now = Clock::now();
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        auto next = std::next(it);
-        if (now - (*it)->LastUsed() > idleLimit_ && Idle(**it))
-            ended.splice(ended.end(), entries_, it);
-        it = next;
-    }
+    MoveExpiredTo(ended);
     return ended.size();
 }
 

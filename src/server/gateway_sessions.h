@@ -56,6 +56,10 @@ class GatewaySessions {
     void Clear();
 
   private:
+    // Moves the sessions that have idled out to `ended`, to be closed once the lock is released.
+    // Called with the lock held.
+    void MoveExpiredTo(std::list<std::shared_ptr<GatewaySession>>& ended);
+
     mutable std::mutex mutex_;
     std::list<std::shared_ptr<GatewaySession>> entries_;  // most recently used first
     std::size_t capacity_;

@@ -24,6 +24,7 @@
 #include "dataclient/client_update.h"
 #include "dataclient/restart_script.h"
 #include "support/child_process.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -42,10 +43,8 @@ std::string ReadAll(const std::string& path) {
     return bytes.str();
 }
 
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using testsupport::Names;
+using testsupport::WriteAll;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -54,15 +53,6 @@ std::vector<std::string> Lines(const std::string& text) {
         lines.push_back(text.substr(start, end - start));
     }
     return lines;
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Runs a shell command; its exit status.

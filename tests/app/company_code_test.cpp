@@ -18,6 +18,7 @@
 #include "platform/process_env.h"
 #include "platform/user_messages.h"
 #include "resolution_fixture.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -248,10 +249,7 @@ TEST(EndpointTest, TheVariablesMoveTheEndpointsAndABadOneIsAClearError) {
     }
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadAll;
 
 TEST(ServerIniTest, WritesGoToTheProgramsOwnFileOnly) {
     QTemporaryDir dir;

@@ -14,6 +14,8 @@
 #include "server/http_gateway.h"
 #include "server/rda_server.h"
 #include "server/server_log.h"
+#include "support/cli_run.h"
+#include "support/file_bytes.h"
 #include "support/ftp_peer.h"
 #include "support/loopback_peer.h"
 #include "support/qt_app.h"
@@ -23,16 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadAll;
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using testsupport::CliRun;
 
 class CsiuCliInstallTest : public ::testing::Test {
   protected:
@@ -61,22 +56,8 @@ class CsiuCliInstallTest : public ::testing::Test {
     }
 
     CliRun Run(const QStringList& arguments) {
-        QProcess process;
-        process.setProcessEnvironment(environment_);
-        process.setWorkingDirectory(QString::fromStdString(Work()));
-        // No terminal on standard input: a prompt for the company code cannot be answered.
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(QString::fromStdString(Bin() + "/csiu-cli"), arguments);
-        CliRun run;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return run;
-        }
-        run.exitCode = process.exitCode();
-        run.out = process.readAllStandardOutput().toStdString();
-        run.err = process.readAllStandardError().toStdString();
-        return run;
+        return testsupport::RunProgram(Bin() + "/csiu-cli", arguments, environment_,
+                                       QString::fromStdString(Work()));
     }
 
     QTemporaryDir root_;

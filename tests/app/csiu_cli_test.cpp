@@ -12,6 +12,7 @@
 #include "server/http_gateway.h"
 #include "server/rda_server.h"
 #include "server/server_log.h"
+#include "support/cli_run.h"
 #include "support/loopback_peer.h"
 #include "support/qt_app.h"
 
@@ -22,28 +23,12 @@ std::string ProgramPath(const char* name) {
     return (self.parent_path().parent_path() / "src" / name).string();
 }
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using testsupport::CliRun;
 
 // Runs csiu-cli while this process keeps serving: the servers run on their own threads.
 CliRun RunCli(const QStringList& arguments,
               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QString::fromStdString(ProgramPath("csiu-cli")), arguments);
-    CliRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
-    return run;
+    return testsupport::RunProgram(ProgramPath("csiu-cli"), arguments, environment);
 }
 
 class CsiuCliTest : public ::testing::Test {

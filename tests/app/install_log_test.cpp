@@ -8,14 +8,13 @@
 #include <iterator>
 #include <regex>
 
+#include "support/file_bytes.h"
+
 namespace {
 
 using installer::InstallLog;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadAll;
 
 TEST(InstallLogTest, EachRunAppendsStampedLinesToTheFileTheEnvironmentNames) {
     QTemporaryDir dir;

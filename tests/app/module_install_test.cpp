@@ -31,6 +31,7 @@
 #include "server/http_gateway.h"
 #include "server/rda_server.h"
 #include "server/server_log.h"
+#include "support/file_bytes.h"
 #include "support/ftp_peer.h"
 #include "support/http_peer.h"
 #include "support/loopback_peer.h"
@@ -66,10 +67,7 @@ std::vector<std::string> CommandsUpTo(const FtpPeer& peer, const std::string& la
     return peer.Commands();
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadAll;
 
 void WriteAll(const std::string& path, const std::string& bytes) {
     fs::create_directories(fs::path(path).parent_path());

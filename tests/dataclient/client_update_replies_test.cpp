@@ -21,6 +21,7 @@
 #include "platform/app_services.h"
 #include "platform/process_env.h"
 #include "platform/user_messages.h"
+#include "support/file_bytes.h"
 #include "support/frame_peer.h"
 #include "support/qt_app.h"
 
@@ -33,24 +34,9 @@ namespace fs = std::filesystem;
 
 constexpr int kPeerWaitMs = 3000;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testsupport::Names;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
 
 // Records what the update window was told, one line per call.
 class RecordingWindow : public rda::IClientUpdateWindow {

@@ -16,30 +16,16 @@
 #include <thread>
 
 #include "dataclient/client_update_window.h"
+#include "support/file_bytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace rda;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testsupport::Names;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
 
 // Runs a shell command and returns its standard output; fails the test on a non-zero exit.
 std::string RunShell(const std::string& command) {

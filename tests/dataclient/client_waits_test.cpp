@@ -17,6 +17,7 @@
 #include "support/frame_peer.h"
 #include "support/http_peer.h"
 #include "support/qt_app.h"
+#include "support/recording_data_set.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -30,17 +31,6 @@ constexpr auto kWithin = 3s;
 constexpr int kPeerGivesUpMs = 8000;
 constexpr int kPeerWaitMs = 5000;
 constexpr char kDll[] = "isapi/RdaHttp.dll";
-
-class RecordingDataSet : public IRdaDataSetLink {
-  public:
-    void ReceiveFieldDefinitions(const std::string& text) override {
-        events.push_back("defs:" + text);
-    }
-    void ReceiveRows(int packetCode, const std::string& rowsText) override {
-        events.push_back("rows:" + std::to_string(packetCode) + ":" + rowsText);
-    }
-    std::vector<std::string> events;
-};
 
 std::string RowsFrame(TRdaTransforms& t, int objectId, const std::string& rows) {
     TRdaStringLine line;

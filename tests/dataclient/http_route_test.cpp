@@ -23,6 +23,7 @@
 #include "support/frame_peer.h"
 #include "support/http_peer.h"
 #include "support/qt_app.h"
+#include "support/recording_data_set.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -31,17 +32,6 @@ namespace {
 
 constexpr int kPeerWaitMs = 5000;
 constexpr char kDll[] = "isapi/RdaHttp.dll";
-
-class RecordingDataSet : public IRdaDataSetLink {
-  public:
-    void ReceiveFieldDefinitions(const std::string& text) override {
-        events.push_back("defs:" + text);
-    }
-    void ReceiveRows(int packetCode, const std::string& rowsText) override {
-        events.push_back("rows:" + std::to_string(packetCode) + ":" + rowsText);
-    }
-    std::vector<std::string> events;
-};
 
 // Records every text with the thread it was shown on.
 class RecordingStatusBar : public TRdaStatusBar {

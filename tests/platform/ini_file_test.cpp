@@ -10,20 +10,14 @@
 #include <iterator>
 
 #include "platform/ini_text.h"
+#include "support/file_bytes.h"
 
 namespace {
 
 namespace ini = platform::ini;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using testsupport::ReadAll;
+using testsupport::WriteAll;
 
 const std::string kSample =
     "; installer settings\r\n"

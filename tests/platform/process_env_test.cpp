@@ -7,12 +7,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/file_bytes.h"
+
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadAll;
 
 TEST(ProcessEnv, ProgramPathArgumentsAndFolder) {
     const std::string program = platform::ProgramFilePath();

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/file_bytes.h"
 #include "support/running_program.h"
 
 extern char** environ;
@@ -23,15 +24,8 @@ using platform::EFCreateError;
 using platform::EFWriteError;
 using platform::ReplacingFile;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using testsupport::ReadAll;
+using testsupport::WriteAll;
 
 class ReplacingFileTest : public ::testing::Test {
   protected:

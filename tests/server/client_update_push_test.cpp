@@ -11,6 +11,7 @@
 #include "protocol_helpers.h"
 #include "server/request_handler.h"
 #include "server/server_options.h"
+#include "support/file_bytes.h"
 
 namespace server {
 namespace {
@@ -18,10 +19,7 @@ namespace {
 using testing::AsReceived;
 using testing::Request;
 
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using testsupport::WriteAll;
 
 TEST(ClientUpdateOptionsTest, TheUpdateNeedsItsVersionAndTheSignatureNeedsTheUpdate) {
     const CommandLine full =

@@ -23,6 +23,7 @@
 #include "server/gateway_url.h"
 #include "support/frame_peer.h"
 #include "support/qt_app.h"
+#include "support/recording_data_set.h"
 
 namespace server {
 namespace {
@@ -34,16 +35,7 @@ using testsupport::LoopbackPeer;
 constexpr int kPeerWaitMs = 5000;
 constexpr char kDll[] = "isapi/RdaHttp.dll";
 
-class RecordingDataSet : public IRdaDataSetLink {
-  public:
-    void ReceiveFieldDefinitions(const std::string& text) override {
-        events.push_back("defs:" + text);
-    }
-    void ReceiveRows(int packetCode, const std::string& rowsText) override {
-        events.push_back("rows:" + std::to_string(packetCode) + ":" + rowsText);
-    }
-    std::vector<std::string> events;
-};
+using testsupport::RecordingDataSet;
 
 // A data server's replies on the direct route (no cookie record).
 struct DirectServer {
