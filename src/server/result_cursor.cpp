@@ -32,26 +32,35 @@ ResultCursor::ResultCursor(std::unique_ptr<SqliteStatement> statement)
     }
 }
 
-bool ResultCursor::ReadRows(RowsTextWriter& out, int max_rows) {
+bool ResultCursor::ReadRows(RowsTextWriter& out, int max_rows, const std::atomic<bool>* stop) {
     sqlite3_stmt* stmt = statement_->Handle();
     int written = 0;
     const int field_count = static_cast<int>(fields_.size());
-    try {
-        while (has_row_ && (max_rows <= 0 || written < max_rows)) {
-            DbLock lock(statement_->Db().Handle());
-            const int batch_end = written + kRowsPerLock;
-            while (has_row_ && written < batch_end && (max_rows <= 0 || written < max_rows)) {
+    failed_at_row_ = 0;
+    while (has_row_ && (max_rows <= 0 || written < max_rows)) {
+        if (stop && stop->load(std::memory_order_relaxed)) break;
+        DbLock lock(statement_->Db().Handle());
+        const int batch_end = written + kRowsPerLock;
+        while (has_row_ && written < batch_end && (max_rows <= 0 || written < max_rows)) {
+            try {
                 for (int i = 0; i < field_count; ++i) {
                     WriteColumnValue(out, fields_[static_cast<size_t>(i)], stmt, i);
                 }
-                out.EndRow();
-                ++written;
-                has_row_ = statement_->Step();
+            } catch (...) {
+                has_row_ = false;
+                failed_at_row_ = written + 1;
+                throw;
+            }
+            out.EndRow();
+            ++written;
+            try {
+                has_row_ = statement_->Step(stop);
+            } catch (...) {
+                has_row_ = false;
+                failed_at_row_ = written;
+                throw;
             }
         }
-    } catch (...) {
-        has_row_ = false;
-        throw;
     }
     return has_row_;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // An open result: the statement positioned on its next unread row, and the fields it announced.
 // Rows are read from it in packets; it never holds more than the row it looked ahead to.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,15 +33,23 @@ class ResultCursor {
 
     // Appends up to max_rows rows (every remaining row when max_rows <= 0) and tells whether
     // rows remain after them. Throws ESqlError when a step fails or a value cannot be written;
-    // the cursor is then exhausted.
-    bool ReadRows(RowsTextWriter& out, int max_rows);
+    // the cursor is then exhausted. With `stop`, reading ends early (between batches of rows)
+    // once it is set; the rows written so far are whole.
+    bool ReadRows(RowsTextWriter& out, int max_rows, const std::atomic<bool>* stop = nullptr);
 
     bool HasRow() const { return has_row_; }
+
+    // After ReadRows threw: the smallest packet, counted from the start of that call, that meets
+    // the failure. The step that looks past a packet's last row belongs to that packet, so a step
+    // failing after row n fails a packet of n rows; a value of row n + 1 that cannot be written
+    // fails only a packet that reaches that row.
+    int FailedAtRow() const { return failed_at_row_; }
 
   private:
     std::unique_ptr<SqliteStatement> statement_;
     std::vector<FieldSpec> fields_;
     bool has_row_ = false;
+    int failed_at_row_ = 0;
 };
 
 }  // namespace server

@@ -2,6 +2,7 @@
 // The two texts a query result travels as: the field-definition text (one record per field:
 // name, type code, size) and the rows text (one record per row, one part per field, with
 // fixed-length runs for numbers and bytes). Pure byte building, no database.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ std::string PlainText(std::string_view text);
 // first three parts would not end within the record's first 255 bytes, which is all the client
 // can address.
 std::string FieldDefinitionsText(const std::vector<FieldSpec>& fields);
+
+// Where the first `rows` rows of a rows text built by RowsTextWriter end: the offset just after
+// the row end of the last of them, or text.size() when the text holds fewer. Runs are skipped
+// by their lengths, so the bytes of a value never pass for a row end.
+std::size_t RowsTextEnd(std::string_view text, int rows);
 
 // Builds a rows text one value at a time, writing each byte once however large it grows. Each value
 // call writes one field part; EndRow closes the row. The writer does not know the layout: the
