@@ -6,11 +6,11 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-private-dev
-  zlib1g-dev libsqlite3-dev nettle-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev openssl
+  zlib1g-dev libsqlite3-dev nettle-dev libcurl4-openssl-dev libssl-dev libevent-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format
   xvfb xauth fonts-dejavu-core fonts-liberation2
-  sqlite3
+  sqlite3 util-linux
   vsftpd nginx
 )
 

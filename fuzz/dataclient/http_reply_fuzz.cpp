@@ -1,6 +1,6 @@
 // The web-server route's HTTP reply reader over arbitrary bytes fed in arbitrary pieces: it must
-// never read past the announced body, never hand out more than it announced, and see the same
-// head whatever the pieces are.
+// never read past the announced body, never hand out more than it announced or more than its
+// body limit, refuse the same replies and see the same head whatever the pieces are.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +25,9 @@ struct Outcome {
 // Feeds `input` in pieces of the sizes `step` gives, as the socket would (never more than the
 // reader wants); stops at a complete reply.
 template <typename Step>
-Outcome Run(std::string_view input, Step step) {
+Outcome Run(std::string_view input, std::uint64_t limit, Step step) {
     Outcome out;
-    rda::HttpReplyReader reader;
+    rda::HttpReplyReader reader(limit);
     try {
         while (!input.empty() && !reader.Complete()) {
             const std::size_t wanted = reader.Wanted();
@@ -47,6 +47,7 @@ Outcome Run(std::string_view input, Step step) {
     out.reason = reader.ReasonPhrase();
     out.length = reader.ContentLength();
     out.body = reader.TakeBody();
+    if (out.body.size() > limit) std::abort();
     if (out.length >= 0 && out.body.size() > static_cast<std::uint64_t>(out.length)) std::abort();
     if (reader.Complete() && out.body.size() != static_cast<std::uint64_t>(out.length))
         std::abort();
@@ -56,11 +57,13 @@ Outcome Run(std::string_view input, Step step) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
+    if (size < 2) return 0;
     const std::size_t piece = data[0] % 37 + 1;
-    const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const Outcome whole = Run(input, [] { return rda::HttpReplyReader::kPiece; });
-    const Outcome pieces = Run(input, [piece] { return piece; });
+    // A small limit the input can reach, or the real one.
+    const std::uint64_t limit = data[1] & 0x80 ? rda::HttpReplyReader::kMaxBody : data[1];
+    const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
+    const Outcome whole = Run(input, limit, [] { return rda::HttpReplyReader::kPiece; });
+    const Outcome pieces = Run(input, limit, [piece] { return piece; });
     if (whole.threw != pieces.threw) std::abort();
     if (whole.threw) return 0;
     if (whole.headComplete != pieces.headComplete || whole.status != pieces.status ||

@@ -4,10 +4,12 @@
 #include <QPixmap>
 #include <cstring>
 
+#include "app/client_update_form.h"
 #include "app/fixed_endpoints.h"
 #include "app/installer_texts.h"
 #include "app/main_window.h"
 #include "app/qt_user_messages.h"
+#include "app/update_key_setting.h"
 #include "datasets/dataset_stream.h"
 #include "platform/app_services.h"
 
@@ -20,12 +22,14 @@ int main(int argc, char* argv[]) {
     platform::SetUserMessages(&messages);
     QtCursorControl cursor;
     platform::SetCursorControl(&cursor);
+    InstallClientUpdateForm();
 
     // A moved endpoint that cannot be used is said once, before the window shows a host
-    // taken from it.
-    const std::string endpointProblem = installer::EndpointSettingsProblem();
-    if (!endpointProblem.empty()) {
-        messages.Error(endpointProblem, installer::kApplicationTitle);
+    // taken from it; so is an update key that cannot be used.
+    std::string settingProblem = installer::EndpointSettingsProblem();
+    if (settingProblem.empty()) settingProblem = installer::UpdateKeySettingProblem();
+    if (!settingProblem.empty()) {
+        messages.Error(settingProblem, installer::kApplicationTitle);
         platform::SetCursorControl(nullptr);
         platform::SetUserMessages(nullptr);
         return 2;

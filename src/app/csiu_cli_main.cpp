@@ -16,6 +16,8 @@
 #include "app/fixed_endpoints.h"
 #include "app/install_log.h"
 #include "app/installer_texts.h"
+#include "app/update_key_setting.h"
+#include "dataclient/default_settings.h"
 #include "datasets/dataset_stream.h"
 #include "netclients/winsock.h"
 #include "platform/app_services.h"
@@ -32,6 +34,7 @@ constexpr char kInstallerProgram[] = "TolmInstall";
 const std::string kUsage =
     "Usage: csiu-cli test-connection [--server HOST] [--port N] [--web-server HOST] "
     "[--web-port N]\n"
+    "                                [--timeout SECONDS]\n"
     "\n"
     "Runs the installer's connection test: the data server over TCP/IP and, only when that\n"
     "fails, through the web server over HTTP. Prints the status texts as they change, both\n"
@@ -45,11 +48,16 @@ const std::string kUsage =
     "  --web-port N       web server port (default: " +
     std::to_string(installer::kDefaultWebPort) +
     ")\n"
+    "  --timeout SECONDS  how long a connection attempt, a send or a wait for a reply may see\n"
+    "                     nothing move before it fails; the test then goes on to the next\n"
+    "                     transport (default: " +
+    std::to_string(rda::kDefaultSilenceTimeoutMs / 1000) +
+    ")\n"
     "\n"
     "Exit code: 0 when a transport worked, 1 when none did, 2 on bad usage.\n"
     "\n"
     "Usage: csiu-cli install [--company CODE] [--server HOST] [--port N] [--web-server HOST]\n"
-    "                        [--web-port N]\n"
+    "                        [--web-port N] [--timeout SECONDS]\n"
     "\n"
     "Runs the connection test as above, then installs the Customer Service module over the\n"
     "transport that worked, as the window's two buttons do: the company code is resolved to\n"
@@ -60,10 +68,16 @@ const std::string kUsage =
     "terminal and as percentage lines otherwise; every run is logged (see CSIU_INSTALL_LOG).\n"
     "Exit code: 0 installed, 1 failed, 2 bad usage, 3 cancelled.\n"
     "\n"
-    "Usage: csiu-cli query [--server HOST] [--port N] [--rows-to-return N] SQL\n"
+    "Usage: csiu-cli query [--server HOST] [--port N] [--rows-to-return N] [--timeout SECONDS] "
+    "SQL\n"
+
     "\n"
     "Opens SQL as a query dataset over TCP/IP and prints the number of rows, the fields and\n"
-    "the first row. Exit code 0 when the query opened, 1 when it failed.\n"
+    "the first row. Exit code 0 when the query opened, 1 when it failed (with the reason).\n"
+    "\n"
+    "Program updates pushed by a data server must be signed with the Ed25519 public key in the\n"
+    "file that CSIU_UPDATE_KEY names (unset or empty: unsigned updates are taken; a file\n"
+    "without such a key is refused, exit code 2).\n"
     "\n"
     "Environment (each HOST or HOST:PORT; unset or empty for the default):\n"
     "  CSIU_DIRECTORY_SERVER  directory server that maps company codes to data servers\n"
@@ -141,6 +155,26 @@ platform::OptionParser::ValueHandler Store(std::string& target) {
     };
 }
 
+constexpr std::int32_t kMaxTimeoutSeconds = 24 * 60 * 60;
+
+// --timeout SECONDS as the socket's silence bound in milliseconds.
+platform::OptionParser::ValueHandler StoreTimeout(int& milliseconds) {
+    return [&milliseconds](const std::string& value) {
+        std::int32_t seconds = 0;
+        if (!platform::TryStrToInt(value, seconds) || seconds < 1 || seconds > kMaxTimeoutSeconds) {
+            return "expected whole seconds from 1 to " + std::to_string(kMaxTimeoutSeconds);
+        }
+        milliseconds = seconds * 1000;
+        return std::string();
+    };
+}
+
+// Why a failing command ends, on standard error.
+int Failed(const std::string& why) {
+    std::fprintf(stderr, "csiu-cli: %s\n", why.c_str());
+    return 1;
+}
+
 // The exit code when the command line ends the program (help or bad usage), else -1.
 int UsageOf(const platform::OptionParser::Outcome& outcome) {
     using Kind = platform::OptionParser::Outcome::Kind;
@@ -165,10 +199,12 @@ int RunQuery(int argc, char* argv[]) {
     std::string port = std::to_string(installer::kDefaultRdaPort);
     std::string rows = "-1";
     std::string sql;
+    int timeoutMs = rda::kDefaultSilenceTimeoutMs;
     platform::OptionParser parser;
     parser.Value("--server", Store(host));
     parser.Value("--port", Store(port));
     parser.Value("--rows-to-return", Store(rows));
+    parser.Value("--timeout", StoreTimeout(timeoutMs));
     parser.Plain([&](const std::string& argument) {
         if (!sql.empty()) return false;
         sql = argument;
@@ -186,22 +222,35 @@ int RunQuery(int argc, char* argv[]) {
     PrintingMessages messages;
     platform::SetUserMessages(&messages);
     int result = 1;
+    std::string why;
     {
         TRdaClientSocket socket;
         socket.SetEncryption(etRdaEncrypt);
+        socket.SetSilenceTimeoutMs(timeoutMs);
         socket.OnDisconnect = [](TRdaCustomClientSocket*) {};
+        installer::ApplyUpdateKey(socket);
         TRdaClientDataSet dataSet("Query");
         dataSet.SetRdaClientSocket(&socket);
         dataSet.SetReadOnly(true);
         dataSet.RowsToReturn = rowsToReturn;
+        const std::string server = host + ":" + port;
+        // An error raised on the way has been printed already; this names the step it ended.
+        why = "the query failed";
         platform::Guarded([&] {
             socket.SetAddress(TNetWinsock::Instance().HostToAddress(host));
             socket.SetPort(portNumber);
             socket.ConnectAndWait();
-            if (!socket.Active()) return;
+            if (!socket.Active()) {
+                why = "no connection could be made to the data server at " + server;
+                return;
+            }
             dataSet.SQL().Add(sql);
             dataSet.Open();
-            if (!dataSet.Active()) return;
+            if (!dataSet.Active()) {
+                why = "the data server at " + server +
+                      " closed the connection before the query's reply was complete";
+                return;
+            }
             dataSet.Last();
             std::printf("rows: %d\n", dataSet.RecordCount());
             std::string names;
@@ -223,15 +272,18 @@ int RunQuery(int argc, char* argv[]) {
         });
     }
     platform::SetUserMessages(nullptr);
-    return result;
+    return result == 0 ? 0 : Failed(why);
 }
 
-// The options test-connection and install share: where the window's edits point.
-void AddServerOptions(platform::OptionParser& parser, ConsoleViewSettings& settings) {
+// The options test-connection and install share: where the window's edits point, and how long
+// the client waits while nothing moves.
+void AddServerOptions(platform::OptionParser& parser, ConsoleViewSettings& settings,
+                      int& timeoutMs) {
     parser.Value("--server", Store(settings.rdaServer));
     parser.Value("--port", Store(settings.rdaPort));
     parser.Value("--web-server", Store(settings.webServer));
     parser.Value("--web-port", Store(settings.webPort));
+    parser.Value("--timeout", StoreTimeout(timeoutMs));
 }
 
 ConsoleViewSettings DefaultServerSettings() {
@@ -246,8 +298,9 @@ bool TestWorked(const TCSIUMainFlows& flows) {
 
 int RunTestConnection(int argc, char* argv[]) {
     ConsoleViewSettings settings = DefaultServerSettings();
+    int timeoutMs = rda::kDefaultSilenceTimeoutMs;
     platform::OptionParser parser;
-    AddServerOptions(parser, settings);
+    AddServerOptions(parser, settings, timeoutMs);
     if (int exit = UsageOf(parser.Parse(Arguments(argc, argv))); exit >= 0) return exit;
 
     QCoreApplication application(argc, argv);
@@ -258,6 +311,7 @@ int RunTestConnection(int argc, char* argv[]) {
     {
         ConsoleInstallerView view(settings, stdout);
         TCSIUMainFlows flows(view);
+        flows.ClientSocket().SetSilenceTimeoutMs(timeoutMs);
         flows.FormCreate();
         platform::Guarded([&] { flows.btnTestConnectionClick(); });
         result = TestWorked(flows) ? 0 : 1;
@@ -272,8 +326,9 @@ int RunInstall(int argc, char* argv[]) {
     ConsoleViewSettings settings = DefaultServerSettings();
     std::string company;
     bool companyGiven = false;
+    int timeoutMs = rda::kDefaultSilenceTimeoutMs;
     platform::OptionParser parser;
-    AddServerOptions(parser, settings);
+    AddServerOptions(parser, settings, timeoutMs);
     parser.Value("--company", [&](const std::string& value) {
         company = value;
         companyGiven = true;
@@ -297,6 +352,7 @@ int RunInstall(int argc, char* argv[]) {
     {
         ConsoleInstallerView view(settings, stdout);
         TCSIUMainFlows flows(view);
+        flows.ClientSocket().SetSilenceTimeoutMs(timeoutMs);
         flows.SetInstallLog(&log);
         flows.OnInstallError = [](const std::string& text) {
             std::printf("error: %s\n", text.c_str());
@@ -334,6 +390,11 @@ int main(int argc, char* argv[]) {
     const std::string endpointProblem = installer::EndpointSettingsProblem();
     if (!endpointProblem.empty()) {
         std::fprintf(stderr, "csiu-cli: %s\n", endpointProblem.c_str());
+        return 2;
+    }
+    const std::string updateKeyProblem = installer::UpdateKeySettingProblem();
+    if (!updateKeyProblem.empty()) {
+        std::fprintf(stderr, "csiu-cli: %s\n", updateKeyProblem.c_str());
         return 2;
     }
     if (command == "query") return RunQuery(argc, argv);

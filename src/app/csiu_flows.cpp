@@ -4,6 +4,7 @@
 #include "app/install_log.h"
 #include "app/installer_texts.h"
 #include "app/port_text.h"
+#include "app/update_key_setting.h"
 #include "netclients/winsock.h"
 #include "platform/app_services.h"
 #include "platform/cursor.h"
@@ -34,6 +35,7 @@ TCSIUMainFlows::TCSIUMainFlows(IInstallerView& view)
     socket.CacheMetaDataOptions = smNoCache;
     socket.SQLTransactionStart = "BEGIN TRANSACTION";
     socket.SQLTransactionEnd = "COMMIT";
+    installer::ApplyUpdateKey(socket);
     socket.OnDisconnect = [this](TRdaCustomClientSocket* sender) {
         ClientSocketDisconnect(sender);
     };

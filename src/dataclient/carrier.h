@@ -6,11 +6,13 @@
 // other code asks which route is in force, it asks the carrier what it needs to know.
 //
 // A carrier reaches its socket only through TRdaCarrierHost. Everything runs on the GUI thread;
-// every wait a carrier runs goes through WaitForReply or the host's waiter, the one place where
-// time limits on waits belong.
+// every wait a carrier runs goes through the host's waits, which carry the socket's bound on
+// silence.
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 class AsyncSocket;
@@ -35,6 +37,9 @@ class TRdaCarrierHost {
     virtual void Connect() = 0;
     // Ends the connection; the disconnect notification follows.
     virtual void Disconnect() = 0;
+    // Closes the connection at once and runs the disconnect handling now, quietly: for a
+    // connection whose bytes can no longer be trusted, whose caller reports the error itself.
+    virtual void DropConnection() = 0;
     // Writes bytes to the connection in pieces, with the socket's send progress (SendRaw).
     virtual void Write(const std::string& bytes) = 0;
 
@@ -47,6 +52,12 @@ class TRdaCarrierHost {
     virtual void EndCountedWait(bool force) = 0;
     // The socket's EndWait, as a reply handler calls it.
     virtual void EndWait(bool force) = 0;
+    // The modal wait without counting a reply. Like the counted wait, one that sees nothing
+    // move for the socket's silence bound closes the connection and raises why.
+    virtual void RunWait() = 0;
+    // The socket's silence bound in milliseconds (0: none), for waits a carrier leaves to
+    // others (the HTTP stack).
+    virtual int SilenceTimeoutMs() const = 0;
 
     // ---- frames waiting for a connection or an exchange ----
     virtual std::deque<TRdaQueuedFrame>& OutQueue() = 0;
@@ -56,6 +67,9 @@ class TRdaCarrierHost {
     // dispatched. Raises the first failure among the replies, as it was raised.
     virtual void HandUp(std::string& bytes) = 0;
     virtual TRdaReceiveProgress& ReceiveProgress() = 0;
+    // The bytes the receive assembler holds of the frame not yet complete, from its start; none
+    // when they are not known as such (a rows reply read while it arrives, HTTP heads).
+    virtual std::optional<std::string_view> PartialFrame() const = 0;
     // ProgressBar: read events report progress.
     virtual bool WantsReadProgress() const = 0;
     // ProgressBar with OnReadProgress assigned: worth reporting a transfer's progress.
@@ -100,6 +114,8 @@ class TRdaCarrier {
     virtual bool ConnectsPerRequest() const = 0;
     // A reply arrives with no connection behind it (the dataset then keeps its rows itself).
     virtual bool RepliesOutliveConnection() const { return false; }
+    // Part of a reply has been read by the carrier itself (an HTTP reply still incomplete).
+    virtual bool ReadingReply() const { return false; }
     // Replies may come with an HTTP response head in front of their frames.
     virtual bool RepliesMayCarryHttpHead() const { return false; }
 

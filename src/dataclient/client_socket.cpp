@@ -1,10 +1,13 @@
 #include "dataclient/client_socket.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "dataclient/client_update_window.h"
 #include "dataclient/dataset_link.h"
+#include "dataclient/default_settings.h"
 #include "dataclient/frame.h"
 #include "dataclient/param_list.h"
 #include "dataclient/rows_reply_stream.h"
@@ -19,6 +22,20 @@ namespace {
 // The loops end on a notification, so this only bounds how often the exit test runs.
 constexpr int kLoopTurnMs = 50;
 constexpr int kReconnectDelayMs = 500;
+// The disconnect notification is posted by the socket itself and arrives at the next turn;
+// this only keeps a lost one from holding the caller.
+constexpr auto kDisconnectBound = std::chrono::seconds(5);
+// While the server takes no bytes, a send alternates between waiting this long for room and
+// handling the pending events, so the window repaints and room is seen at once.
+constexpr int kSendRoomSliceMs = 5;
+
+using Clock = std::chrono::steady_clock;
+
+std::string DurationText(int ms) {
+    if (ms % 1000 != 0) return std::to_string(ms) + " ms";
+    const int seconds = ms / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
 
 std::string Format(const char* pattern, const std::string& a, const std::string& b, int n) {
     char buffer[1024];
@@ -34,6 +51,10 @@ const char* SocketErrorMessage(int code) {
         case 10054:
             return "10054: Software caused connection abort.  The server terminated the "
                    "connection. It is possible that the server has terminated.";
+        case 10060:
+            return "10060: Connection timed out.  The server did not answer the connection "
+                   "attempt. Verify that a server is available and that a firewall is not "
+                   "blocking your protocol and port";
         case 10061:
             return "10061: Connection refused.  Verify that a server is available.";
         case 10065:
@@ -58,13 +79,16 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
     bool ConnectionActive() const override { return s_.Active(); }
     void Connect() override { s_.SetActive(true); }
     void Disconnect() override { s_.SetActive(false); }
+    void DropConnection() override { s_.DropConnection(); }
     void Write(const std::string& bytes) override { s_.SendRaw(bytes); }
 
     TRdaSmartWait& Waiter() override { return s_.waiter_; }
     void RunCountedWait() override {
         ++s_.waitDepth_;
-        s_.waiter_.Wait();
+        s_.RunBoundedWait();
     }
+    void RunWait() override { s_.RunBoundedWait(); }
+    int SilenceTimeoutMs() const override { return s_.silenceTimeoutMs_; }
     void EndCountedWait(bool force) override {
         if (s_.waitDepth_ > 0) --s_.waitDepth_;
         if (force || s_.waitDepth_ == 0) s_.StopWaiter();
@@ -76,6 +100,10 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
 
     void HandUp(std::string& bytes) override { s_.ProcessReceived(bytes); }
     TRdaReceiveProgress& ReceiveProgress() override { return s_.receiveProgress_; }
+    std::optional<std::string_view> PartialFrame() const override {
+        if (s_.rowsStream_ || s_.assembler_.RepliesCarryHttpHead()) return std::nullopt;
+        return s_.assembler_.BufferedBytes();
+    }
     bool WantsReadProgress() const override { return s_.ProgressBar; }
     bool WantsTransferProgress() const override {
         return s_.ProgressBar && static_cast<bool>(s_.OnReadProgress);
@@ -123,7 +151,13 @@ TRdaClientSocket::TRdaClientSocket()
       carrierHost_(std::make_unique<CarrierHost>(*this)) {
     SetAddress("127.0.0.1");
     SetPort(9000);
+    SetSilenceTimeoutMs(rda::kDefaultSilenceTimeoutMs);
     ChooseCarrier();
+}
+
+void TRdaClientSocket::SetSilenceTimeoutMs(int ms) {
+    silenceTimeoutMs_ = ms > 0 ? ms : 0;
+    waiter_.SilenceLimit = silenceTimeoutMs_;
 }
 
 TRdaClientSocket::~TRdaClientSocket() {
@@ -148,7 +182,9 @@ void TRdaClientSocket::ConnectAndWait() {
 
 void TRdaClientSocket::DisconnectAndWait() {
     SetActive(false);
-    while (Active() && !platform::TerminateRequested()) platform::WaitForEvents(kLoopTurnMs, false);
+    const auto until = Clock::now() + kDisconnectBound;
+    while (Active() && !platform::TerminateRequested() && Clock::now() < until)
+        platform::WaitForEvents(kLoopTurnMs, false);
     CloseOutright();
 }
 
@@ -167,6 +203,7 @@ void TRdaClientSocket::RemoveDataSet(IRdaDataSetLink* dataSet) {
 
 void TRdaClientSocket::HandleSocketEvent(TSocketEvent event) {
     const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    if (event == seConnect || event == seRead) waiter_.NoteActivity();
     switch (event) {
         case seConnect:
             HandleConnected();
@@ -208,6 +245,8 @@ void TRdaClientSocket::HandleDisconnected() {
     const std::shared_ptr<TRdaCarrier> carrier = carrier_;
     // A rows reply cut off by the disconnect leaves nothing in its dataset.
     AbandonRowsStream();
+    // An update cut off with the connection is never installed; its window goes.
+    AbandonClientUpdate();
     const std::string cutShort = carrier->ConnectionLost();
     SetKeepAlivePing(0);
     SetConnectStatus(TACDisconnectedFromServer);
@@ -221,6 +260,32 @@ void TRdaClientSocket::HandleDisconnected() {
         return;
     }
     throw ERdaConnectException("Disconnected from server!");
+}
+
+void TRdaClientSocket::DropConnection() {
+    if (!Active() && !Connection().IsOpen()) return;
+    CloseOutright();
+    try {
+        HandleDisconnected();
+    } catch (const Exception&) {
+    }
+}
+
+std::string TRdaClientSocket::PeerText() const {
+    return std::string(ConnectsPerRequest() ? "web server at " : "server at ") +
+           (Host().empty() ? Address() : Host()) + " on Port:" + std::to_string(Port());
+}
+
+void TRdaClientSocket::RunBoundedWait() {
+    if (waiter_.Wait() != TRdaWaitEnd::kSilence) return;
+    // A connection that went quiet in the middle of a frame cannot carry another reply.
+    const bool replyUnderway = assembler_.Buffered() > 0 || rowsStream_ || carrier_->ReadingReply();
+    const std::string silence = DurationText(silenceTimeoutMs_);
+    const std::string text = replyUnderway ? "The reply from the " + PeerText() +
+                                                 " stopped: nothing more arrived for " + silence
+                                           : "No reply from the " + PeerText() + " for " + silence;
+    DropConnection();
+    throw ERdaConnectException(text + "; the connection was closed.");
 }
 
 void TRdaClientSocket::StartReconnectTimer() {
@@ -304,9 +369,9 @@ std::string TRdaClientSocket::FrameOutgoing(const std::string& data) {
 }
 
 void TRdaClientSocket::SendMessage(TRdaStringLine& message, bool waitForReply) {
-    // A reply handler runs inside the wait of the request that is still on the stack; a
-    // message it sends would race that request's reply, so it is dropped.
-    if (waiter_.InProgress()) return;
+    // A reply handler runs inside the wait of the request that is still on the stack (or of a
+    // send waiting for room); a message it sends would race that request, so it is dropped.
+    if (waiter_.InProgress() || sending_) return;
     std::string data = message.Serialize();
     TransformOutgoing(data);
     const std::shared_ptr<TRdaCarrier> carrier = carrier_;
@@ -325,18 +390,42 @@ void TRdaClientSocket::SendRaw(const std::string& bytes) {
             if (on) self->OnReadProgress(self, 0, 0);
         }
     } end{this, progress};
+    struct EndSending {
+        bool& sending;
+        bool turned = false;
+        ~EndSending() {
+            sending = false;
+            if (turned) platform::ReleaseHeldInput();
+        }
+    } endSending{sending_};
     std::size_t position = 0;
     const std::size_t chunk = SendChunkSize > 0 ? static_cast<std::size_t>(SendChunkSize) : 4096;
+    auto lastMoved = Clock::now();
     while (position < bytes.size()) {
         std::size_t piece = std::min(chunk, bytes.size() - position);
         long written = Connection().Send(bytes.data() + position, piece);
         if (written < 0) {
-            // The socket's buffer is full: let the peer drain it, then retry the piece.
-            Connection().WaitWritable(10);
+            // The server takes nothing now. The event loop keeps turning, input held back as
+            // in the modal wait, until there is room or the silence bound passes.
+            if (silenceTimeoutMs_ > 0 &&
+                Clock::now() - lastMoved > std::chrono::milliseconds(silenceTimeoutMs_)) {
+                const std::string text =
+                    "The " + PeerText() + " took no more of the request for " +
+                    DurationText(silenceTimeoutMs_) + " (" + std::to_string(position) + " of " +
+                    std::to_string(bytes.size()) + " bytes sent); the connection was closed.";
+                DropConnection();
+                throw ERdaConnectException(text);
+            }
+            sending_ = true;
+            endSending.turned = true;
+            Connection().WaitWritable(kSendRoomSliceMs);
+            platform::WaitForEvents(0, true);
             continue;
         }
         if (written == 0) return;
         position += static_cast<std::size_t>(written);
+        lastMoved = Clock::now();
+        waiter_.NoteActivity();
         if (progress) OnReadProgress(this, total, written);
     }
 }

@@ -16,12 +16,14 @@
 //   client_requests.cpp           the requests this client sends
 //   connect_status.cpp            the status texts
 //   socket_copy.cpp               the private copy datasets use on the web-server route
+//   client_update_replies.cpp     program updates the server pushes (tokens 39 and 38)
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,9 +39,13 @@
 #include "dataclient/smart_wait.h"
 #include "dataclient/string_line.h"
 #include "dataclient/transforms.h"
+#include "dataclient/update_signature.h"
 #include "dataclient/web_server.h"
 
 class TRdaRowsReplyStream;
+namespace rda {
+class ClientUpdateProgress;
+}
 
 class IRdaDataSetLink;
 class TRdaParamList;
@@ -115,6 +121,10 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
         std::function<void(TRdaClientSocket* sender, bool clientVerified, TRdaParamList& params)>;
     using TCustomObjectEvent = std::function<void(
         TRdaClientSocket* sender, int token, const std::string& objectName, TRdaParamList& list)>;
+    // The lines of the restart script of a patch update, before they are written; setting
+    // handled keeps the script from being started and the program keeps running.
+    using TUpgradeClientEvent = std::function<void(
+        TRdaClientSocket* sender, std::vector<std::string>& batchFileList, bool& handled)>;
     // A stage of an HTTP exchange (rda::HttpStage number, detail bytes).
     using TWinInetStatusEvent = std::function<void(TRdaClientSocket* sender, unsigned status,
                                                    const void* info, unsigned length)>;
@@ -161,10 +171,16 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     std::string UpdateSQLSyntax;
     TServerMetaCacheOptions CacheMetaDataOptions = smNoCache;
     std::string CacheMetaDataFileName;
-    // The patch file of client updates; while it is set and the patch program is missing, the
-    // login tells the server so (client_info.h).
+    // Program updates the server pushes (client_update_replies.cpp): empty, an update is the new
+    // program; otherwise it is a patch, saved under this name for the patch program. While it is
+    // set and the patch program is missing, the login tells the server so (client_info.h).
     std::string PatchFile;
     bool ProgressBar = false;
+    // The Ed25519 public key program updates must be signed with: a PEM public key or 64 hex
+    // digits (update_signature.h). Empty (the default): updates are taken unsigned. Setting a
+    // text that is no such key raises EUpdateKeyError and keeps the key in force.
+    const std::string& UpdatePublicKey() const { return updatePublicKeyText_; }
+    void SetUpdatePublicKey(const std::string& keyText);
     // Rows replies with a body of at least this many bytes are handed to their dataset piece by
     // piece while they arrive, instead of being held whole first (a carrier whose replies come
     // as bare frames, byte-wise transforms, a dataset that can take them so).
@@ -199,6 +215,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     TRdaLoginEvent OnLoginAttempt;
     TRdaLoginParamsEvent OnLoginParamsAttempt;
     TCustomObjectEvent OnCustomObject;
+    TUpgradeClientEvent OnAutoClientUpgrade;
     // Called on the GUI thread, in order, while the exchange runs.
     TWinInetStatusEvent OnWinInetStatus;
 
@@ -225,9 +242,17 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     TRdaMessageStack& Assembler() { return assembler_; }
     int SendChunkSize = 4096;
 
+    // How long any wait of this socket may see nothing move before it ends with an error, in
+    // milliseconds (0: no bound). Only silence counts, never the total time: a connect attempt
+    // left unanswered ends as socket error 10060; a reply wait that receives nothing, and a send
+    // the server takes nothing of, close the connection and raise ERdaConnectException; the
+    // HTTP stack's exchange ends with its time-out text. Copied to private copies.
+    int SilenceTimeoutMs() const { return silenceTimeoutMs_; }
+    void SetSilenceTimeoutMs(int ms);
+
     // ---- connection and framing ----
-    // Starts the connect and processes window messages until Active, a socket error, or
-    // EndWait. No time limit of its own.
+    // Starts the connect and processes window messages until Active, a socket error (10060
+    // when the attempt stays unanswered for SilenceTimeoutMs), or EndWait.
     void ConnectAndWait();
     // Disconnects, processes window messages while still Active, then closes outright.
     void DisconnectAndWait();
@@ -277,6 +302,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     virtual void HandleServerInfo(int code, TRdaParamList& list);
     void HandleSocketEvent(TSocketEvent event) override;
     void HandleSocketError(int& errorCode) override;
+    int ConnectTimeLimitMs() const override { return silenceTimeoutMs_; }
     virtual void HandleConnected();
     virtual void SendLogin();
     // The login reply for the application: the event when assigned, then, when accepted, the
@@ -301,6 +327,13 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void ConnectSequence();
     void StopWaiter();
     void StartReconnectTimer();
+    // Closes outright and runs the disconnect handling at once; its own complaints ("Disconnected
+    // from server!", a reply cut short) give way to the error the caller reports.
+    void DropConnection();
+    // The modal wait, raising when it ends by silence (after dropping the connection).
+    void RunBoundedWait();
+    // "server at ADDRESS on Port:N", or "web server at ..." on the web-server route.
+    std::string PeerText() const;
 
     // ---- the route and its carrier (route_choice.cpp) ----
     void UseRoute(TRdaRoute route);
@@ -373,6 +406,14 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     // Asks the server for the metadata cache when CacheMetaDataOptions wants it from there.
     void FetchMetadataCache();
     void TakeSqlMasks(const TRdaParamList& list);
+    // client_update_replies.cpp: program updates and the patch program (server information 15)
+    void HandleClientUpdateBegins(TRdaStringLine& message);
+    void HandleClientUpdateData(TRdaStringLine& message);
+    void SavePatcher(const TRdaParamList& list);
+    // The update window closes and progress goes back to OnReadProgress; after a lost
+    // connection also ProgressBar, which the announcement set, goes off.
+    void EndClientUpdate();
+    void AbandonClientUpdate();
 
     std::unique_ptr<TRdaWebServer> webServer_;
     TRdaTransforms transforms_;
@@ -401,6 +442,9 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     int routeServerPort_ = 0;
     int waitDepth_ = 0;
     bool connectWaiting_ = false;
+    int silenceTimeoutMs_ = 0;
+    // SendRaw is waiting for the server to take bytes; replies handled meanwhile send nothing.
+    bool sending_ = false;
     int lastSocketError_ = 0;
     int keepAlivePing_ = 0;
 
@@ -413,6 +457,14 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     double serverVersionNumber_ = 0.0;
     int loginAttempts_ = 0;
     TRdaClientInformation clientInfo_;
+
+    // ---- program updates ----
+    std::string updatePublicKeyText_;
+    std::optional<rda::Ed25519PublicKey> updatePublicKey_;
+    // Between an update's announcement and its bytes (or the end of the connection).
+    bool clientUpdateUnderWay_ = false;
+    // Its window, when the program installed a way to make one.
+    std::unique_ptr<rda::ClientUpdateProgress> updateWindow_;
 
     TRdaDataSetRegistry dataSets_;
     TRdaFileSegments fileSegments_;

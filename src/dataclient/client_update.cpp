@@ -29,6 +29,12 @@ void WriteComplete(const std::string& path, const std::string& bytes,
     file.Commit();
 }
 
+std::optional<unsigned> ModeOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return st.st_mode & 07777;
+}
+
 void CheckSignature(const ClientUpdate& update, const ClientUpdateSettings& settings) {
     if (!settings.publicKey) return;
     if (!update.signature || update.signature->empty()) {
@@ -54,11 +60,8 @@ PreparedRestart PrepareClientUpdate(const ClientUpdate& update,
     if (settings.patchFile.empty()) {
         CheckSignature(update, settings);
         // The new program gets the running one's mode, so that it can be started the same way.
-        struct stat st {};
-        std::optional<unsigned> mode;
-        if (::stat(target.programPath.c_str(), &st) == 0) mode = st.st_mode & 07777;
         const std::string newProgram = folder + "/" + kUpdateNewProgramName;
-        WriteComplete(newProgram, update.data, mode);
+        WriteComplete(newProgram, update.data, ModeOf(target.programPath));
         try {
             WriteComplete(scriptPath,
                           RestartScriptText(DirectRestartLines(target, newProgram, scriptPath)));
@@ -80,6 +83,11 @@ PreparedRestart PrepareClientUpdate(const ClientUpdate& update,
     WriteComplete(scriptPath, RestartScriptText(lines));
     prepared.start = !handled;
     return prepared;
+}
+
+void SavePatchProgram(const std::string& bytes, const RestartTarget& target) {
+    WriteComplete(FolderOf(target.programPath) + "/" + kPatcherName, bytes,
+                  ModeOf(target.programPath));
 }
 
 void StartRestartScript(const std::string& scriptPath) {

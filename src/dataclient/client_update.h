@@ -66,6 +66,11 @@ PreparedRestart PrepareClientUpdate(const ClientUpdate& update,
                                     const RestartTarget& target,
                                     const AutoClientUpgradeEvent& onAutoClientUpgrade = {});
 
+// Saves the patch program the server sent as kPatcherName beside the running program, replacing an
+// earlier one only once complete, with the running program's mode so that the restart script can
+// start it. Raises the file errors of platform/replacing_file.h.
+void SavePatchProgram(const std::string& bytes, const RestartTarget& target);
+
 // Starts `/bin/sh scriptPath` in a session of its own, without waiting for it; its standard input
 // is /dev/null, its output the program's. Raises Exception when it cannot be started.
 void StartRestartScript(const std::string& scriptPath);

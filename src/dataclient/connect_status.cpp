@@ -2,6 +2,7 @@
 // OnConnectStatusChange), SQL errors and the stages of an HTTP exchange in panel 1, and the
 // receive progress.
 #include "dataclient/client_socket.h"
+#include "dataclient/client_update_window.h"
 #include "dataclient/http_stage.h"
 #include "dataclient/status_bar.h"
 
@@ -55,5 +56,10 @@ void TRdaClientSocket::ShowHttpStageText(unsigned stage) {
 }
 
 void TRdaClientSocket::ReportProgress(std::int64_t expected, std::int64_t received) {
+    // While a program update arrives, its window shows the progress instead.
+    if (updateWindow_) {
+        updateWindow_->Received(received);
+        return;
+    }
     if (OnReadProgress) OnReadProgress(this, expected, received);
 }

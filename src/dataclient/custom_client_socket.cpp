@@ -43,7 +43,7 @@ void TRdaCustomClientSocket::SetActive(bool value) {
         if (active_ || connection_->IsOpen()) return;
         if (!host_.empty() && OnLookup) OnLookup(this);
         if (OnConnecting) OnConnecting(this);
-        connection_->Connect(host_.empty() ? address_ : host_, port_);
+        connection_->Connect(host_.empty() ? address_ : host_, port_, ConnectTimeLimitMs());
     } else {
         if (!active_ && !connection_->IsOpen()) return;
         connection_->Disconnect();

@@ -72,6 +72,9 @@ class TRdaCustomClientSocket {
     // Gets the socket error code; may set it to 0 to keep the component from raising its own
     // "Asynchronous socket error %d". The default hands it to OnError.
     virtual void HandleSocketError(int& errorCode);
+    // How long a connect attempt may stay unanswered before it ends as error 10060; 0 leaves it
+    // to the platform.
+    virtual int ConnectTimeLimitMs() const { return 0; }
 
     platform::AsyncSocket& Connection() { return *connection_; }
     // Closes the connection outright, with no further notification; Active becomes false.

@@ -7,13 +7,14 @@
 #include "platform/async_socket.h"
 
 void TRdaDirectCarrier::Readable() {
-    if (host_.WantsReadProgress()) {
-        std::string bytes = ReadWithProgress();
-        if (!bytes.empty()) host_.HandUp(bytes);
-        return;
-    }
-    // Bounded pieces, each handed on at once: a large reply never piles up here.
+    // Bounded pieces, each handed on at once: a large reply never piles up here. A reply handed
+    // on may switch progress on (a program update announced), so each turn looks again.
     for (;;) {
+        if (host_.WantsReadProgress()) {
+            std::string bytes = ReadWithProgress();
+            if (!bytes.empty()) host_.HandUp(bytes);
+            return;
+        }
         std::string bytes = ReadAvailable();
         if (bytes.empty()) break;
         const std::size_t size = bytes.size();
@@ -45,6 +46,10 @@ std::string TRdaDirectCarrier::ReadWithProgress() {
     char piece[4096];
     std::int64_t readInEvent = 0;
     TRdaReceiveProgress& progress = host_.ReceiveProgress();
+    // The frame under way may have begun before this read (in the read that brought the frame
+    // before it, or before progress was switched on): it is counted on from what the assembler
+    // holds, not taken for a frame that starts here.
+    if (const auto frameStart = host_.PartialFrame()) progress.Continue(*frameStart);
     platform::AsyncSocket& connection = host_.Connection();
     for (;;) {
         const long n = connection.Receive(piece, sizeof piece);

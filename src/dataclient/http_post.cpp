@@ -7,6 +7,7 @@
 #include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -60,6 +61,13 @@ struct Transfer {
     int statusCode = 0;
     std::string reason;
     bool responseStarted = false;
+    // The body went past MaxBodyBytes (the write callback refused it).
+    bool bodyTooLarge = false;
+    // When bytes last moved either way, and the count then; the exchange is given up when
+    // nothing moves for SilenceTimeoutMs.
+    std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
+    curl_off_t movedCount = 0;
+    bool silent = false;
     // The schemes a proxy offered in its 407 (CURLAUTH_ bits).
     unsigned long proxySchemes = 0;
 
@@ -71,6 +79,7 @@ struct Transfer {
 size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    t->lastMoved = std::chrono::steady_clock::now();
     std::string_view line(buffer, n);
     int code = 0;
     std::string reason;
@@ -112,15 +121,32 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    if (t->body.size() + n > t->post->MaxBodyBytes) {
+        t->bodyTooLarge = true;
+        return 0;  // curl ends the transfer with a write error
+    }
     t->body.append(data, n);
     if (t->post->OnProgress)
         t->post->OnProgress(t->contentLength, static_cast<std::int64_t>(t->body.size()));
     return n;
 }
 
-int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Called about once a second while nothing moves, more often while bytes do.
+int OnTransferInfo(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     auto* t = static_cast<Transfer*>(user);
-    return t->post->TerminateRequested() ? 1 : 0;
+    if (t->post->TerminateRequested()) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (received + sent != t->movedCount) {
+        t->movedCount = received + sent;
+        t->lastMoved = now;
+    } else if (t->post->SilenceTimeoutMs > 0 &&
+               now - t->lastMoved > std::chrono::milliseconds(t->post->SilenceTimeoutMs)) {
+        // The stack's own low-speed check averages over seconds, so the bytes of the request
+        // would hide a silent server for several seconds more.
+        t->silent = true;
+        return 1;
+    }
+    return 0;
 }
 
 curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
@@ -191,6 +217,9 @@ std::string ErrorTextFor(CURLcode code, CURL* handle, const char* detail, const 
             return "The connection with the web server " + where + " failed (" + extra + ")";
         case CURLE_ABORTED_BY_CALLBACK:
             return "The request to the web server " + where + " was cancelled";
+        case CURLE_FILESIZE_EXCEEDED:
+            return "The reply of the web server " + where + " announces more than the " +
+                   std::to_string(post.MaxBodyBytes) + " bytes a reply may have";
         default:
             return std::string(curl_easy_strerror(code)) + " (" + where + ": " + extra + ")";
     }
@@ -283,10 +312,12 @@ void TRdaHttpPost::Run() {
     }
     if (connectTo) curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
 
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(ConnectTimeoutMs > 0 ? ConnectTimeoutMs : 0));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(SilenceTimeoutMs < 1000 ? 1 : SilenceTimeoutMs / 1000));
+                     static_cast<long>(SilenceTimeoutMs > 0 ? (SilenceTimeoutMs + 999) / 1000 : 0));
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxBodyBytes));
 
     if (UseSSL) {
         // soIgnoreInvalidCertCA: curl's peer verification is the check of the chain against
@@ -330,6 +361,8 @@ void TRdaHttpPost::Run() {
     for (;;) {
         detail[0] = '\0';
         transfer.responseStarted = false;
+        transfer.lastMoved = std::chrono::steady_clock::now();
+        transfer.movedCount = 0;
         CURLcode result = curl_easy_perform(handle);
         long port = 0;
         curl_easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &port);
@@ -356,6 +389,14 @@ void TRdaHttpPost::Run() {
             if (proxyAuth) {
                 StatusCode = 407;
                 ErrorText = "Proxy Authentication Required (407)";
+            } else if (transfer.silent) {
+                ErrorText = "The request to the web server " + HostAndPort(*this, urlPort) +
+                            " timed out (nothing moved for " + std::to_string(SilenceTimeoutMs) +
+                            " ms)";
+            } else if (transfer.bodyTooLarge) {
+                ErrorText = "The reply of the web server " + HostAndPort(*this, urlPort) +
+                            " runs past the " + std::to_string(MaxBodyBytes) +
+                            " bytes a reply may have";
             } else {
                 ErrorText = ErrorTextFor(result, handle, detail, *this, urlPort);
             }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dataclient/default_settings.h"
+#include "dataclient/http_reply_reader.h"
 
 class TRdaHttpPost {
   public:
@@ -45,10 +46,14 @@ class TRdaHttpPost {
     std::string Body;
     bool UseSSL = false;
     unsigned SSLOptions = 0;  // TRdaSSLOption bits
-    // The stack's own time-outs (the socket sets none of its own): for the connect, and for a
-    // transfer that stays silent this long. Whole seconds for the silence, at least 1.
-    int ConnectTimeoutMs = 60000;
-    int SilenceTimeoutMs = 60000;
+    // The stack's own time-outs: for the connect, and for a transfer that stays silent this
+    // long (whole seconds for the silence, rounded up). 0: the stack's default connect time-out,
+    // no bound on silence. The carrier passes the socket's silence bound for both.
+    int ConnectTimeoutMs = rda::kDefaultSilenceTimeoutMs;
+    int SilenceTimeoutMs = rda::kDefaultSilenceTimeoutMs;
+    // The largest reply body taken; a larger one, announced or arriving, ends the exchange with
+    // an error. The cap of the socket's own carrier: one frame of the largest size.
+    std::uint64_t MaxBodyBytes = rda::HttpReplyReader::kMaxBody;
     // Offered to a proxy that asks for credentials, before OnProxyCredentials is asked; empty:
     // none.
     std::string ProxyUserName;

@@ -80,6 +80,7 @@ void HttpReplyReader::Feed(std::string_view bytes) {
     if (bytes.empty()) return;
     started_ = true;
     if (headComplete_) {
+        CountBody(bytes.size());
         body_.append(bytes);
         return;
     }
@@ -97,11 +98,27 @@ void HttpReplyReader::Feed(std::string_view bytes) {
     head_.resize(end + kBlankLine.size());
     headComplete_ = true;
     ParseHead();
+    CountBody(body_.size());
 }
 
 void HttpReplyReader::ParseHead() {
     ParseStatusLine(head_, statusCode_, reason_);
     contentLength_ = ContentLengthOf(std::string_view(head_).substr(0, head_.size() - 2));
+    if (contentLength_ >= 0 && static_cast<std::uint64_t>(contentLength_) > bodyLimit_) {
+        throw Exception("The web server's reply announces " + std::to_string(contentLength_) +
+                        " bytes, more than the " + std::to_string(bodyLimit_) +
+                        " bytes a reply may have");
+    }
+}
+
+void HttpReplyReader::CountBody(std::size_t n) {
+    // A body of known length is never read past its end (see Wanted).
+    if (contentLength_ >= 0) return;
+    bodyReceived_ += n;
+    if (bodyReceived_ > bodyLimit_) {
+        throw Exception("The web server's reply runs past the " + std::to_string(bodyLimit_) +
+                        " bytes a reply may have");
+    }
 }
 
 std::string HttpReplyReader::TakeBody() {
@@ -114,7 +131,7 @@ std::string HttpReplyReader::TakeBody() {
 }
 
 void HttpReplyReader::Reset() {
-    *this = HttpReplyReader();
+    *this = HttpReplyReader(bodyLimit_);
 }
 
 }  // namespace rda

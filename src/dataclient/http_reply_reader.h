@@ -6,11 +6,15 @@
 //
 // A reply is its head (status line and headers up to the blank line) and a body of
 // Content-Length bytes. Without a usable Content-Length (missing, or not a number) the body is
-// whatever arrives until the connection ends; such a body is handed out piece by piece.
+// whatever arrives until the connection ends; such a body is handed out piece by piece. Either
+// body has the cap of a frame: a web server cannot make the client take more than the data
+// server could.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "dataclient/message_stack.h"
 
 namespace rda {
 
@@ -21,11 +25,18 @@ class HttpReplyReader {
     static constexpr std::size_t kMaxHead = 16384;
     // Longest Content-Length value read as a number.
     static constexpr std::size_t kMaxLengthDigits = 16;
+    // The largest body: one frame of the largest size the receive assembler takes, with its
+    // length field.
+    static constexpr std::uint64_t kMaxBody =
+        static_cast<std::uint64_t>(TRdaMessageStack::kMaxBlockSize) + 4;
+
+    explicit HttpReplyReader(std::uint64_t bodyLimit = kMaxBody) : bodyLimit_(bodyLimit) {}
 
     // How many bytes the next read may take: a whole piece while the head is incomplete or the
     // body has no known length, else at most what the body still lacks.
     std::size_t Wanted() const;
-    // Takes received bytes. A head longer than kMaxHead raises Exception.
+    // Takes received bytes. Raises Exception for a head longer than kMaxHead, a Content-Length
+    // above the body limit, and a body without one that runs past the limit.
     void Feed(std::string_view bytes);
 
     bool Started() const { return started_; }
@@ -47,12 +58,16 @@ class HttpReplyReader {
     // as it arrives).
     std::string TakeBody();
 
-    // Ready for the next reply.
+    // Ready for the next reply (the body limit stays).
     void Reset();
 
   private:
     void ParseHead();
+    // Counts body bytes of a body without a known length against the limit.
+    void CountBody(std::size_t n);
 
+    std::uint64_t bodyLimit_;
+    std::uint64_t bodyReceived_ = 0;
     bool started_ = false;
     bool headComplete_ = false;
     std::string head_;

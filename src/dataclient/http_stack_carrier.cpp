@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "dataclient/http_post.h"
 #include "dataclient/http_request.h"
@@ -97,6 +98,8 @@ void TRdaHttpStackCarrier::RunOneExchange() {
     post->SSLOptions = settings.SSLOptions;
     post->ProxyUserName = settings.ProxyUserName;
     post->ProxyPassword = settings.ProxyPassword;
+    post->ConnectTimeoutMs = host_.SilenceTimeoutMs();
+    post->SilenceTimeoutMs = host_.SilenceTimeoutMs();
 
     auto link = std::make_shared<ExchangeLink>();
     struct CloseLink {
@@ -105,6 +108,13 @@ void TRdaHttpStackCarrier::RunOneExchange() {
     } closeLink{*link};
 
     TRdaSmartWait& waiter = host_.Waiter();
+    // The HTTP stack sees the bytes of the exchange and bounds its silence itself; the GUI
+    // thread sees none of them, so its wait must not count silence on its own.
+    struct RestoreSilenceLimit {
+        TRdaSmartWait& waiter;
+        int kept;
+        ~RestoreSilenceLimit() { waiter.SilenceLimit = kept; }
+    } restoreSilenceLimit{waiter, std::exchange(waiter.SilenceLimit, 0)};
     const bool threaded = QCoreApplication::instance() != nullptr;
     if (!threaded) {
         // No event loop to hand results back through: the exchange runs right here.

@@ -62,6 +62,8 @@ class TRdaMessageStack {
     void Clear();
 
     std::size_t Buffered() const { return size_; }
+    // The buffered bytes of the frame not yet complete, from its start.
+    std::string_view BufferedBytes() const { return {buffer_.get(), size_}; }
     std::size_t Capacity() const { return capacity_; }
 
   private:

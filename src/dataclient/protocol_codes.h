@@ -38,6 +38,10 @@ inline constexpr int kNextPacket = 33;
 inline constexpr int kReleaseCursor = 34;
 inline constexpr int kRefetch = 35;
 inline constexpr int kStreamStart = 42;
+// A program update: 39 announces it (the client shows its progress window), 38 brings its bytes
+// and, from a server that signs, the signature as a second field.
+inline constexpr int kClientUpdateData = 38;
+inline constexpr int kClientUpdateBegins = 39;
 inline constexpr int kProviderBroadcast = 44;
 inline constexpr int kAnchorRedirect = 47;
 inline constexpr int kServerInfo = 48;
@@ -57,7 +61,9 @@ namespace server_info {
 inline constexpr int kVersion = 6;
 inline constexpr int kMetadata = 13;
 inline constexpr int kSqlMasks = 14;
+// The patch program of program updates, in the list item kPatcherItem.
 inline constexpr int kClientPatcher = 15;
+inline constexpr char kPatcherItem[] = "Patcher";
 inline constexpr int kPing = 19;
 }  // namespace server_info
 

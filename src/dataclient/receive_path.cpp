@@ -14,6 +14,7 @@ void TRdaClientSocket::ProcessReceived(std::string& bytes) {
         if (!firstFailure) firstFailure = std::move(failure);
     };
     std::string_view rest(bytes);
+    bool lengthRefused = false;
     if (rowsStream_) rest.remove_prefix(FeedRowsStream(bytes.data(), bytes.size(), note));
     if (!rowsStream_) {
         try {
@@ -22,6 +23,7 @@ void TRdaClientSocket::ProcessReceived(std::string& bytes) {
             // A damaged length: the stream is not made of frames any more. Frames completed
             // before it are still delivered below.
             note(std::make_exception_ptr(ERdaProtocolError(e.what())));
+            lengthRefused = true;
         }
         while (assembler_.HasMessage()) {
             try {
@@ -38,7 +40,10 @@ void TRdaClientSocket::ProcessReceived(std::string& bytes) {
                 note(std::current_exception());
             }
         }
-        StartRowsStream(note);
+        if (!lengthRefused) StartRowsStream(note);
     }
+    // Whatever follows a refused length would be read as more lengths: the connection is
+    // closed instead, which also ends the wait of the request it carried.
+    if (lengthRefused) DropConnection();
     if (firstFailure) std::rethrow_exception(firstFailure);
 }

@@ -66,6 +66,9 @@ const TRdaClientSocket::ReplyRow* TRdaClientSocket::ReplyRowFor(int token) {
         row({kAnchorRedirect}, &S::HandleAnchorRedirect);
         // Server information.
         row({kServerInfo}, &S::HandleServerInfoReply);
+        // Program updates.
+        row({kClientUpdateBegins}, &S::HandleClientUpdateBegins);
+        row({kClientUpdateData}, &S::HandleClientUpdateData);
         return rows;
     }();
     const ReplyRow& found = table[static_cast<std::size_t>(token)];

@@ -33,6 +33,9 @@ void TRdaClientSocket::HandleServerInfo(int code, TRdaParamList& list) {
         case rda::server_info::kSqlMasks:
             TakeSqlMasks(list);
             break;
+        case rda::server_info::kClientPatcher:
+            SavePatcher(list);
+            break;
         case rda::server_info::kPing:
             SendCodedMessage(rda::coded::kPing, "ping");
             break;

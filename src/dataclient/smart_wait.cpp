@@ -42,20 +42,27 @@ class WaitScope {
 
 }  // namespace
 
-void TRdaSmartWait::Wait() {
-    if (inProgress_) return;
+TRdaWaitEnd TRdaSmartWait::Wait() {
+    if (inProgress_) return TRdaWaitEnd::kNested;
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
+    lastActivity_ = started;
     WaitScope scope(*this, inProgress_, WaitingCursor);
     while (inProgress_) {
         // One turn: socket notifications, the wake-up event and timers run; user input is held
         // back. The turn blocks at most 1 ms and returns as soon as an event was handled.
         platform::WaitForEvents(1, /*excludeUserInput=*/true);
-        if (platform::TerminateRequested()) break;
-        if (TimeLimit > 0 && Clock::now() - started > std::chrono::milliseconds(TimeLimit)) {
-            break;
+        if (!inProgress_) break;
+        if (platform::TerminateRequested()) return TRdaWaitEnd::kTerminate;
+        const auto now = Clock::now();
+        if (TimeLimit > 0 && now - started > std::chrono::milliseconds(TimeLimit)) {
+            return TRdaWaitEnd::kTimeLimit;
+        }
+        if (SilenceLimit > 0 && now - lastActivity_ > std::chrono::milliseconds(SilenceLimit)) {
+            return TRdaWaitEnd::kSilence;
         }
     }
+    return TRdaWaitEnd::kStopped;
 }
 
 void TRdaSmartWait::Stop() {

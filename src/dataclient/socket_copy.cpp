@@ -32,11 +32,17 @@ void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
     target.OnLoginParamsAttempt = OnLoginParamsAttempt;
     target.OnWinInetStatus = OnWinInetStatus;
     target.ProgressBar = ProgressBar;
+    target.SetSilenceTimeoutMs(SilenceTimeoutMs());
     target.DateMaskForSQL = DateMaskForSQL;
     target.TimeMaskForSQL = TimeMaskForSQL;
     target.DateTimeMaskForSQL = DateTimeMaskForSQL;
     target.SetEncryptKeyIn(EncryptKeyIn());
     target.SetEncryptKeyOut(EncryptKeyOut());
+    // A copy dispatches replies too: an update it received must meet the same key.
+    target.PatchFile = PatchFile;
+    target.updatePublicKeyText_ = updatePublicKeyText_;
+    target.updatePublicKey_ = updatePublicKey_;
+    target.OnAutoClientUpgrade = OnAutoClientUpgrade;
     webServer_->AssignTo(*target.webServer_);
     // With the web-server settings in place, the copy takes the route and picks its carrier.
     target.UseRoute(route_);

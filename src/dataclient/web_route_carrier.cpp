@@ -79,14 +79,24 @@ void TRdaWebRouteCarrier::SendNextQueued() {
         TRdaQueuedFrame entry = std::move(queue.front());
         queue.pop_front();
         host_.Write(entry.frame);
-        if (entry.waitForReply) waiter.Wait();
+        if (entry.waitForReply) host_.RunWait();
     } else if (waiter.InProgress()) {
         waiter.Stop();
     }
 }
 
 void TRdaWebRouteCarrier::Readable() {
-    std::string reply = ReadReply();
+    std::string reply;
+    try {
+        reply = ReadReply();
+    } catch (...) {
+        // A reply the reader refuses (a head without end, a body over the cap) leaves the
+        // connection somewhere inside it: closed, with the requests behind it given up.
+        reply_.Reset();
+        host_.OutQueue().clear();
+        host_.DropConnection();
+        throw;
+    }
     if (IsWebServerReply(reply)) {
         FailWithErrorReply(reply);
         return;

@@ -16,6 +16,7 @@ class TRdaWebRouteCarrier : public TRdaCarrier {
 
     bool ConnectsPerRequest() const override { return true; }
     bool RepliesMayCarryHttpHead() const override { return true; }
+    bool ReadingReply() const override { return reply_.Started(); }
 
     void Opened() override;
     std::string ConnectionLost() override;

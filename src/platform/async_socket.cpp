@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 
 #include "platform/app_services.h"
@@ -39,6 +40,7 @@ void AsyncSocket::PostCall(std::function<void()> call) {
 void AsyncSocket::ResetNotifiers() {
     readNotifier_.reset();
     writeNotifier_.reset();
+    if (connectTimer_) connectTimer_->stop();
 }
 
 void AsyncSocket::Close() {
@@ -48,7 +50,7 @@ void AsyncSocket::Close() {
     state_ = State::Closed;
 }
 
-void AsyncSocket::Connect(const std::string& host, int port) {
+void AsyncSocket::Connect(const std::string& host, int port, int timeLimitMs) {
     Close();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -89,6 +91,22 @@ void AsyncSocket::Connect(const std::string& host, int port) {
     writeNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
     QObject::connect(writeNotifier_.get(), &QSocketNotifier::activated,
                      [this] { Guarded([this] { OnWritable(); }); });
+    if (timeLimitMs > 0) {
+        if (!connectTimer_) {
+            connectTimer_ = std::make_unique<QTimer>();
+            connectTimer_->setSingleShot(true);
+            connectTimer_->setTimerType(Qt::PreciseTimer);
+            QObject::connect(connectTimer_.get(), &QTimer::timeout,
+                             [this] { Guarded([this] { OnConnectTimeUp(); }); });
+        }
+        connectTimer_->start(timeLimitMs);
+    }
+}
+
+void AsyncSocket::OnConnectTimeUp() {
+    if (state_ != State::Connecting) return;
+    Close();
+    NotifyError(WinsockCodeFromErrno(ETIMEDOUT));
 }
 
 void AsyncSocket::OnWritable() {

@@ -9,6 +9,7 @@
 #include <string>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace platform {
 
@@ -28,8 +29,10 @@ class AsyncSocket {
     std::function<void(int& errorCode)> OnError;
 
     // Starts a connect to host (dotted address or name; names are looked up first) and port.
-    // The outcome arrives as OnConnect or OnError. A failed lookup is reported as OnError.
-    void Connect(const std::string& host, int port);
+    // The outcome arrives as OnConnect or OnError. A failed lookup is reported as OnError. With
+    // timeLimitMs above 0, an attempt still unanswered after that long is given up and reported
+    // as the platform reports its own connect time-out (10060).
+    void Connect(const std::string& host, int port, int timeLimitMs = 0);
     // Closes the connection; OnDisconnect follows from the event loop when it was established.
     void Disconnect();
     // Closes at once, with no further notification.
@@ -52,6 +55,7 @@ class AsyncSocket {
     enum class State { Closed, Connecting, Connected };
     void OnReadable();
     void OnWritable();
+    void OnConnectTimeUp();
     void NotifyError(int code);
     void NotifyDisconnect();
     void ResetNotifiers();
@@ -61,6 +65,9 @@ class AsyncSocket {
     State state_ = State::Closed;
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
+    // Bounds a connect attempt; made on first use, stopped (never destroyed) when the attempt
+    // ends, as it may be the one firing.
+    std::unique_ptr<QTimer> connectTimer_;
     // Set on destruction so queued notifications of a dead socket are dropped.
     std::shared_ptr<bool> alive_;
 };

@@ -7,15 +7,10 @@
 #include "dataclient/cookie_record.h"
 #include "dataclient/frame.h"
 #include "server/reply_frames.h"
+#include "server/select_runner.h"
 
 namespace server {
 namespace {
-
-std::string InvalidBlockSize(std::int32_t n) {
-    char text[48];
-    std::snprintf(text, sizeof text, "Invalid block size (%d)!", static_cast<int>(n));
-    return text;
-}
 
 // After decryption, whether a body starts with a cookie record rather than a message. A record
 // starts with its size (7 or 34) as int16. A message starts with its token: 7 is never a
@@ -40,7 +35,8 @@ ConnectionSession::ConnectionSession(std::shared_ptr<const HandlerSettings> hand
       transforms_(std::move(transforms)),
       settings_(settings),
       cookies_(std::move(cookies)),
-      handler_settings_(std::move(handler_settings)) {
+      handler_settings_(std::move(handler_settings)),
+      reader_(settings_.max_frame_bytes, settings_.pool) {
     if (settings_.cookies != CookieMode::kOff && !cookies_) {
         cookies_ = std::make_shared<CookieSessions>();
     }
@@ -48,54 +44,20 @@ ConnectionSession::ConnectionSession(std::shared_ptr<const HandlerSettings> hand
     cookie_mode_decided_ = settings_.cookies != CookieMode::kAuto;
 }
 
-std::size_t ConnectionSession::AcceptableLength(std::string_view bytes, std::string& error) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        if (body_left_ > 0) {
-            const auto take = static_cast<std::size_t>(
-                std::min<std::int64_t>(body_left_, static_cast<std::int64_t>(bytes.size() - i)));
-            body_left_ -= static_cast<std::int64_t>(take);
-            i += take;
-            continue;
-        }
-        head_[head_size_++] = bytes[i++];
-        if (head_size_ < 4) continue;
-        head_size_ = 0;
-        const std::int32_t n = rda::GetInt32LE(head_);
-        if (n < 0 || n > TRdaMessageStack::kMaxBlockSize) {
-            error = InvalidBlockSize(n);
-        } else if (n > settings_.max_frame_bytes) {
-            error = "Frame of " + std::to_string(n) + " bytes is larger than the limit of " +
-                    std::to_string(settings_.max_frame_bytes) + " bytes";
-        }
-        // Only the frames before the damaged length field are taken.
-        if (!error.empty()) return i >= 4 ? i - 4 : 0;
-        body_left_ = n;
-    }
-    return bytes.size();
-}
-
 void ConnectionSession::Feed(std::string_view bytes) {
     if (!broken_.empty()) return;  // a damaged stream cannot be resynchronised
-    std::string length_error;
-    const std::size_t usable = AcceptableLength(bytes, length_error);
-    try {
-        assembler_.Append(bytes.substr(0, usable));
-    } catch (const Exception& e) {
-        // The length walk above applies the same rules, so this is not expected; a damaged
-        // stream must end the connection in any case, never the server.
-        if (length_error.empty()) length_error = e.Message();
-    }
-    broken_ = length_error;
+    reader_.Feed(bytes);
+    broken_ = reader_.Error();
 }
 
 SessionOutput ConnectionSession::Answer() {
     SessionOutput out;
-    if (assembler_.HasMessage()) {
-        HandleFrame(assembler_.TakeMessage(), out);
+    if (reader_.HasFrame()) {
+        ++requests_received_;
+        HandleFrame(reader_.TakeFrame(), out);
         if (!out.close_reason.empty()) {
             broken_ = out.close_reason;
-            assembler_.Clear();  // nothing after a frame that failed is answered
+            reader_.Clear();  // nothing after a frame that failed is answered
         }
     } else {
         out.close_reason = broken_;
@@ -192,9 +154,34 @@ void ConnectionSession::Write(ServerReply&& reply, SessionOutput& out) {
         return;
     }
     const std::size_t written = out.bytes.size();
+    const int token = reply.Token();
+    const std::int32_t object_id = reply.ObjectId();
     try {
         // Large rows replies go straight into the output, never through a message of their own.
         const std::size_t start = AppendReplyFrame(std::move(reply), transforms_, out.bytes);
+        const std::size_t length = out.bytes.size() - start - 4;
+        if (static_cast<std::int64_t>(length) > settings_.max_reply_bytes) {
+            // The rows text is kept within its limit before the reply is built; this catches
+            // whatever else grows a frame (compression of incompressible bytes, a cipher's
+            // padding), so that no client is sent a frame it must refuse.
+            out.bytes.Shrink(out.bytes.size() - written);
+            const std::string text = "The reply of " + std::to_string(length) +
+                                     " bytes is larger than the " +
+                                     std::to_string(settings_.max_reply_bytes) +
+                                     " bytes a client takes: ask for the result in packets "
+                                     "(RowsToReturn above 0)";
+            out.log_lines.push_back("reply refused: " + text);
+            TRdaStringLine refusal;
+            if (token == rda::token::kRows || token == rda::token::kFieldDefs) {
+                refusal.SetToken(rda::token::kSqlError);
+                refusal.SetObjectId(object_id);
+                refusal.AddText(ErrorReplyText(text));
+            } else {
+                refusal = ServerExceptionReply(object_id, token, text);
+            }
+            AppendReplyFrame(ServerReply(std::move(refusal)), transforms_, out.bytes);
+            return;
+        }
         if (settings_.lie_length != 0)
             rda::PutInt32LE(out.bytes.data() + start, settings_.lie_length);
     } catch (const Exception& e) {

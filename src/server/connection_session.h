@@ -13,6 +13,8 @@
 #include "dataclient/transforms.h"
 #include "server/cookie_sessions.h"
 #include "server/growing_buffer.h"
+#include "server/request_buffer_pool.h"
+#include "server/request_frames.h"
 #include "server/request_handler.h"
 #include "server/server_options.h"
 
@@ -22,6 +24,12 @@ struct SessionSettings {
     CookieMode cookies = CookieMode::kOff;
     // A frame whose length field announces more is refused before its bytes are held.
     std::int64_t max_frame_bytes = TRdaMessageStack::kMaxBlockSize;
+    // The bytes of unfinished requests all connections hold together (see RequestFrameReader);
+    // null: no shared cap.
+    std::shared_ptr<RequestBufferPool> pool;
+    // No reply frame is longer: the client's receive assembler refuses longer ones. A reply that
+    // would be is replaced by an error reply saying so.
+    std::int64_t max_reply_bytes = TRdaMessageStack::kMaxBlockSize;
     bool verbose = false;
     // Fault switches that change the bytes written (the timing ones belong to the socket).
     std::int64_t garbage_reply = 0;
@@ -49,7 +57,7 @@ class ConnectionSession {
     // requests and reads nothing then holds up only itself, with one answer in memory).
     void Feed(std::string_view bytes);
     // A frame waits to be answered, or the connection must be closed.
-    bool HasWork() const { return assembler_.HasMessage() || !broken_.empty(); }
+    bool HasWork() const { return reader_.HasFrame() || !broken_.empty(); }
     // Answers the oldest waiting frame; when none is left and the stream is damaged, says why
     // the connection must close.
     SessionOutput Answer();
@@ -57,14 +65,13 @@ class ConnectionSession {
     SessionOutput Receive(std::string_view bytes);
 
     // Bytes of a frame that has not arrived whole.
-    std::size_t PendingBytes() const { return assembler_.Buffered(); }
+    std::size_t PendingBytes() const { return reader_.Pending(); }
+    // Whole requests received since the session began.
+    std::int64_t RequestsReceived() const { return requests_received_; }
     bool CookieRecords() const { return transforms_.AddCookie; }
     RequestHandler& Handler() { return handler_; }
 
   private:
-    // How many leading bytes of `bytes` end within frames whose length is acceptable; sets
-    // `error` when a length field further on is not.
-    std::size_t AcceptableLength(std::string_view bytes, std::string& error);
     void HandleFrame(std::string body, SessionOutput& out);
     void DecideCookieMode(const std::string& body);
     bool AcceptCookie(const TRdaCookieRecord& cookie, int object_id, SessionOutput& out);
@@ -75,16 +82,11 @@ class ConnectionSession {
     SessionSettings settings_;
     std::shared_ptr<CookieSessions> cookies_;
     std::shared_ptr<const HandlerSettings> handler_settings_;
-    TRdaMessageStack assembler_;
+    RequestFrameReader reader_;
     bool cookie_mode_decided_ = false;
     // Why the connection must close; every later Receive says so again.
     std::string broken_;
-
-    // Frame boundaries as the bytes stream past: the length field being collected and the
-    // body bytes still to come of the current frame.
-    char head_[4] = {};
-    int head_size_ = 0;
-    std::int64_t body_left_ = 0;
+    std::int64_t requests_received_ = 0;
 };
 
 }  // namespace server

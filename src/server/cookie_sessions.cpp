@@ -1,21 +1,21 @@
 #include "server/cookie_sessions.h"
 
+#include "server/random_ids.h"
 #include "server/request_handler.h"
 
 namespace server {
 
-CookieSessions::CookieSessions(std::size_t capacity)
-    : capacity_(capacity == 0 ? 1 : capacity), random_(std::random_device{}()) {}
+CookieSessions::CookieSessions(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
 
 std::int32_t CookieSessions::Login(const std::vector<DemoUser>& users, const std::string& name,
                                    const std::string& password) {
     if (!UserAccepted(users, name, password)) return 0;
     std::lock_guard lock(mutex_);
-    std::uniform_int_distribution<std::int32_t> pick(1, 0x7FFFFFFF);
+    // Ids are random so that one client cannot take over another's by counting or guessing.
     std::int32_t id;
     bool taken;
     do {
-        id = pick(random_);
+        id = RandomPositiveId();
         taken = false;
         for (const Entry& e : entries_) taken = taken || e.id == id;
     } while (taken);

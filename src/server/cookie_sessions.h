@@ -9,7 +9,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -41,8 +40,6 @@ class CookieSessions {
     mutable std::mutex mutex_;
     std::list<Entry> entries_;  // most recently used first
     std::size_t capacity_;
-    // Ids are random so that one client cannot take over another's by counting.
-    std::mt19937 random_;
 };
 
 }  // namespace server

@@ -69,7 +69,7 @@ int CursorTable::NextIdLocked() {
     return last_id_;
 }
 
-void CursorTable::Prepare(const std::shared_ptr<Slot>& slot, int rows) {
+void CursorTable::Prepare(const std::shared_ptr<Slot>& slot, int rows, std::size_t max_text_bytes) {
     if (!packets_ahead_ || rows <= 0 || slot->stop || !slot->cursor->HasRow()) return;
     int now = prepared_->load();
     do {
@@ -79,15 +79,17 @@ void CursorTable::Prepare(const std::shared_ptr<Slot>& slot, int rows) {
     Slot* target = slot.get();
     try {
         // The slot joins the thread before it goes away, so the raw pointer stays valid.
-        slot->reader = std::thread([target, rows] {
-            target->prepared = PreparedRows::Read(*target->cursor, rows, &target->stop);
+        slot->reader = std::thread([target, rows, max_text_bytes] {
+            target->prepared =
+                PreparedRows::Read(*target->cursor, rows, max_text_bytes, &target->stop);
         });
     } catch (const std::system_error&) {
         slot->Uncount();  // no thread to spare: the packet is read when it is asked for
     }
 }
 
-int CursorTable::Add(int object_id, std::unique_ptr<ResultCursor> cursor, int next_rows) {
+int CursorTable::Add(int object_id, std::unique_ptr<ResultCursor> cursor, int next_rows,
+                     std::size_t max_text_bytes) {
     std::list<Entry> dropped;  // freed after the lock is released
     auto slot = std::make_shared<Slot>(std::move(cursor), prepared_);
     int id = 0;
@@ -109,11 +111,11 @@ int CursorTable::Add(int object_id, std::unique_ptr<ResultCursor> cursor, int ne
         entries_.push_front(Entry{id, object_id, slot});
     }
     std::lock_guard busy(slot->busy);
-    Prepare(slot, next_rows);
+    Prepare(slot, next_rows, max_text_bytes);
     return id;
 }
 
-RowsPacket CursorTable::NextPacket(int cursor_id, int max_rows) {
+RowsPacket CursorTable::NextPacket(int cursor_id, int max_rows, std::size_t max_text_bytes) {
     std::shared_ptr<Slot> slot;
     {
         std::lock_guard lock(mutex_);
@@ -136,10 +138,10 @@ RowsPacket CursorTable::NextPacket(int cursor_id, int max_rows) {
         // Another thread may have read the last packet while this one waited.
         if (!slot->prepared && !cursor.HasRow()) ThrowNotOpen(cursor_id);
         try {
+            RowsTextWriter writer;
             if (slot->prepared) {
-                PreparedRows::Packet taken = slot->prepared->Take(max_rows);
-                packet.rows_text = std::move(taken.text);
-                packet.row_count = taken.rows;
+                PreparedRows::Packet taken = slot->prepared->Take(max_rows, max_text_bytes);
+                writer.Continue(std::move(taken.text), taken.rows);
                 if (slot->prepared->Empty()) {
                     slot->prepared.reset();
                     slot->Uncount();
@@ -147,24 +149,21 @@ RowsPacket CursorTable::NextPacket(int cursor_id, int max_rows) {
             }
             if (slot->prepared) {
                 more = true;  // the request ended inside the rows read ahead
-            } else if (cursor.HasRow() && (max_rows <= 0 || packet.row_count < max_rows)) {
-                // Nothing was read ahead, or less than this request asks for: the rest now.
-                RowsTextWriter writer;
-                more = cursor.ReadRows(writer, max_rows <= 0 ? 0 : max_rows - packet.row_count);
-                packet.row_count += writer.RowCount();
-                if (packet.rows_text.empty()) {
-                    packet.rows_text = writer.Take();
-                } else {
-                    packet.rows_text.Append(writer.Result().View());
-                }
+            } else if (cursor.HasRow() && (max_rows <= 0 || writer.RowCount() < max_rows)) {
+                // Nothing was read ahead, or less than this request asks for: the rest now, in
+                // the same text and within the same byte limit.
+                more = cursor.ReadRows(writer, max_rows <= 0 ? 0 : max_rows - writer.RowCount(),
+                                       max_text_bytes);
             } else {
                 more = cursor.HasRow();
             }
+            packet.row_count = writer.RowCount();
+            packet.rows_text = writer.Take();
         } catch (...) {
             Release(cursor_id);
             throw;
         }
-        if (more && !slot->prepared) Prepare(slot, max_rows);
+        if (more && !slot->prepared) Prepare(slot, max_rows, max_text_bytes);
     }
     packet.packet_code = more ? -1 : -2;
     if (!more) Release(cursor_id);

@@ -36,14 +36,17 @@ class CursorTable {
     // Keeps an open result for the dataset `object_id` under a new positive cursor id and returns
     // it. A result the same dataset still held is released first: the client replaces its rows
     // with every new result, so the old cursor can never be asked for again. `next_rows` is the
-    // size of the packet the client was sent; the next one of that size is read ahead.
-    int Add(int object_id, std::unique_ptr<ResultCursor> cursor, int next_rows = 0);
+    // size of the packet the client was sent; the next one of that size (and within
+    // max_text_bytes, as NextPacket would read it) is read ahead.
+    int Add(int object_id, std::unique_ptr<ResultCursor> cursor, int next_rows = 0,
+            std::size_t max_text_bytes = ResultCursor::kUnlimitedText);
 
-    // The next packet of the cursor: up to max_rows rows (all that remain when max_rows <= 0),
-    // with code -1 while rows remain and -2 for the last packet, after which the cursor is gone.
-    // Throws ESqlError when the id names no open cursor, or when reading fails (the cursor is
-    // released then too).
-    RowsPacket NextPacket(int cursor_id, int max_rows);
+    // The next packet of the cursor: up to max_rows rows (all that remain when max_rows <= 0)
+    // whose text stays within max_text_bytes, with code -1 while rows remain and -2 for the last
+    // packet, after which the cursor is gone. Throws ESqlError when the id names no open cursor,
+    // or when reading fails (the cursor is released then too).
+    RowsPacket NextPacket(int cursor_id, int max_rows,
+                          std::size_t max_text_bytes = ResultCursor::kUnlimitedText);
 
     // Frees one cursor; false when the id names none.
     bool Release(int cursor_id);
@@ -69,7 +72,7 @@ class CursorTable {
     int NextIdLocked();
     // Starts reading the next packet of `rows` rows; does nothing when packets are not read
     // ahead or enough are already.
-    void Prepare(const std::shared_ptr<Slot>& slot, int rows);
+    void Prepare(const std::shared_ptr<Slot>& slot, int rows, std::size_t max_text_bytes);
 
     mutable std::mutex mutex_;
     // Most recently used first.

@@ -1,8 +1,10 @@
 #include "server/demo_database.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -52,7 +54,53 @@ void Fill(const std::shared_ptr<SqliteDb>& db, const DemoDatabaseSettings& s) {
     db->Execute("COMMIT");
 }
 
+constexpr char kTemporaryInfix[] = ".new-";
+
+// The PID in a temporary file's name NAME.new-PID-N[-journal|-wal|-shm], or -1 when `file`
+// is not one for `name`.
+long TemporaryOwner(const std::string& file, const std::string& name) {
+    const std::string prefix = name + kTemporaryInfix;
+    if (file.compare(0, prefix.size(), prefix) != 0) return -1;
+    std::string rest = file.substr(prefix.size());
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string s(suffix);
+        if (rest.size() > s.size() && rest.compare(rest.size() - s.size(), s.size(), s) == 0) {
+            rest.resize(rest.size() - s.size());
+            break;
+        }
+    }
+    const auto dash = rest.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == rest.size()) return -1;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (i != dash && (rest[i] < '0' || rest[i] > '9')) return -1;
+    }
+    if (dash > 9) return -1;  // no PID has that many digits
+    return std::stol(rest.substr(0, dash));
+}
+
+bool ProcessRuns(long pid) {
+    // EPERM: it runs, under another user.
+    return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
+}
+
 }  // namespace
+
+std::vector<std::string> RemoveStaleTemporaries(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> removed;
+    const fs::path target(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string name = target.filename().string();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        const long pid = TemporaryOwner(file, name);
+        if (pid < 0 || ProcessRuns(pid) || !it->is_regular_file(ec)) continue;
+        std::error_code remove_error;
+        if (fs::remove(it->path(), remove_error)) removed.push_back(it->path().string());
+    }
+    return removed;
+}
 
 std::vector<DirectoryRow> DemoDatabaseSettings::DirectoryRows() const {
     if (!directory_rows.empty()) return directory_rows;
@@ -65,8 +113,11 @@ bool EnsureDemoDatabase(const std::string& path, const DemoDatabaseSettings& set
     if (fs::exists(path, ec)) return false;
 
     static std::atomic<int> counter{0};
-    std::string temporary =
-        path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    std::string temporary = path + kTemporaryInfix + std::to_string(getpid()) + "-" +
+                            std::to_string(counter.fetch_add(1));
+    // No process made a file of this name before: a PID reused since a killed start may meet
+    // one.
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(temporary + suffix, ec);
     try {
         {
             auto db = SqliteDb::Open(temporary, SqliteDb::Mode::kReadWriteCreate);

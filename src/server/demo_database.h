@@ -59,6 +59,12 @@ struct DemoDatabaseSettings {
 //   RDA_USERS  (UserName VARCHAR(30) primary key, Password VARCHAR(30))           users
 bool EnsureDemoDatabase(const std::string& path, const DemoDatabaseSettings& settings = {});
 
+// Removes what an interrupted creation of the database at `path` left behind: the temporary
+// files EnsureDemoDatabase names PATH.new-PID-N (and SQLite's -journal, -wal and -shm files
+// beside them) whose process PID no longer runs. Returns the names removed. A creation that is
+// still running in another process keeps its files. Called before EnsureDemoDatabase at start.
+std::vector<std::string> RemoveStaleTemporaries(const std::string& path);
+
 // A read-only connection for client queries, with the users table hidden from it.
 std::shared_ptr<SqliteDb> OpenQueryConnection(const std::string& path);
 

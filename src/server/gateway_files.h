@@ -24,6 +24,8 @@ class GatewayFile {
     GatewayFile& operator=(const GatewayFile&) = delete;
 
     std::int64_t Size() const { return size_; }
+    // The open file, for sending it straight from the file (it stays owned here).
+    int Descriptor() const { return fd_; }
     // Up to length bytes from offset into buffer; the count read, 0 at the end, -1 on error.
     long ReadAt(std::int64_t offset, char* buffer, std::size_t length) const;
 

@@ -1,31 +1,55 @@
 #include "server/gateway_sessions.h"
 
-#include <limits>
+#include "server/random_ids.h"
 
 namespace server {
 
-GatewaySessions::GatewaySessions(std::size_t capacity, std::chrono::seconds idleLimit)
-    : capacity_(capacity == 0 ? 1 : capacity),
-      idleLimit_(idleLimit),
-      random_(std::random_device{}()) {}
+namespace {
+
+// Whether no request runs in the session now. Only asked under the registry's lock, and a
+// request takes a session only after finding it under that lock, so the answer holds until the
+// lock is released.
+bool Idle(GatewaySession& session) {
+    if (!session.busy.try_lock()) return false;
+    session.busy.unlock();
+    return true;
+}
+
+}  // namespace
+
+GatewaySessions::GatewaySessions(std::size_t capacity, std::chrono::milliseconds idleLimit)
+    : capacity_(capacity == 0 ? 1 : capacity), idleLimit_(idleLimit) {}
 
 std::shared_ptr<GatewaySession> GatewaySessions::Create(const std::string& userName) {
     auto session = std::make_shared<GatewaySession>();
     session->userName = userName;
+    session->Touch();
+    std::list<std::shared_ptr<GatewaySession>> ended;  // closed after the lock is released
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
-    entries_.remove_if([&](const Entry& e) { return now - e.lastUsed > idleLimit_; });
-    while (entries_.size() >= capacity_) entries_.pop_back();
-    std::uniform_int_distribution<std::int32_t> ids(1, std::numeric_limits<std::int32_t>::max());
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        auto next = std::next(it);
+        if (now - (*it)->LastUsed() > idleLimit_ && Idle(**it))
+            ended.splice(ended.end(), entries_, it);
+        it = next;
+    }
+    if (entries_.size() >= capacity_) {
+        auto oldestIdle = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (Idle(**it)) oldestIdle = it;
+        }
+        if (oldestIdle == entries_.end()) return nullptr;
+        ended.splice(ended.end(), entries_, oldestIdle);
+    }
     for (;;) {
-        const std::int32_t id = ids(random_);
+        const std::int32_t id = RandomPositiveId();
         bool taken = false;
-        for (const auto& e : entries_) taken |= e.session->id == id;
+        for (const auto& e : entries_) taken |= e->id == id;
         if (taken) continue;
         session->id = id;
         break;
     }
-    entries_.push_front({session, now});
+    entries_.push_front(session);
     return session;
 }
 
@@ -33,12 +57,25 @@ std::shared_ptr<GatewaySession> GatewaySessions::Find(std::int32_t id) {
     if (id == 0) return nullptr;
     std::lock_guard lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->session->id != id) continue;
-        it->lastUsed = Clock::now();
+        if ((*it)->id != id) continue;
+        (*it)->Touch();
         entries_.splice(entries_.begin(), entries_, it);
-        return entries_.front().session;
+        return entries_.front();
     }
     return nullptr;
+}
+
+std::size_t GatewaySessions::ExpireIdle() {
+    std::list<std::shared_ptr<GatewaySession>> ended;
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        auto next = std::next(it);
+        if (now - (*it)->LastUsed() > idleLimit_ && Idle(**it))
+            ended.splice(ended.end(), entries_, it);
+        it = next;
+    }
+    return ended.size();
 }
 
 std::size_t GatewaySessions::Size() const {
@@ -47,8 +84,9 @@ std::size_t GatewaySessions::Size() const {
 }
 
 void GatewaySessions::Clear() {
+    std::list<std::shared_ptr<GatewaySession>> ended;
     std::lock_guard lock(mutex_);
-    entries_.clear();
+    ended.swap(entries_);
 }
 
 }  // namespace server

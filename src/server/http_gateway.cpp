@@ -1,18 +1,24 @@
 #include "server/http_gateway.h"
 
-#include <httplib.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
+#include "dataclient/cookie_record.h"
+#include "dataclient/message_stack.h"
 #include "platform/ascii.h"
 #include "server/gateway_files.h"
 #include "server/gateway_frames.h"
 #include "server/gateway_reply_rule.h"
 #include "server/gateway_sessions.h"
 #include "server/gateway_url.h"
+#include "server/http_request_head.h"
 
 namespace server {
 
@@ -44,10 +50,10 @@ struct HttpGateway::Impl {
           sessions(options.maxSessions, options.sessionIdleLimit) {}
 
     void Log(const std::string& line) {
+        std::lock_guard lock(logMutex);
         if (log) {
             log(line);
         } else {
-            std::lock_guard lock(logMutex);
             std::cerr << "rda-gateway: " << line << std::endl;
         }
     }
@@ -58,8 +64,12 @@ struct HttpGateway::Impl {
         while (records.size() > kMaxRecords) records.pop_front();
     }
 
-    void Handle(const httplib::Request& req, httplib::Response& res);
-    void ServeFile(const httplib::Request& req, httplib::Response& res);
+    // Runs on the HTTP loop: answers at once, or hands a POST to a thread of its own.
+    void Serve(EventHttpRequest request, EventHttpServer::Responder respond);
+    EventHttpResponse HandlePost(const EventHttpRequest& req);
+    EventHttpResponse ServeFile(const EventHttpRequest& req);
+    // Joins the threads of POSTs that have been answered (all of them with `all`).
+    void JoinWorkers(bool all);
     // The reply frames for one request frame; sets the record as it goes.
     std::string HandleFrame(const std::string& body, const GatewayTarget& target,
                             Clock::time_point deadline, int timeoutSeconds,
@@ -74,25 +84,98 @@ struct HttpGateway::Impl {
     std::mutex logMutex;
     GatewayFrameCodec codec;
     GatewaySessions sessions;
-    std::unique_ptr<httplib::Server> http;
-    std::thread thread;
+    std::unique_ptr<EventHttpServer> http;
+    // One thread per POST being forwarded: the wait for a data server never holds up the HTTP
+    // loop, and each session runs one request at a time, so they are few.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex workersMutex;
+    std::vector<Worker> workers;
+    // Ends idle sessions while no login comes to do it.
+    std::thread reaper;
+    std::mutex reaperMutex;
+    std::condition_variable reaperWake;
+    bool stopping = false;
     int port = 0;
     mutable std::mutex recordsMutex;
     std::deque<GatewayRequestRecord> records;
 };
 
-void HttpGateway::Impl::Handle(const httplib::Request& req, httplib::Response& res) {
-    const std::string from = req.remote_addr + ":" + std::to_string(req.remote_port);
+void HttpGateway::Impl::Serve(EventHttpRequest request, EventHttpServer::Responder respond) {
+    if (request.head.method == "POST") {
+        JoinWorkers(false);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::lock_guard lock(workersMutex);
+        try {
+            auto shared = std::make_shared<EventHttpRequest>(std::move(request));
+            std::thread thread([this, shared, respond, done] {
+                EventHttpResponse response;
+                try {
+                    response = HandlePost(*shared);
+                } catch (const std::exception& e) {
+                    Log(std::string("request failed: ") + e.what());
+                    response.status = 500;
+                    response.body = std::string(e.what()) + "\r\n";
+                }
+                respond(std::move(response));
+                *done = true;
+            });
+            workers.push_back(Worker{std::move(thread), done});
+        } catch (const std::system_error& e) {
+            EventHttpResponse busy;
+            busy.status = 503;
+            busy.body = std::string("no thread for the request: ") + e.what() + "\r\n";
+            respond(std::move(busy));
+        }
+        return;
+    }
+    if (request.head.method == "GET" && !options.filesFolder.empty()) {
+        respond(ServeFile(request));
+        return;
+    }
+    EventHttpResponse refused;
+    refused.status = request.head.method == "GET" ? 404 : 405;
+    refused.body = request.head.method + " is not served at " + request.head.target + "\r\n";
+    respond(std::move(refused));
+}
+
+void HttpGateway::Impl::JoinWorkers(bool all) {
+    std::vector<Worker> finished;
+    {
+        std::lock_guard lock(workersMutex);
+        for (auto it = workers.begin(); it != workers.end();) {
+            if (all || *it->done) {
+                finished.push_back(std::move(*it));
+                it = workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Worker& w : finished) {
+        if (w.thread.joinable()) w.thread.join();
+    }
+}
+
+EventHttpResponse HttpGateway::Impl::HandlePost(const EventHttpRequest& req) {
+    const std::string from = req.peerAddress + ":" + std::to_string(req.peerPort);
+    const std::string& url = req.head.target;
+    EventHttpResponse res;
     auto refuse = [&](int status, const std::string& why) {
         res.status = status;
-        res.set_content(why + "\r\n", "text/plain");
-        Log("POST " + req.target + " from " + from + ": " + std::to_string(status) + " " + why);
+        res.contentType = "text/plain";
+        res.body = why + "\r\n";
+        Log("POST " + url + " from " + from + ": " + std::to_string(status) + " " + why);
         GatewayRequestRecord record;
         record.httpStatus = status;
         Record(record);
+        return res;
     };
-    if (!IsExtensionPath(req.path)) return refuse(404, "no extension at " + req.path);
-    auto target = ParseGatewayTarget(req.target);
+    const std::optional<std::string> path = DecodedPath(url);
+    if (!path || !IsExtensionPath(*path)) return refuse(404, "no extension at " + url);
+    auto target = ParseGatewayTarget(url);
     if (!target) return refuse(400, "the URL names no data server address and port");
     if (!options.allowAnyTarget && !IsLoopbackTarget(target->address))
         return refuse(403, "data servers off this machine are not served: " + target->address);
@@ -116,35 +199,37 @@ void HttpGateway::Impl::Handle(const httplib::Request& req, httplib::Response& r
         }
         record.httpStatus = 200;
         Record(record);
-        Log("POST " + req.target + " from " + from + ": token " + std::to_string(record.token) +
+        Log("POST " + url + " from " + from + ": token " + std::to_string(record.token) +
             (record.login ? ", login " + record.userName : "") + ", session " +
             std::to_string(record.sessionId) + ", " + std::to_string(record.replyFrames) +
             " reply frame(s)");
     }
     res.status = 200;
-    res.set_content(reply, kOctetStream);
+    res.contentType = kOctetStream;
+    res.body = std::move(reply);
+    return res;
 }
 
-void HttpGateway::Impl::ServeFile(const httplib::Request& req, httplib::Response& res) {
-    const std::string from = req.remote_addr + ":" + std::to_string(req.remote_port);
-    std::shared_ptr<GatewayFile> file = OpenGatewayFile(options.filesFolder, req.path);
-    if (!file) {
+EventHttpResponse HttpGateway::Impl::ServeFile(const EventHttpRequest& req) {
+    const std::string from = req.peerAddress + ":" + std::to_string(req.peerPort);
+    const std::optional<std::string> path = DecodedPath(req.head.target);
+    std::unique_ptr<GatewayFile> file =
+        path ? OpenGatewayFile(options.filesFolder, *path) : nullptr;
+    EventHttpResponse res;
+    const int fd = file ? ::fcntl(file->Descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0) {
+        const std::string shown = path ? *path : req.head.target;
         res.status = 404;
-        res.set_content("no file at " + req.path + "\r\n", "text/plain");
-        Log("GET " + req.path + " from " + from + ": 404");
-        return;
+        res.body = "no file at " + shown + "\r\n";
+        Log("GET " + shown + " from " + from + ": 404");
+        return res;
     }
-    Log("GET " + req.path + " from " + from + ": 200, " + std::to_string(file->Size()) + " bytes");
-    // The file goes out in pieces as the connection takes them; it is never held whole.
-    auto buffer = std::make_shared<std::string>(64 * 1024, '\0');
-    res.set_content_provider(
-        static_cast<std::size_t>(file->Size()), kOctetStream,
-        [file, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            const long got = file->ReadAt(static_cast<std::int64_t>(offset), buffer->data(),
-                                          std::min(length, buffer->size()));
-            if (got <= 0) return false;
-            return sink.write(buffer->data(), static_cast<std::size_t>(got));
-        });
+    Log("GET " + *path + " from " + from + ": 200, " + std::to_string(file->Size()) + " bytes");
+    // The file goes out as the connection takes it; it is never held whole.
+    res.contentType = kOctetStream;
+    res.fileDescriptor = fd;
+    res.fileSize = file->Size();
+    return res;
 }
 
 std::string HttpGateway::Impl::HandleFrame(const std::string& body, const GatewayTarget& target,
@@ -168,6 +253,14 @@ std::string HttpGateway::Impl::HandleFrame(const std::string& body, const Gatewa
                                         rda::coded::kCookieUnknown, 0);
         }
         session = sessions.Create(request.cookie.UserName);
+        if (!session) {
+            record.replyFrames = 1;
+            return codec.ExceptionFrame("The gateway serves " +
+                                            std::to_string(sessions.Capacity()) +
+                                            " sessions, each with a request running; try again "
+                                            "later",
+                                        kGatewayBusyCode, 0);
+        }
     } else {
         session = sessions.Find(request.cookie.CookieId);
         if (!session) {
@@ -184,7 +277,9 @@ std::string HttpGateway::Impl::HandleFrame(const std::string& body, const Gatewa
         return codec.ExceptionFrame("The previous request of this session is still running",
                                     kGatewayBusyCode, session->id);
     }
-    return Forward(*session, request, target, deadline, timeoutSeconds, record);
+    std::string replies = Forward(*session, request, target, deadline, timeoutSeconds, record);
+    session->Touch();
+    return replies;
 }
 
 std::string HttpGateway::Impl::Forward(GatewaySession& session, const GatewayRequest& request,
@@ -241,6 +336,14 @@ std::string HttpGateway::Impl::Forward(GatewaySession& session, const GatewayReq
         }
         ++received;
         ++record.replyFrames;
+        // The client takes no frame and no body over its frame limit; the data server keeps
+        // its replies well within it, so only one that does not gets here.
+        if (replies.size() + frame.size() + TRdaCookieRecord::kShortSize >
+            static_cast<std::size_t>(TRdaMessageStack::kMaxBlockSize)) {
+            return fail("The reply of the data server at " + Where(target) +
+                            " is larger than a client takes; ask for the result in packets",
+                        kGatewayNoAnswerCode);
+        }
         replies += codec.ClientReply(frame, session.id);
         const ReplyKind kind = ClassifyReply(codec.ReplyToken(frame));
         if (kind == ReplyKind::kEndsRequest) {
@@ -271,59 +374,47 @@ void HttpGateway::Start(int port) {
     if (Running()) throw Exception("The gateway is already running");
     const GatewayOptions& o = impl_->options;
     const bool https = !o.certFile.empty() || !o.keyFile.empty();
-    if (https) {
-        if (o.certFile.empty() || o.keyFile.empty())
-            throw Exception("HTTPS needs both a certificate and a key");
-        auto server = std::make_unique<httplib::SSLServer>(o.certFile.c_str(), o.keyFile.c_str());
-        if (!server->is_valid())
-            throw Exception("Cannot use the certificate " + o.certFile + " with the key " +
-                            o.keyFile);
-        impl_->http = std::move(server);
-    } else {
-        impl_->http = std::make_unique<httplib::Server>();
-    }
-    httplib::Server& http = *impl_->http;
-    http.set_payload_max_length(kMaxBody);
-    http.set_keep_alive_max_count(100);
-    http.set_read_timeout(std::chrono::seconds(10));
-    http.set_write_timeout(std::chrono::seconds(10));
+    if (https && (o.certFile.empty() || o.keyFile.empty()))
+        throw Exception("HTTPS needs both a certificate and a key");
+    EventHttpOptions http;
+    http.bindAddress = o.bindAddress;
+    http.certFile = o.certFile;
+    http.keyFile = o.keyFile;
+    http.maxBodyBytes = o.maxBodyBytes;
+    http.headTimeout = o.headTimeout;
+    http.bodyTimeout = o.bodyTimeout;
+    http.writeTimeout = o.writeTimeout;
+    http.maxConnections = o.maxConnections;
+    http.maxPendingBodyBytes = o.maxPendingBodyBytes;
     Impl* impl = impl_.get();
-    http.Post(".*", [impl](const httplib::Request& req, httplib::Response& res) {
-        impl->Handle(req, res);
-    });
-    if (!o.filesFolder.empty()) {
-        http.Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
-            impl->ServeFile(req, res);
-        });
-    }
-    http.set_exception_handler(
-        [impl](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-            std::string why = "internal failure";
-            try {
-                if (error) std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                why = e.what();
-            } catch (...) {
-            }
-            impl->Log("request failed: " + why);
-            res.status = 500;
-            res.set_content(why + "\r\n", "text/plain");
-        });
-    const int bound = port == 0 ? http.bind_to_any_port(o.bindAddress)
-                                : (http.bind_to_port(o.bindAddress, port) ? port : -1);
-    if (bound <= 0) {
+    impl_->http = std::make_unique<EventHttpServer>(
+        http,
+        [impl](EventHttpRequest request, EventHttpServer::Responder respond) {
+            impl->Serve(std::move(request), std::move(respond));
+        },
+        [impl](const std::string& line) { impl->Log(line); });
+    try {
+        impl_->http->Start(port);
+    } catch (...) {
         impl_->http.reset();
-        throw Exception("Cannot listen on " + o.bindAddress + ":" + std::to_string(port));
+        throw;
     }
-    impl_->port = bound;
-    impl_->thread = std::thread([impl] { impl->http->listen_after_bind(); });
-    // A stop before the accept loop runs would be lost (the library only stops a running
-    // loop): Start returns once it runs.
-    const auto until = Clock::now() + std::chrono::seconds(5);
-    while (!http.is_running() && Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl_->port = impl_->http->Port();
+    impl_->stopping = false;
+    impl_->reaper = std::thread([impl] {
+        const auto period = std::clamp<std::chrono::milliseconds>(
+            impl->options.sessionIdleLimit / 4, std::chrono::milliseconds(10),
+            std::chrono::milliseconds(1000));
+        std::unique_lock lock(impl->reaperMutex);
+        while (!impl->reaperWake.wait_for(lock, period, [impl] { return impl->stopping; })) {
+            lock.unlock();
+            if (const std::size_t ended = impl->sessions.ExpireIdle())
+                impl->Log(std::to_string(ended) + " idle session(s) ended");
+            lock.lock();
+        }
+    });
     impl_->Log(std::string("listening on ") + (https ? "https://" : "http://") + o.bindAddress +
-               ":" + std::to_string(bound));
+               ":" + std::to_string(impl_->port));
 }
 
 int HttpGateway::Port() const {
@@ -336,8 +427,14 @@ bool HttpGateway::Running() const {
 
 void HttpGateway::Stop() {
     if (!impl_->http) return;
-    impl_->http->stop();
-    if (impl_->thread.joinable()) impl_->thread.join();
+    impl_->http->Stop();
+    impl_->JoinWorkers(true);
+    {
+        std::lock_guard lock(impl_->reaperMutex);
+        impl_->stopping = true;
+    }
+    impl_->reaperWake.notify_all();
+    if (impl_->reaper.joinable()) impl_->reaper.join();
     impl_->http.reset();
     impl_->sessions.Clear();
 }
@@ -345,6 +442,10 @@ void HttpGateway::Stop() {
 std::vector<GatewayRequestRecord> HttpGateway::Requests() const {
     std::lock_guard lock(impl_->recordsMutex);
     return {impl_->records.begin(), impl_->records.end()};
+}
+
+std::int64_t HttpGateway::PendingBodyBytes() const {
+    return impl_->http ? impl_->http->PendingBodyBytes() : 0;
 }
 
 std::size_t HttpGateway::Sessions() const {

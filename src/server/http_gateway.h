@@ -1,6 +1,7 @@
 #pragma once
 // HttpGateway: the server extension of the web-server route, as a small HTTP server on
-// loopback. It takes POSTs on both URL forms of the route
+// loopback (event_http_server.h: one event loop, so slow clients never hold up good ones). It takes
+// POSTs on both URL forms of the route
 //   /<...rdahttp.dll>/RDA?<address>&<port>&<timeout>   and /<...rdahttp.dll>/Rda?&<address>&<port>
 // (the extension path without regard to case), forwards every frame of the body to the data
 // server named in the URL and answers with the data server's reply frames as the body.
@@ -30,6 +31,7 @@
 #include "dataclient/protocol_codes.h"
 #include "dataclient/transforms.h"
 #include "server/demo_database.h"
+#include "server/event_http_server.h"
 
 namespace server {
 
@@ -60,8 +62,33 @@ struct GatewayOptions {
     std::chrono::milliseconds connectTimeout{5000};
     // When not empty, GET serves the files below this folder (server/gateway_files.h).
     std::string filesFolder;
-    std::size_t maxSessions = 1024;
-    std::chrono::seconds sessionIdleLimit{1800};
+    // The largest request body: the data server's default largest request frame (1 MiB) with
+    // the cookie record and length field in front, and room to spare. A longer Content-Length
+    // is refused (413) before a byte of the body is read.
+    std::int64_t maxBodyBytes = 1048576 + 4096;
+    // A request head must arrive whole this soon after the connection is ready for it, and its
+    // body this soon after the head; a client that stalls or trickles is answered 408 and
+    // closed. A real client sends both at once; these leave room for a slow link (a 1 MiB body
+    // at 512 kbit/s takes 16 s).
+    std::chrono::milliseconds headTimeout{10000};
+    std::chrono::milliseconds bodyTimeout{30000};
+    // An answer the client takes no byte of for this long ends its connection.
+    std::chrono::milliseconds writeTimeout{30000};
+    // HTTP connections open at once; more are closed as they come. Half the usual limit of
+    // 1024 descriptors, leaving the rest for data-server connections and served files.
+    std::size_t maxConnections = 512;
+    // The body bytes announced by all requests still arriving, beyond 64 KiB each; a request
+    // that would pass it is answered 503 at once (stalled clients cannot make the gateway hold
+    // 512 bodies of 1 MiB).
+    std::int64_t maxPendingBodyBytes = 64 << 20;
+    // Sessions alive at once, each holding one connection to its data server. Half of the 64
+    // connections the data server allows one address by default, so that direct clients on the
+    // gateway's machine keep room beside a burst of logins.
+    std::size_t maxSessions = 32;
+    // A session without a request for this long ends and its data-server connection closes.
+    // Long enough for a client reading a result in packets or a user between two screens; a
+    // client that comes back later logs in again (the cookie exception tells it to).
+    std::chrono::milliseconds sessionIdleLimit{300000};
 };
 
 // What the gateway did with one request frame (for tests and the log).
@@ -77,6 +104,8 @@ struct GatewayRequestRecord {
 
 class HttpGateway {
   public:
+    // Called from the gateway's threads, one call at a time (the gateway holds a lock around
+    // it), so the sink itself need not be thread-safe.
     using LogSink = std::function<void(const std::string& line)>;
 
     // Lines go to log (standard error when none is given).
@@ -96,6 +125,8 @@ class HttpGateway {
     // One record per request frame, oldest first (the last 1000).
     std::vector<GatewayRequestRecord> Requests() const;
     std::size_t Sessions() const;
+    // Body bytes announced by requests still arriving (beyond 64 KiB each).
+    std::int64_t PendingBodyBytes() const;
 
   private:
     struct Impl;

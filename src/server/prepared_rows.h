@@ -14,17 +14,19 @@ namespace server {
 
 class PreparedRows {
   public:
-    // Reads up to `rows` rows of `cursor` (fewer when `stop` is set meanwhile). A failure is
-    // kept, not thrown: it belongs to the packet that reaches it.
-    static PreparedRows Read(ResultCursor& cursor, int rows, const std::atomic<bool>* stop);
+    // Reads up to `rows` rows of `cursor` within max_text_bytes (fewer when `stop` is set
+    // meanwhile). A failure is kept, not thrown: it belongs to the packet that reaches it.
+    static PreparedRows Read(ResultCursor& cursor, int rows, std::size_t max_text_bytes,
+                             const std::atomic<bool>* stop);
 
     struct Packet {
         GrowingBuffer text;
         int rows = 0;
     };
     // The rows of a packet of max_rows rows (every row held when max_rows <= 0 or when fewer
-    // are held). Rethrows the failure when the packet reaches it.
-    Packet Take(int max_rows);
+    // are held), no more than fit in max_text_bytes. Rethrows the failure when the packet
+    // reaches it; throws ESqlError, as a read would, when not even the first row fits.
+    Packet Take(int max_rows, std::size_t max_text_bytes);
 
     // Nothing is left to hand out: the next packet starts at the cursor's current row.
     bool Empty() const { return rows_ == 0 && !failure_; }

@@ -8,9 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "server/reply_frames.h"
+#include "server/select_runner.h"
 
 namespace server {
 namespace {
@@ -27,9 +31,26 @@ std::string PeerText(const sockaddr_in& address) {
     return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
+using Clock = std::chrono::steady_clock;
+
 int PollTimeout(std::chrono::milliseconds limit) {
     return limit.count() > 0 ? static_cast<int>(limit.count()) : -1;
 }
+
+// Milliseconds until `when`, rounded up so that a wait never ends just before it.
+int MsUntil(Clock::time_point when) {
+    const auto left = when - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+std::string DurationText(std::chrono::milliseconds d) {
+    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+    return std::to_string(d.count()) + " ms";
+}
+
+// A server exception for refused connections, beside the request tokens the handler uses.
+constexpr int kConnectionRefusedCode = 503;
 
 }  // namespace
 
@@ -50,6 +71,11 @@ void RdaServer::PrepareDatabase(const ServerOptions& options) {
             throw Exception("Cannot create the folder " + path.parent_path().string() + ": " +
                             ec.message());
         }
+    }
+    // A kill during an earlier first start may have left a half-made database under its
+    // temporary name; nothing will ever finish it.
+    for (const std::string& stale : RemoveStaleTemporaries(options.database_path)) {
+        log_->Line("removed the stale temporary database " + stale);
     }
     DemoDatabaseSettings demo;
     demo.users = options.users;
@@ -76,17 +102,27 @@ void RdaServer::Start(int port, const ServerOptions& options) {
     PrepareDatabase(options_);
 
     auto settings = std::make_shared<HandlerSettings>();
+    if (options_.client_update.Enabled()) {
+        settings->client_update = LoadClientUpdatePush(options_.client_update);
+        log_->Line("pushes " + options_.client_update.file + " to clients of versions other than " +
+                   options_.client_update.version);
+    }
     settings->database_path = options_.database_path;
     settings->users = options_.users;
     settings->compress_rows = options_.compress_rows;
     settings->packets_ahead = options_.packets_ahead;
     settings->query_time_limit = options_.query_time_limit;
     settings->version_text = kServerVersionText;
+    settings->max_rows_text = RowsTextLimit(options_.max_reply_bytes);
     handler_settings_ = settings;
     cookie_sessions_ = std::make_shared<CookieSessions>();
     session_settings_ = SessionSettings{};
     session_settings_.cookies = options_.cookies;
     session_settings_.max_frame_bytes = options_.max_frame_bytes;
+    pool_ = std::make_shared<RequestBufferPool>(
+        static_cast<std::size_t>(std::max<std::int64_t>(options_.max_pending_bytes, 0)));
+    session_settings_.pool = pool_;
+    session_settings_.max_reply_bytes = options_.max_reply_bytes;
     session_settings_.verbose = options_.verbose;
     session_settings_.garbage_reply = options_.faults.garbage_reply;
     session_settings_.lie_length = options_.faults.lie_length;
@@ -108,6 +144,7 @@ void RdaServer::Start(int port, const ServerOptions& options) {
     }
     running_ = true;
     accepted_ = 0;
+    refused_ = 0;
     log_->Line("listening on " + options_.bind_address + ":" + std::to_string(port_));
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -219,10 +256,13 @@ void RdaServer::AcceptLoop() {
             continue;
         }
         const std::string peer_text = PeerText(peer);
-        if (ActiveConnections() >= options_.max_connections) {
-            log_->Line("connection from " + peer_text + " refused: " +
-                       std::to_string(options_.max_connections) + " connections already served");
-            close(fd);
+        char address[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+        const std::string refusal = RefusalFor(address);
+        if (!refusal.empty()) {
+            log_->Line("connection from " + peer_text + " refused: " + refusal);
+            ++refused_;
+            Refuse(fd, refusal);
             continue;
         }
         const int on = 1;
@@ -232,6 +272,7 @@ void RdaServer::AcceptLoop() {
         connection->id = ++accepted_;
         connection->fd = fd;
         connection->peer = peer_text;
+        connection->peer_address = address;
         Connection& c = *connection;
         log_->Line("connection " + std::to_string(c.id) + " from " + peer_text);
         std::lock_guard lock(connections_mutex_);
@@ -252,7 +293,49 @@ bool RdaServer::Sleep(std::chrono::milliseconds duration) {
     return poll(&stop, 1, static_cast<int>(duration.count())) == 0;
 }
 
-bool RdaServer::WriteAll(int fd, const char* data, std::size_t size) {
+std::string RdaServer::RefusalFor(const std::string& peer_address) const {
+    std::lock_guard lock(connections_mutex_);
+    int all = 0;
+    int same_peer = 0;
+    for (const auto& c : connections_) {
+        if (c->done) continue;
+        ++all;
+        if (c->peer_address == peer_address) ++same_peer;
+    }
+    if (all >= options_.max_connections) {
+        return std::to_string(options_.max_connections) + " connections already served";
+    }
+    if (same_peer >= options_.max_connections_per_peer) {
+        return std::to_string(options_.max_connections_per_peer) + " connections from " +
+               peer_address + " already served";
+    }
+    return {};
+}
+
+void RdaServer::Refuse(int fd, const std::string& why) {
+    try {
+        TRdaTransforms transforms = transforms_;
+        transforms.AddCookie = options_.cookies == CookieMode::kOn;
+        std::string frame;
+        AppendReplyFrame(ServerReply(ServerExceptionReply(
+                             0, kConnectionRefusedCode,
+                             "The server refused the connection: " + why + "; try again later")),
+                         transforms, frame);
+        // Whatever the client sent already is read first: closing a socket with unread bytes
+        // resets the connection, and the client might lose the reason.
+        char sink[4096];
+        while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+        [[maybe_unused]] auto sent =
+            send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        shutdown(fd, SHUT_WR);
+    } catch (const std::exception&) {
+        // The reason is only a courtesy; the connection is closed all the same.
+    }
+    close(fd);
+}
+
+std::string RdaServer::WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
         if (sent > 0) {
@@ -261,13 +344,23 @@ bool RdaServer::WriteAll(int fd, const char* data, std::size_t size) {
             continue;
         }
         if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return "the reply could not be written: " + ErrnoText(errno);
+        }
+        // The time-out counts from the last byte the client took, so a slow but live reader
+        // gets its whole reply.
         pollfd fds[2] = {{fd, POLLOUT, 0}, {stop_fd_, POLLIN, 0}};
-        const int ready = poll(fds, 2, PollTimeout(options_.idle_timeout));
-        if (ready <= 0 || fds[1].revents != 0) return false;
-        if (fds[0].revents & (POLLERR | POLLHUP)) return false;
+        const int ready = poll(fds, 2, PollTimeout(options_.write_timeout));
+        if (ready < 0 && errno == EINTR) continue;
+        if (fds[1].revents != 0) return "server stopping";
+        if (ready == 0) {
+            return "the client took no byte of the reply for " +
+                   DurationText(options_.write_timeout);
+        }
+        if (ready < 0) return "poll failed: " + ErrnoText(errno);
+        if (fds[0].revents & (POLLERR | POLLHUP)) return "the client is gone";
     }
-    return true;
+    return {};
 }
 
 void RdaServer::Serve(Connection& c) {
@@ -279,9 +372,22 @@ void RdaServer::Serve(Connection& c) {
                                   cookie_sessions_);
         std::string buffer(kReadChunk, '\0');
         bool first_reply = true;
+        const Clock::time_point accepted_at = Clock::now();
+        // The last whole request received or reply written: what the idle time counts from.
+        Clock::time_point last_activity = accepted_at;
         while (reason.empty()) {
+            const bool waiting_for_first =
+                session.RequestsReceived() == 0 && options_.first_message_timeout.count() > 0;
+            const Clock::time_point first_deadline = accepted_at + options_.first_message_timeout;
+            const Clock::time_point idle_deadline = last_activity + options_.idle_timeout;
+            int wait = -1;
+            if (waiting_for_first) wait = MsUntil(first_deadline);
+            if (options_.idle_timeout.count() > 0) {
+                const int idle_wait = MsUntil(idle_deadline);
+                wait = wait < 0 ? idle_wait : std::min(wait, idle_wait);
+            }
             pollfd fds[2] = {{c.fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-            const int ready = poll(fds, 2, PollTimeout(options_.idle_timeout));
+            const int ready = poll(fds, 2, wait);
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 reason = "poll failed: " + ErrnoText(errno);
@@ -293,8 +399,16 @@ void RdaServer::Serve(Connection& c) {
                 break;
             }
             if (ready == 0) {
-                reason = "idle for " + std::to_string(options_.idle_timeout.count() / 1000) + " s";
-                break;
+                if (waiting_for_first && Clock::now() >= first_deadline) {
+                    reason = "no request within " + DurationText(options_.first_message_timeout) +
+                             " of connecting";
+                    break;
+                }
+                if (options_.idle_timeout.count() > 0 && Clock::now() >= idle_deadline) {
+                    reason = "idle for " + DurationText(options_.idle_timeout);
+                    break;
+                }
+                continue;
             }
             const ssize_t n = recv(c.fd, buffer.data(), buffer.size(), 0);
             if (n < 0) {
@@ -314,6 +428,7 @@ void RdaServer::Serve(Connection& c) {
                 }
                 break;
             }
+            const std::int64_t requests_before = session.RequestsReceived();
             session.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
             while (session.HasWork() && reason.empty()) {
                 SessionOutput out = session.Answer();
@@ -331,9 +446,10 @@ void RdaServer::Serve(Connection& c) {
                             size, static_cast<std::size_t>(options_.faults.cut_reply_after));
                     }
                     first_reply = false;
-                    if (!WriteAll(c.fd, out.bytes.data(), size)) {
-                        reason = "the reply could not be written (client gone or not reading)";
-                        error = true;
+                    const std::string failed = WriteAll(c.fd, out.bytes.data(), size);
+                    if (!failed.empty()) {
+                        reason = failed;
+                        error = failed != "server stopping";
                         break;
                     }
                     if (cut) {
@@ -346,6 +462,7 @@ void RdaServer::Serve(Connection& c) {
                     error = true;
                 }
             }
+            if (session.RequestsReceived() != requests_before) last_activity = Clock::now();
         }
     } catch (const std::exception& e) {
         // Nothing a client sends should get here; if something does, it ends this connection

@@ -18,6 +18,7 @@
 #include "server/connection_session.h"
 #include "server/cookie_sessions.h"
 #include "server/echo_probe_service.h"
+#include "server/request_buffer_pool.h"
 #include "server/request_handler.h"
 #include "server/server_log.h"
 #include "server/server_options.h"
@@ -57,12 +58,19 @@ class RdaServer {
     // Connections being served now, and accepted since Start.
     int ActiveConnections() const;
     std::int64_t ConnectionsAccepted() const { return accepted_.load(); }
+    // Connections closed at once because the server or their peer address had all it may have.
+    std::int64_t ConnectionsRefused() const { return refused_.load(); }
+    // Bytes of unfinished requests held beyond the connections' own allowances, now and at
+    // most since Start (bounded by options.max_pending_bytes).
+    std::size_t PendingRequestBytes() const { return pool_ ? pool_->InUse() : 0; }
+    std::size_t PeakPendingRequestBytes() const { return pool_ ? pool_->Peak() : 0; }
 
   private:
     struct Connection {
         std::int64_t id = 0;
         int fd = -1;
-        std::string peer;
+        std::string peer;          // address and port, for the log
+        std::string peer_address;  // what the per-peer limit counts
         std::thread thread;
         std::atomic<bool> done{false};
     };
@@ -74,9 +82,14 @@ class RdaServer {
     void Listen(int port);
     void AcceptLoop();
     void Serve(Connection& connection);
-    // Writes everything; false when the client is gone, stops reading for longer than the idle
-    // time-out, or the server stops.
-    bool WriteAll(int fd, const char* data, std::size_t size);
+    // Why a new connection from this address is not served; empty when it is.
+    std::string RefusalFor(const std::string& peer_address) const;
+    // Tells a refused client why (a server exception, written if its socket takes it at once)
+    // and closes the connection.
+    void Refuse(int fd, const std::string& why);
+    // Writes everything; empty when done, else why not (the client is gone, took no byte for
+    // the write time-out, or the server stops).
+    std::string WriteAll(int fd, const char* data, std::size_t size);
     // Sleeps, waking early when the server stops; false then.
     bool Sleep(std::chrono::milliseconds duration);
     void Reap(bool all);
@@ -98,6 +111,8 @@ class RdaServer {
     mutable std::mutex connections_mutex_;
     std::list<std::unique_ptr<Connection>> connections_;
     std::atomic<std::int64_t> accepted_{0};
+    std::atomic<std::int64_t> refused_{0};
+    std::shared_ptr<RequestBufferPool> pool_;
 };
 
 }  // namespace server

@@ -2,6 +2,7 @@
 
 #include "dataclient/param_list.h"
 #include "platform/ascii.h"
+#include "server/client_update_push.h"
 #include "server/select_runner.h"
 
 namespace server {
@@ -138,6 +139,7 @@ HandlerResult RequestHandler::Select(TRdaStringLine& request) {
             }
         }
         if (settings_->compress_rows) query.options |= soCompress;
+        query.max_rows_text = settings_->max_rows_text;
         return RepliesFor(RunSelect(Database(), *cursors_, object_id, query), object_id, true);
     } catch (const Exception& e) {
         HandlerResult result;
@@ -155,8 +157,9 @@ HandlerResult RequestHandler::NextPacket(TRdaStringLine& request) {
         const int rows_to_return = request.ReadInteger();
         int options = request.FieldCount() >= 3 ? request.ReadInteger() : 0;
         if (settings_->compress_rows) options |= soCompress;
-        return RepliesFor(RunNextPacket(*cursors_, cursor_id, rows_to_return, options), object_id,
-                          false);
+        return RepliesFor(
+            RunNextPacket(*cursors_, cursor_id, rows_to_return, options, settings_->max_rows_text),
+            object_id, false);
     } catch (const Exception& e) {
         HandlerResult result;
         result.replies.push_back(SqlErrorReply(object_id, e.Message()));
@@ -205,6 +208,7 @@ HandlerResult RequestHandler::CodedMessage(TRdaStringLine& request) {
 HandlerResult RequestHandler::Login(TRdaStringLine& request) {
     HandlerResult result;
     bool accepted = false;
+    std::string version;
     try {
         if (request.FieldCount() < 3) throw Exception("the login message has too few fields");
         request.ReadInteger();  // the client's login mode: with or without its dialog
@@ -212,6 +216,10 @@ HandlerResult RequestHandler::Login(TRdaStringLine& request) {
         const std::string password = request.ReadText();
         accepted = UserAccepted(settings_->users, name, password);
         if (!accepted) result.note = "login refused for user " + name;
+        if (request.FieldCount() >= 5) {
+            request.ReadText();  // the application's name
+            version = request.ReadText();
+        }
     } catch (const Exception& e) {
         // The client waits for a login reply, so it gets one: refused.
         result.note = "login refused: " + e.Message();
@@ -221,6 +229,9 @@ HandlerResult RequestHandler::Login(TRdaStringLine& request) {
     // A client with a login-params handler reads a list after the result.
     reply.AddText(TRdaParamList().SaveToString(false));
     result.replies.push_back(std::move(reply));
+    if (accepted && settings_->client_update) {
+        AppendClientUpdate(*settings_->client_update, version, result);
+    }
     return result;
 }
 

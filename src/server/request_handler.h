@@ -16,7 +16,8 @@
 //   17 login (mode; user name; password; application; version #2 client list)
 //        -> 17 (1 when the user is one of the server's users with exactly this password, the
 //           name compared without regard to case; 0 otherwise, also for a login message that
-//           cannot be read; then an empty param list).
+//           cannot be read; then an empty param list); after an accepted one, a client update
+//           when one is configured and the version is not its own (client_update_push.h).
 //   28 coded param list: with the wait flag set -> 64 (nothing is served); without -> ignored.
 //   anything else -> 64 naming the request, so that a client waiting for it is not left
 //   hanging.
@@ -35,14 +36,20 @@
 
 namespace server {
 
+struct ClientUpdatePush;
+
 // Settings shared by every connection of one server.
 struct HandlerSettings {
+    // Pushed to clients of another version after their login; none when null.
+    std::shared_ptr<const ClientUpdatePush> client_update;
     std::string database_path;
     std::vector<DemoUser> users;
     bool compress_rows = false;
     bool packets_ahead = true;
     std::chrono::milliseconds query_time_limit{0};
     std::string version_text;
+    // The largest rows text of one reply (RowsTextLimit of the largest reply frame).
+    std::size_t max_rows_text = ResultCursor::kUnlimitedText;
 };
 
 struct HandlerResult {

@@ -144,6 +144,16 @@ void RowsTextWriter::EndRow() {
     ++rows_;
 }
 
+void RowsTextWriter::Rewind(size_t size, int rows_before) {
+    if (size < text_.size()) text_.Shrink(text_.size() - size);
+    rows_ = rows_before;
+}
+
+void RowsTextWriter::Continue(GrowingBuffer text, int rows) {
+    text_ = std::move(text);
+    rows_ = rows;
+}
+
 GrowingBuffer RowsTextWriter::Take() {
     GrowingBuffer out = std::move(text_);
     rows_ = 0;

@@ -49,6 +49,11 @@ class RowsTextWriter {
     void Currency(std::int64_t scaled);  // 08 + 8 bytes of amount x 10000, 02
     void Bytes(std::string_view bytes);  // 06 + 4-byte length + bytes, 02
     void EndRow();                       // 04
+    // Takes back everything written after the text was `size` bytes long (a row that does not
+    // fit where it was meant to go), rows_before being the rows it held then.
+    void Rewind(size_t size, int rows_before);
+    // Goes on from a rows text of `rows` whole rows written before (rows read ahead).
+    void Continue(GrowingBuffer text, int rows);
 
     const GrowingBuffer& Result() const { return text_; }
     GrowingBuffer Take();

@@ -22,6 +22,10 @@ struct SelectRequest {
     // Select option bits as the request carries them; soCompress deflates rows texts.
     int options = 0;
     std::vector<BindParam> params;
+    // The largest rows text one reply may carry (see ReplyLimits in request_handler.h). A whole
+    // result that passes it is refused with a text that says to ask for packets; a packet ends
+    // early, before the row that would pass it.
+    std::size_t max_rows_text = ResultCursor::kUnlimitedText;
 };
 
 struct SelectReply {
@@ -42,7 +46,17 @@ SelectReply RunSelect(const std::shared_ptr<SqliteDb>& db, CursorTable& cursors,
                       const SelectRequest& request);
 
 // The next packet of an open result (the request names the cursor id the first packet carried).
-SelectReply RunNextPacket(CursorTable& cursors, int cursor_id, int rows_to_return, int options);
+SelectReply RunNextPacket(CursorTable& cursors, int cursor_id, int rows_to_return, int options,
+                          std::size_t max_rows_text = ResultCursor::kUnlimitedText);
+
+// The largest rows text a reply frame of max_reply_frame bytes carries. The rest of the frame
+// is left for what travels with the text: the message head, packet code and flag, a cookie
+// record, cipher padding, the growth of incompressible bytes under whole-message compression,
+// and the field definitions that share one HTTP body with the rows on the web-server route.
+std::size_t RowsTextLimit(std::int64_t max_reply_frame);
+
+// The error text of a whole result that does not fit in one reply.
+std::string ResultTooLargeText(std::size_t max_rows_text);
 
 // The error text for an SQL error reply. The client reads a text holding 0x02 as a parameter
 // list and the text "NULL" 04 as "no error", so such bytes are replaced by '?'.

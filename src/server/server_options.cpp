@@ -120,12 +120,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     parser.Value("--max-connections", [&](const std::string& v) {
         return Number(v, 1, 10000, o.max_connections, "expected 1 to 10000, got ");
     });
-    parser.Value("--idle-timeout", [&](const std::string& v) {
-        long long seconds = 0;
-        std::string why = Number(v, 0, 86400, seconds, "expected seconds, got ");
-        if (why.empty()) o.idle_timeout = std::chrono::seconds(seconds);
-        return why;
+    parser.Value("--max-connections-per-peer", [&](const std::string& v) {
+        return Number(v, 1, 10000, o.max_connections_per_peer, "expected 1 to 10000, got ");
     });
+    auto seconds = [](std::chrono::milliseconds& out) {
+        return [&out](const std::string& v) {
+            long long s = 0;
+            std::string why = Number(v, 0, 86400, s, "expected seconds (0 to 86400), got ");
+            if (why.empty()) out = std::chrono::seconds(s);
+            return why;
+        };
+    };
+    parser.Value("--first-message-timeout", seconds(o.first_message_timeout));
+    parser.Value("--idle-timeout", seconds(o.idle_timeout));
+    parser.Value("--write-timeout", seconds(o.write_timeout));
     parser.Value("--query-time-limit", [&](const std::string& v) {
         long long ms = 0;
         std::string why = Number(v, 0, 3600000, ms, "expected milliseconds, got ");
@@ -134,6 +142,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     });
     parser.Value("--max-frame", [&](const std::string& v) {
         return Number(v, 64, 104857600, o.max_frame_bytes, "expected 64 to 104857600 bytes, got ");
+    });
+    parser.Value("--max-pending", [&](const std::string& v) {
+        return Number(v, 0, 1LL << 40, o.max_pending_bytes, "expected a byte count, got ");
+    });
+    parser.Value("--max-reply", [&](const std::string& v) {
+        return Number(v, 1048576, 104857600, o.max_reply_bytes,
+                      "expected 1048576 to 104857600 bytes, got ");
     });
     parser.Value("--fault-delay", [&](const std::string& v) {
         long long ms = 0;
@@ -153,6 +168,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                       std::numeric_limits<std::int32_t>::max(), o.faults.lie_length,
                       "expected a 32-bit number, got ");
     });
+
+    AddClientUpdateOptions(parser, o.client_update);
 
     using Kind = platform::OptionParser::Outcome::Kind;
     const platform::OptionParser::Outcome outcome = parser.Parse(args);
@@ -175,6 +192,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             break;
     }
 
+    result.error = ClientUpdateOptionsProblem(o.client_update);
+    if (!result.error.empty()) return result;
     if (!o.des_key.empty()) {
         if (cipher_given) {
             result.error = "--des-key: cannot be combined with --cipher";
@@ -212,12 +231,28 @@ Reference data server: answers the data client's protocol from an SQLite databas
   --cookies off|auto|on  cookie records of the web-server route in front of messages
                          (default auto: decided by each connection's first frame)
   --max-connections N    connections served at once (default 256)
-  --idle-timeout S       close connections silent for S seconds (default 0: never)
+  --max-connections-per-peer N
+                         connections served at once for one client address (default 64)
+  --first-message-timeout S
+                         close a connection whose first request has not arrived S seconds
+                         after it was accepted (default 30; 0: no limit)
+  --idle-timeout S       close a connection without a request for S seconds; keep-alive and
+                         ping messages are requests (default 3600; 0: never)
+  --write-timeout S      close a connection whose client takes no byte of a reply for
+                         S seconds (default 60; 0: no limit)
   --query-time-limit MS  interrupt longer statements (default 10000; 0: no limit)
-  --max-frame BYTES      largest request frame accepted (default 104857600)
+  --max-frame BYTES      largest request frame accepted (default 1048576)
+  --max-pending BYTES    bytes of unfinished requests all connections hold together, beyond
+                         64 KiB each; a connection that would pass it is closed
+                         (default 67108864)
+  --max-reply BYTES      largest reply frame; a whole result that would pass it gets an SQL
+                         error saying to ask for packets (default and most 104857600, the
+                         client's limit)
   --verbose              log every request
   --help                 this text
 
+)" + ClientUpdateHelpText() +
+           R"(
 Misbehaviour for client tests:
   --fault-delay MS       wait before every reply
   --fault-cut BYTES      write only that much of the first reply, then close

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "dataclient/default_settings.h"
+#include "dataclient/message_stack.h"
 #include "dataclient/transforms.h"
+#include "server/client_update_push.h"
 #include "server/demo_database.h"
 
 namespace server {
@@ -69,19 +71,46 @@ struct ServerOptions {
     // Who may log in (login message, cookie record). Names compare without regard to case.
     std::vector<DemoUser> users = {{rda::kDemoUserName, rda::kDemoPassword}};
 
-    // Connections served at once; more are accepted and closed at once with a log line.
+    // Connections served at once; more are accepted and closed at once with a log line (and a
+    // server exception that says why, for a client that reads it).
     int max_connections = 256;
-    // A connection that sends nothing for this long is closed (0 = never).
-    std::chrono::milliseconds idle_timeout{0};
+    // Connections served at once for one peer address, so that one peer cannot take them all.
+    // Well above what one machine's real clients hold (one per installer or dataset window, and
+    // the web gateway's sessions, capped at 32 by default), a quarter of max_connections.
+    int max_connections_per_peer = 64;
+    // A connection must deliver its first whole request this soon after it is accepted. A real
+    // client sends one at once (server information or login, a few dozen bytes); 30 s covers a
+    // connect over a link that loses packets and retransmits several times (0 = no limit).
+    std::chrono::milliseconds first_message_timeout{30000};
+    // A connection with no whole request for this long is closed (0 = never). Counted from the
+    // last request received or the end of the last reply written; a keep-alive or ping is a
+    // request. One hour: a client that keeps a connection open sends a keep-alive every few
+    // minutes, and a period beyond an hour keeps no firewall or NAT mapping open either.
+    std::chrono::milliseconds idle_timeout{3600000};
+    // A reply the client does not read (its socket takes no byte) for this long ends the
+    // connection (0 = no limit). A live client reads as its replies arrive; a minute without a
+    // byte taken is a client that is hung or a link that is gone.
+    std::chrono::milliseconds write_timeout{60000};
     // A statement that runs longer is interrupted and answered as an SQL error (0 = no limit).
     std::chrono::milliseconds query_time_limit{10000};
-    // Largest frame a client may send. The protocol's own limit is 100 MiB; a lower value bounds
-    // what one connection can make the server hold.
-    std::int64_t max_frame_bytes = 104857600;
+    // Largest frame a client may send. Requests are SQL texts with their parameters: the
+    // installer's are under 1 KiB, and 1 MiB leaves room for a thousand times that. The
+    // protocol's own limit is 100 MiB; every connection may make the server hold this much.
+    std::int64_t max_frame_bytes = 1048576;
+    // The bytes of unfinished requests all connections hold together, beyond an allowance of
+    // 64 KiB each (RequestFrameReader): a connection that would take more is closed.
+    std::int64_t max_pending_bytes = 64 * 1048576;
+    // Largest reply frame: the client's receive assembler refuses longer ones. A whole result
+    // that would pass it is refused with an SQL error that says to ask for packets; packets are
+    // cut short to stay within it.
+    std::int64_t max_reply_bytes = TRdaMessageStack::kMaxBlockSize;
     // Log every request, not only connections and errors.
     bool verbose = false;
 
     FaultSwitches faults;
+
+    // A program update pushed to clients of another version (client_update_push.h).
+    ClientUpdateOptions client_update;
 
     // The transforms a new connection starts with. Raises Exception when DES is chosen without
     // a key.

@@ -3,10 +3,12 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 
 #include "app/csiu_flows.h"
 #include "app/installer_texts.h"
 #include "platform/user_messages.h"
+#include "server/http_gateway.h"
 #include "server/rda_server.h"
 #include "server/server_log.h"
 #include "support/loopback_peer.h"
@@ -30,7 +32,7 @@ class RecordingView : public IInstallerView {
     void SetTestButton(bool enabled, bool isDefault) override { test = {enabled, isDefault}; }
     void SetInstallButton(bool enabled, bool isDefault) override { install = {enabled, isDefault}; }
     void ShowInstallPage() override {}
-    std::string RdaServerText() const override { return "localhost"; }
+    std::string RdaServerText() const override { return rdaServer; }
     std::string RdaServerPortText() const override { return dataPort; }
     std::string WebServerText() const override { return "127.0.0.1"; }
     std::string WebServerPortText() const override { return webPort; }
@@ -41,6 +43,7 @@ class RecordingView : public IInstallerView {
     std::vector<std::string> states;
     std::pair<bool, bool> test, install;
     int repaints = 0;
+    std::string rdaServer = "localhost";
     std::string dataPort, webPort;
 };
 
@@ -75,6 +78,52 @@ TEST(ConnectionFlowsTest, EachRunStartsFromNotTestedAndShowsItsSteps) {
         EXPECT_EQ(view.install, std::make_pair(false, false));
     }
     EXPECT_GE(view.repaints, 4);
+}
+
+TEST(ConnectionFlowsTest, ASilentDataServerFailsTcpIpWithinTheBoundAndHttpGoesOn) {
+    using namespace std::chrono_literals;
+    testsupport::EnsureCoreApplication();
+    platform::ScriptedUserMessages messages;
+    platform::ScopedUserMessages scoped{messages};
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // The data server the gateway reaches at 127.0.0.1, and on the same port at 127.0.0.2 one
+    // that accepts and never answers (every reply held back far longer than the bound).
+    server::ServerOptions options;
+    options.database_path = folder.filePath("demo.sqlite").toStdString();
+    options.echo_probe = false;
+    server::RdaServer data{server::ServerLog::Silent()};
+    data.Start(0, options);
+    server::ServerOptions silentOptions = options;
+    silentOptions.bind_address = "127.0.0.2";
+    silentOptions.faults.reply_delay = 8s;
+    server::RdaServer silent{server::ServerLog::Silent()};
+    silent.Start(data.Port(), silentOptions);
+    server::HttpGateway gateway{server::GatewayOptions{}, [](const std::string&) {}};
+    gateway.Start(0);
+
+    RecordingView view;
+    view.rdaServer = "127.0.0.2";
+    view.dataPort = std::to_string(data.Port());
+    view.webPort = std::to_string(gateway.Port());
+    TCSIUMainFlows flows(view);
+    flows.ClientSocket().SetSilenceTimeoutMs(500);
+    flows.FormCreate();
+    const auto started = std::chrono::steady_clock::now();
+    flows.btnTestConnectionClick();
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ(view.states, (std::vector<std::string>{"NotTested/NotTested", "Failed/NotTested",
+                                                     "Failed/Success"}));
+    EXPECT_LT(took, 5s) << "the silent server holds the test for its bound, not for its delay";
+    EXPECT_EQ(view.install, std::make_pair(true, true));
+    const auto shown = messages.Shown();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text, installer::kTestSucceeded);
+    EXPECT_EQ(silent.ConnectionsAccepted(), 1);
+    gateway.Stop();
+    silent.Stop();
+    data.Stop();
 }
 
 TEST(ConnectionFlowsTest, SetupServerConfiguresEachTransport) {

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <chrono>
 #include <filesystem>
 
 #include "server/http_gateway.h"
@@ -92,6 +94,88 @@ TEST_F(CsiuCliTest, NothingUpExitsOneWithTheWarning) {
         << run.out;
 }
 
+TEST_F(CsiuCliTest, ASilentDataServerIsLeftAfterTheTimeoutAndHttpSucceeds) {
+    using namespace std::chrono_literals;
+    // The gateway reaches the data server at 127.0.0.1; the TCP/IP test goes to 127.0.0.2 on the
+    // same port, where a server accepts and holds every reply far longer than the timeout.
+    options.echo_probe = false;
+    server.Start(0, options);
+    server::ServerOptions silentOptions = options;
+    silentOptions.bind_address = "127.0.0.2";
+    silentOptions.faults.reply_delay = 30s;
+    server::RdaServer silent{server::ServerLog::Silent()};
+    silent.Start(server.Port(), silentOptions);
+    server::HttpGateway gateway{server::GatewayOptions{}};
+    gateway.Start(0);
+    const auto started = std::chrono::steady_clock::now();
+    CliRun run = RunCli({"test-connection", "--server", "127.0.0.2", "--port",
+                         QString::number(server.Port()), "--web-server", "127.0.0.1", "--web-port",
+                         QString::number(gateway.Port()), "--timeout", "1"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("TCP/IP: Failed    HTTP: Success"), std::string::npos) << run.out;
+    EXPECT_LT(took, 15s);
+    EXPECT_EQ(silent.ConnectionsAccepted(), 1);
+    gateway.Stop();
+    silent.Stop();
+}
+
+TEST_F(CsiuCliTest, AFailingQuerySaysWhy) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        server::FaultSwitches faults;  // the server is started unless `closed`
+        bool closed;
+        std::string out;  // printed on standard output, %d the port
+        std::string err;  // on standard error
+    };
+    server::FaultSwitches none, cut, silent;
+    cut.cut_reply_after = 10;
+    silent.reply_delay = 30s;
+    const std::vector<Case> cases = {
+        {"closed port", none, true, "error: 10061: Connection refused.",
+         "csiu-cli: no connection could be made to the data server at 127.0.0.1:%d\n"},
+        {"closed mid-reply", cut, false, "",
+         "csiu-cli: the data server at 127.0.0.1:%d closed the connection before the query's "
+         "reply was complete\n"},
+        {"silent", silent, false,
+         "error: No reply from the server at 127.0.0.1 on Port:%d for 1 second; the connection "
+         "was closed.\n",
+         "csiu-cli: the query failed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server::ServerOptions caseOptions = options;
+        caseOptions.echo_probe = false;
+        caseOptions.faults = c.faults;
+        server::RdaServer peer{server::ServerLog::Silent()};
+        testsupport::LoopbackClosedPort closed;
+        int port = closed.Port();
+        if (!c.closed) {
+            peer.Start(0, caseOptions);
+            port = peer.Port();
+        }
+        auto withPort = [port](std::string text) {
+            if (const auto at = text.find("%d"); at != std::string::npos)
+                text.replace(at, 2, std::to_string(port));
+            return text;
+        };
+        const auto started = std::chrono::steady_clock::now();
+        CliRun run = RunCli({"query", "--server", "127.0.0.1", "--port", QString::number(port),
+                             "--timeout", "1", "select 1"});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.out.find(withPort(c.out)), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, withPort(c.err));
+    }
+    CliRun bad = RunCli({"query", "--timeout", "0", "select 1"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("bad value for --timeout: expected whole seconds from 1 to 86400"),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(RunCli({"test-connection", "--timeout", "soon"}).exitCode, 2);
+}
+
 TEST_F(CsiuCliTest, UsageErrorsExitTwoAndHelpExitsZero) {
     EXPECT_EQ(RunCli({}).exitCode, 2);
     EXPECT_EQ(RunCli({"launch"}).exitCode, 2);
@@ -121,6 +205,27 @@ TEST(CsiuCliEndpointsTest, HelpNamesTheVariablesAndABadValueIsRefused) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("csiu-cli: CSIU_DIRECTORY_SERVER=\"dir.example:port\" cannot be used: "
                            "the port is not a number."),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bad.out, "");
+}
+
+TEST(CsiuCliEndpointsTest, AnUpdateKeyFileWithoutAKeyIsRefused) {
+    testsupport::EnsureCoreApplication();
+    EXPECT_NE(RunCli({"--help"}).out.find("CSIU_UPDATE_KEY"), std::string::npos);
+    QTemporaryDir folder;
+    const QString keyFile = folder.filePath("update-key.pub.pem");
+    QFile file(keyFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("-----BEGIN PRIVATE KEY-----\n");
+    file.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CSIU_UPDATE_KEY", keyFile);
+    CliRun bad = RunCli({"test-connection"}, environment);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("csiu-cli: CSIU_UPDATE_KEY=\"" + keyFile.toStdString() +
+                           "\" cannot be used: The update key must be a PEM public key or 64 "
+                           "hexadecimal digits."),
               std::string::npos)
         << bad.err;
     EXPECT_EQ(bad.out, "");

@@ -1,4 +1,5 @@
-// The modal reply wait: ended by Stop from an event, by its time limit, never nested.
+// The modal reply wait: ended by Stop from an event, by its time limit, by silence, never
+// nested.
 #include "dataclient/smart_wait.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,39 @@ TEST_F(SmartWaitTest, TimeLimitEndsTheWait) {
     EXPECT_LT(took, 2s);
 }
 
+TEST_F(SmartWaitTest, SilenceLimitEndsAWaitOnlyWhenNothingMoves) {
+    wait.SilenceLimit = 100;
+    // Activity every 20 ms for 400 ms, then none.
+    platform::Timer activity;
+    activity.SetInterval(20);
+    int notes = 0;
+    activity.SetOnTimer([&] {
+        if (++notes == 20) activity.SetEnabled(false);
+        wait.NoteActivity();
+    });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait.Wait(), TRdaWaitEnd::kSilence);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(notes, 20);
+    EXPECT_GE(took, 500ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_FALSE(wait.InProgress());
+
+    // A wait that nothing feeds ends after the limit; Stop still ends one at once.
+    started = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait.Wait(), TRdaWaitEnd::kSilence);
+    took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 100ms);
+    EXPECT_LT(took, 2s);
+    platform::Timer stopper;
+    stopper.SetInterval(10);
+    stopper.SetOnTimer([&] {
+        stopper.SetEnabled(false);
+        wait.Stop();
+    });
+    EXPECT_EQ(wait.Wait(), TRdaWaitEnd::kStopped);
+}
+
 TEST_F(SmartWaitTest, WaitsNeverNestAndTheCursorComesBack) {
     wait.WaitingCursor = cqHourGlass;
     platform::CurrentCursor().Set(platform::CursorShape::Default);
@@ -64,7 +98,8 @@ TEST_F(SmartWaitTest, WaitsNeverNestAndTheCursorComesBack) {
         inner.SetEnabled(false);
         during = platform::CurrentCursor().Current();
         auto started = std::chrono::steady_clock::now();
-        wait.Wait();  // a second wait while the first runs returns at once
+        // a second wait while the first runs returns at once
+        EXPECT_EQ(wait.Wait(), TRdaWaitEnd::kNested);
         innerReturnedAtOnce = std::chrono::steady_clock::now() - started < 50ms;
         wait.Stop();
     });

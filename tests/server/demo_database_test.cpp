@@ -2,10 +2,14 @@
 #include "server/demo_database.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
+#include "server/rda_server.h"
 #include "server/select_runner.h"
 #include "temp_database.h"
 
@@ -132,6 +136,42 @@ TEST_F(DemoDatabaseTest, AFailedCreationLeavesNothingBehind) {
     EXPECT_EQ(FolderEntries(folder_.Folder()), std::vector<std::string>{"test.db"});
     // The next start with good settings succeeds.
     EXPECT_TRUE(EnsureDemoDatabase(path_));
+}
+
+// The PID of a process that has ended.
+pid_t EndedProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(DemoDatabaseTest, TemporariesOfAKilledFirstStartAreRemovedAtTheNextStart) {
+    const std::string dead = std::to_string(EndedProcess());
+    const std::string alive = "1";  // init runs as long as the machine
+    const std::vector<std::string> stale = {"rda-demo.db.new-" + dead + "-0",
+                                            "rda-demo.db.new-" + dead + "-0-journal",
+                                            "rda-demo.db.new-" + dead + "-3-wal"};
+    const std::vector<std::string> kept = {
+        "rda-demo.db.new-" + alive + "-7",  // a creation still running
+        "rda-demo.db.new-x-1",              // not a name the server makes
+        "other.db.new-" + dead + "-0",      // another database's
+    };
+    for (const auto& name : stale) std::ofstream(folder_.Folder() + "/" + name) << "half made";
+    for (const auto& name : kept) std::ofstream(folder_.Folder() + "/" + name) << "keep";
+
+    RdaServer server(ServerLog::Silent());
+    ServerOptions options;
+    options.database_path = path_;
+    options.echo_probe = false;
+    server.Start(0, options);
+    server.Stop();
+    std::vector<std::string> expected = kept;
+    expected.push_back("rda-demo.db");
+    expected.push_back("test.db");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderEntries(folder_.Folder()), expected);
+    EXPECT_TRUE(RemoveStaleTemporaries(path_).empty());
 }
 
 TEST_F(DemoDatabaseTest, QueryConnectionsCannotWrite) {

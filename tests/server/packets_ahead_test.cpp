@@ -50,10 +50,17 @@ const std::string kStepFailureQuery =
     ")) > 0 THEN I END AS V FROM R";
 const char* const kValueFailureQuery = "SELECT I, D FROM BADDATE ORDER BY I";
 
-SelectRequest Query(const std::string& sql, int rows) {
+// Row 150 alone is larger than a reply of kByteLimit may carry; the others are about 45 bytes.
+const char* const kLargeRowQuery =
+    "SELECT I, CASE WHEN I = 150 THEN zeroblob(2000) ELSE B END AS B FROM R ORDER BY I";
+constexpr std::size_t kByteLimit = 600;
+
+SelectRequest Query(const std::string& sql, int rows,
+                    std::size_t max_bytes = ResultCursor::kUnlimitedText) {
     SelectRequest request;
     request.sql = sql;
     request.rows_to_return = rows;
+    request.max_rows_text = max_bytes;
     return request;
 }
 
@@ -81,13 +88,14 @@ Answer From(const SelectReply& reply) {
 // Runs a select and then packet requests of the given sizes (the last one repeated) until the
 // result ends or fails; returns every answer.
 std::vector<Answer> Conversation(const std::shared_ptr<SqliteDb>& db, CursorTable& cursors,
-                                 const std::string& sql, int first, const std::vector<int>& next) {
-    std::vector<Answer> answers{From(RunSelect(db, cursors, 1, Query(sql, first)))};
+                                 const std::string& sql, int first, const std::vector<int>& next,
+                                 std::size_t max_bytes = ResultCursor::kUnlimitedText) {
+    std::vector<Answer> answers{From(RunSelect(db, cursors, 1, Query(sql, first, max_bytes)))};
     const int cursor = answers.back().code;
     if (answers.back().failed || cursor <= 0) return answers;
     for (std::size_t i = 0; answers.size() < 1000; ++i) {
         const int rows = next[std::min(i, next.size() - 1)];
-        answers.push_back(From(RunNextPacket(cursors, cursor, rows, soPackets)));
+        answers.push_back(From(RunNextPacket(cursors, cursor, rows, soPackets, max_bytes)));
         if (answers.back().failed || answers.back().code == -2) break;
     }
     // Nothing is left open, and nothing read ahead stays behind.
@@ -164,6 +172,34 @@ TEST_F(PacketsAheadTest, EveryAnswerEqualsTheAnswerReadOnRequest) {
         }
     }
     EXPECT_EQ(read_ahead, 26);  // conversations that went past their first packet
+}
+
+TEST_F(PacketsAheadTest, AByteLimitSplitsPacketsReadAheadAsItSplitsPacketsReadOnRequest) {
+    struct Case {
+        std::string sql;
+        int first;
+        std::vector<int> next;
+    };
+    // About 13 rows fit in a reply: packets of 10 fit, packets of 20 and 0 are cut by the limit.
+    const std::vector<Case> cases = {
+        {kWholeQuery, 10, {10}},       {kWholeQuery, 10, {20}},       {kWholeQuery, 5, {0}},
+        {kWholeQuery, 10, {20, 3}},    {kLargeRowQuery, 10, {10}},    {kLargeRowQuery, 12, {20, 1}},
+        {kStepFailureQuery, 10, {20}}, {kValueFailureQuery, 10, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql + " / " + std::to_string(c.first) + ", then " +
+                     std::to_string(c.next.front()));
+        const auto expected = Conversation(db_, plain_, c.sql, c.first, c.next, kByteLimit);
+        const auto got = Conversation(db_, ahead_, c.sql, c.first, c.next, kByteLimit);
+        EXPECT_EQ(got, expected);
+        ASSERT_GE(expected.size(), 2u);
+        for (const Answer& a : expected) EXPECT_LE(a.text.size(), kByteLimit);
+    }
+    // The large row fails the packet that starts with it; the packet before stops short of it.
+    const auto large = Conversation(db_, ahead_, kLargeRowQuery, 12, {20, 1}, kByteLimit);
+    ASSERT_FALSE(large.empty());
+    EXPECT_EQ(large.back().error,
+              "A row of the result is larger than the 600 bytes one reply may carry");
 }
 
 TEST_F(PacketsAheadTest, FailuresComeWithThePacketThatReachesThem) {

@@ -25,10 +25,23 @@ class RawClient {
     RawClient& operator=(const RawClient&) = delete;
 
     // Connects to 127.0.0.1:port; false when refused.
-    bool Connect(std::uint16_t port) {
+    bool Connect(std::uint16_t port) { return ConnectFrom(port, nullptr); }
+
+    // The same from another loopback address (127.0.0.2, ...), which the server sees as another
+    // peer.
+    bool ConnectFrom(std::uint16_t port, const char* sourceAddress) {
         Close();
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0) return false;
+        if (sourceAddress) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, sourceAddress, &source.sin_addr) != 1 ||
+                ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+                Close();
+                return false;
+            }
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
