@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/event_trace.h"
 #include "server/prepared_rows.h"
 
 namespace server {
@@ -80,8 +81,10 @@ void CursorTable::Prepare(const std::shared_ptr<Slot>& slot, int rows, std::size
     try {
         // The slot joins the thread before it goes away, so the raw pointer stays valid.
         slot->reader = std::thread([target, rows, max_text_bytes] {
+            platform::TracePacketsEvent("server read ahead begins");
             target->prepared =
                 PreparedRows::Read(*target->cursor, rows, max_text_bytes, &target->stop);
+            platform::TracePacketsEvent("server read ahead ends");
         });
     } catch (const std::system_error&) {
         slot->Uncount();  // no thread to spare: the packet is read when it is asked for
@@ -129,6 +132,7 @@ RowsPacket CursorTable::NextPacket(int cursor_id, int max_rows, std::size_t max_
     bool more = false;
     {
         std::lock_guard busy(slot->busy);
+        platform::TracePacketsEvent("server request");
         slot->Join();
         if (slot->prepared && slot->prepared->Empty()) {
             slot->prepared.reset();
@@ -165,6 +169,7 @@ RowsPacket CursorTable::NextPacket(int cursor_id, int max_rows, std::size_t max_
         }
         if (more && !slot->prepared) Prepare(slot, max_rows, max_text_bytes);
     }
+    platform::TracePacketsEvent("server packet ready");
     packet.packet_code = more ? -1 : -2;
     if (!more) Release(cursor_id);
     return packet;
