@@ -103,6 +103,7 @@ echo "  targets for packets fetched ahead: time at most 0.6 x psql, memory at mo
 
 # The timeline: one run of each packet way with the trace on; times in ms from the select.
 TRACE_DIR=${TRACE_DIR:-$(mktemp -d)}
+mkdir -p "$TRACE_DIR"
 for run in ONE_BY_ONE AHEAD; do
   declare -n cmd=$run
   trace="$TRACE_DIR/${run,,}.trace"

@@ -22,6 +22,7 @@
 #include "netclients/winsock.h"
 #include "platform/app_services.h"
 #include "platform/format_settings.h"
+#include "platform/large_buffers.h"
 #include "platform/option_parser.h"
 #include "platform/process_env.h"
 #include "platform/user_messages.h"
@@ -395,6 +396,7 @@ int RunInstall(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    platform::KeepLargeBuffersOffTheHeap();
     datasets::InstallParamDataSetLoader();
     if (argc < 2) return Usage("no command given");
     const std::string command = argv[1];
