@@ -51,11 +51,18 @@ PSQL=(psql -h "$WORK/sock" -p "$PG_PORT" -U postgres -d postgres -X -q)
 sqlite3 "$WORK/rda.sqlite" "create table t (id INTEGER, name VARCHAR(40), amount DOUBLE, d DATE);
   with recursive n(x) as (select 1 union all select x + 1 from n where x < $ROWS)
   insert into t select x, printf('%040d', x), x * 0.5, date('2020-01-01', '+' || (x % 1000) || ' days') from n;"
+# The servers note their packet events in one file; a traced client run takes its own lines.
+TRACE_DIR=${TRACE_DIR:-$(mktemp -d)}
+mkdir -p "$TRACE_DIR"
+SERVER_TRACE="$TRACE_DIR/servers.trace"
+: >"$SERVER_TRACE"
+export CSIU_PACKETS_TRACE="$SERVER_TRACE"
 build/src/rda-server --port "$RDA_PORT" --db "$WORK/rda.sqlite" >"$WORK/server.log" 2>&1 &
 pids+=($!)
 build/src/rda-server --port "$RDA_PLAIN_PORT" --no-echo --no-packets-ahead --db "$WORK/rda.sqlite" \
   >"$WORK/server_plain.log" 2>&1 &
 pids+=($!)
+unset CSIU_PACKETS_TRACE
 for _ in $(seq 100); do
   grep -q "listening on" "$WORK/server.log" && grep -q "listening on" "$WORK/server_plain.log" && break
   sleep 0.1
@@ -102,13 +109,13 @@ done
 echo "  targets for packets fetched ahead: time at most 0.6 x psql, memory at most 0.5 x psql"
 
 # The timeline: one run of each packet way with the trace on; times in ms from the select.
-TRACE_DIR=${TRACE_DIR:-$(mktemp -d)}
-mkdir -p "$TRACE_DIR"
 for run in ONE_BY_ONE AHEAD; do
   declare -n cmd=$run
   trace="$TRACE_DIR/${run,,}.trace"
   : >"$trace"
+  from=$(wc -l <"$SERVER_TRACE")
   CSIU_PACKETS_TRACE="$trace" "${cmd[@]}" >/dev/null
+  tail -n +"$((from + 1))" "$SERVER_TRACE" >>"$trace"
   echo
   echo "timeline, ${run,,} (ms; S = server reading, C = client taking in a packet):"
   sort -n "$trace" | awk '
