@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Opens the same 1,000,000-row query (integer, 40-character text, double, date) twice in one
-# run: through the installer's client stack against rda-server over loopback, and with psql
-# against a local PostgreSQL that this script sets up. Prints both times, the ratio and the
-# peak memory of each client. Usage: bench/end_to_end_query.sh [ROWS]
+# Opens the same 1,000,000-row query (integer, 40-character text, double, date) through the
+# installer's client stack against rda-server over loopback, and with psql against a local
+# PostgreSQL that this script sets up. Our client runs three ways: the whole result in one reply
+# (--rows-to-return -1), in packets of PACKET_ROWS asked for one after the other (client and a
+# second server with --no-packets-ahead), and in packets fetched ahead (--packet-rows, the
+# server reading the next packet while the client takes in the last). Prints the median time
+# and peak memory of each beside psql's, then a timeline of one traced run of each packet way
+# (CSIU_PACKETS_TRACE), which shows whether the server's reading overlaps the client's work.
+# Usage: bench/end_to_end_query.sh [ROWS]   (RUNS, PACKET_ROWS, TRACE_DIR from the environment)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROWS=${1:-1000000}
+PACKET_ROWS=${PACKET_ROWS:-50000}
 
 bash scripts/setup.sh
 missing=()
@@ -23,6 +29,7 @@ chmod 755 "$WORK"
 PG_BIN=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
 PG_PORT=55432
 RDA_PORT=19455
+RDA_PLAIN_PORT=19456
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -44,34 +51,91 @@ PSQL=(psql -h "$WORK/sock" -p "$PG_PORT" -U postgres -d postgres -X -q)
 sqlite3 "$WORK/rda.sqlite" "create table t (id INTEGER, name VARCHAR(40), amount DOUBLE, d DATE);
   with recursive n(x) as (select 1 union all select x + 1 from n where x < $ROWS)
   insert into t select x, printf('%040d', x), x * 0.5, date('2020-01-01', '+' || (x % 1000) || ' days') from n;"
+# The servers note their packet events in one file; a traced client run takes its own lines.
+TRACE_DIR=${TRACE_DIR:-$(mktemp -d)}
+mkdir -p "$TRACE_DIR"
+SERVER_TRACE="$TRACE_DIR/servers.trace"
+: >"$SERVER_TRACE"
+export CSIU_PACKETS_TRACE="$SERVER_TRACE"
 build/src/rda-server --port "$RDA_PORT" --db "$WORK/rda.sqlite" >"$WORK/server.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do grep -q "listening on" "$WORK/server.log" && break; sleep 0.1; done
+build/src/rda-server --port "$RDA_PLAIN_PORT" --no-echo --no-packets-ahead --db "$WORK/rda.sqlite" \
+  >"$WORK/server_plain.log" 2>&1 &
+pids+=($!)
+unset CSIU_PACKETS_TRACE
+for _ in $(seq 100); do
+  grep -q "listening on" "$WORK/server.log" && grep -q "listening on" "$WORK/server_plain.log" && break
+  sleep 0.1
+done
 
 SQL="select id, name, amount, d from t"
 RUNS=${RUNS:-7}
-# One warm-up each so both read from a warm page cache.
+CLI=build/src/csiu-cli
+ONE_FRAME=("$CLI" query --port "$RDA_PORT" "$SQL")
+ONE_BY_ONE=("$CLI" query --port "$RDA_PLAIN_PORT" --packet-rows "$PACKET_ROWS" --no-packets-ahead "$SQL")
+AHEAD=("$CLI" query --port "$RDA_PORT" --packet-rows "$PACKET_ROWS" "$SQL")
+# One warm-up each so all read from a warm page cache; each must see every row.
 "${PSQL[@]}" -At -c "$SQL" >/dev/null
-build/src/csiu-cli query --port "$RDA_PORT" "$SQL" >/dev/null
+for run in ONE_FRAME ONE_BY_ONE AHEAD; do
+  declare -n cmd=$run
+  "${cmd[@]}" | grep -qx "rows: $ROWS" || { echo "$run did not read $ROWS rows" >&2; exit 1; }
+done
 
-# The two clients take turns, so that a busy spell of the machine falls on both alike.
-: >"$WORK/times_rda"
-: >"$WORK/times_pg"
+# The clients take turns, so that a busy spell of the machine falls on all alike.
+for f in one_frame one_by_one ahead pg; do : >"$WORK/times_$f"; done
 for _ in $(seq "$RUNS"); do
-  /usr/bin/time -f "%e %M" -a -o "$WORK/times_rda" build/src/csiu-cli query --port "$RDA_PORT" "$SQL" >/dev/null
+  /usr/bin/time -f "%e %M" -a -o "$WORK/times_one_frame" "${ONE_FRAME[@]}" >/dev/null
   /usr/bin/time -f "%e %M" -a -o "$WORK/times_pg" "${PSQL[@]}" -At -c "$SQL" >/dev/null
+  /usr/bin/time -f "%e %M" -a -o "$WORK/times_one_by_one" "${ONE_BY_ONE[@]}" >/dev/null
+  /usr/bin/time -f "%e %M" -a -o "$WORK/times_ahead" "${AHEAD[@]}" >/dev/null
 done
 summary() {  # prints "median_seconds best_seconds highest_peak_kib"
   sort -n "$1" | awk '{ t[NR] = $1; if ($2 > m) m = $2 } END { print t[int((NR + 1) / 2)], t[1], m }'
 }
-read -r rda_s rda_best rda_kib < <(summary "$WORK/times_rda")
 read -r pg_s pg_best pg_kib < <(summary "$WORK/times_pg")
+printf "%d rows (integer, 40-character text, double, date); %d runs each, taking turns; packets of %d rows\n" \
+  "$ROWS" "$RUNS" "$PACKET_ROWS"
+printf "  %-44s median %5.2f s, best %5.2f s, peak %6.1f MiB (client)\n" "psql + PostgreSQL:" \
+  "$pg_s" "$pg_best" "$(awk -v k="$pg_kib" 'BEGIN { print k / 1024 }')"
+for way in one_frame:"ours, whole result in one reply (before):" \
+           one_by_one:"ours, packets one after the other:" \
+           ahead:"ours, packets fetched ahead:"; do
+  read -r s best kib < <(summary "$WORK/times_${way%%:*}")
+  awk -v s="$s" -v b="$best" -v k="$kib" -v ps="$pg_s" -v pk="$pg_kib" -v name="${way#*:}" 'BEGIN {
+    printf "  %-44s median %5.2f s, best %5.2f s, peak %6.1f MiB (client); time %.2f x psql, memory %.2f x psql\n",
+      name, s, b, k / 1024, s / ps, k / pk
+  }'
+done
+echo "  targets for packets fetched ahead: time at most 0.6 x psql, memory at most 0.5 x psql"
 
-awk -v rs="$rda_s" -v rb="$rda_best" -v rk="$rda_kib" -v ps="$pg_s" -v pb="$pg_best" -v pk="$pg_kib" \
-    -v rows="$ROWS" -v runs="$RUNS" 'BEGIN {
-  printf "%d rows (integer, 40-character text, double, date); %d runs each, taking turns\n", rows, runs
-  printf "  installer client + rda-server: median %5.2f s, best %5.2f s, peak %6.1f MiB (client)\n", rs, rb, rk / 1024
-  printf "  psql + PostgreSQL:             median %5.2f s, best %5.2f s, peak %6.1f MiB (client)\n", ps, pb, pk / 1024
-  printf "  time ratio (ours / psql):   median %.2f, best %.2f   (target at most 0.6)\n", rs / ps, rb / pb
-  printf "  memory ratio (ours / psql): %.2f   (target at most 0.5)\n", rk / pk
-}'
+# The timeline: one run of each packet way with the trace on; times in ms from the select.
+for run in ONE_BY_ONE AHEAD; do
+  declare -n cmd=$run
+  trace="$TRACE_DIR/${run,,}.trace"
+  : >"$trace"
+  from=$(wc -l <"$SERVER_TRACE")
+  CSIU_PACKETS_TRACE="$trace" "${cmd[@]}" >/dev/null
+  tail -n +"$((from + 1))" "$SERVER_TRACE" >>"$trace"
+  echo
+  echo "timeline, ${run,,} (ms; S = server reading, C = client taking in a packet):"
+  sort -n "$trace" | awk '
+    NR == 1 { t0 = $1 }
+    { t = ($1 - t0) / 1000; ev = $0; sub(/^[0-9]+ /, "", ev); last = t }
+    ev == "server read ahead begins" || ev == "server request" { sb = t }
+    ev == "server read ahead ends" || (ev == "server packet ready" && t - sb > 1) {
+      ns++; S0[ns] = sb; S1[ns] = t; SW[ns] = ev == "server packet ready" ? "on request" : "ahead" }
+    ev ~ /^client rows in/ { cb = t }
+    ev ~ /^client rows taken/ { nc++; C0[nc] = cb; C1[nc] = t }
+    ev ~ /^client request/ { nr++ }
+    END {
+      for (i = 1; i <= ns; i++) printf "  S %8.1f - %8.1f  server reads a packet (%s)\n", S0[i], S1[i], SW[i]
+      for (i = 1; i <= nc; i++) printf "  C %8.1f - %8.1f  client takes in a packet\n", C0[i], C1[i]
+      both = 0
+      for (i = 1; i <= ns; i++) for (j = 1; j <= nc; j++) {
+        a = (S0[i] > C0[j]) ? S0[i] : C0[j]; b = (S1[i] < C1[j]) ? S1[i] : C1[j]
+        if (b > a) both += b - a
+      }
+      printf "  %d packet requests; the server read while the client took in packets for %.0f ms of %.0f ms\n", nr, both, last
+    }'
+done
+echo "trace files: $TRACE_DIR"

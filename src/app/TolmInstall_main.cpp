@@ -12,8 +12,10 @@
 #include "app/update_key_setting.h"
 #include "datasets/dataset_stream.h"
 #include "platform/app_services.h"
+#include "platform/large_buffers.h"
 
 int main(int argc, char* argv[]) {
+    platform::KeepLargeBuffersOffTheHeap();
     QApplication application(argc, argv);
     platform::SetApplicationTitle(installer::kApplicationTitle);
     application.setApplicationName(QString::fromLatin1(installer::kApplicationTitle));

@@ -22,6 +22,7 @@
 #include "netclients/winsock.h"
 #include "platform/app_services.h"
 #include "platform/format_settings.h"
+#include "platform/large_buffers.h"
 #include "platform/option_parser.h"
 #include "platform/process_env.h"
 #include "platform/user_messages.h"
@@ -68,12 +69,15 @@ const std::string kUsage =
     "terminal and as percentage lines otherwise; every run is logged (see CSIU_INSTALL_LOG).\n"
     "Exit code: 0 installed, 1 failed, 2 bad usage, 3 cancelled.\n"
     "\n"
-    "Usage: csiu-cli query [--server HOST] [--port N] [--rows-to-return N] [--timeout SECONDS] "
-    "SQL\n"
-
+    "Usage: csiu-cli query [--server HOST] [--port N] [--rows-to-return N] [--packet-rows N]\n"
+    "                      [--no-packets-ahead] [--timeout SECONDS] SQL\n"
     "\n"
     "Opens SQL as a query dataset over TCP/IP and prints the number of rows, the fields and\n"
-    "the first row. Exit code 0 when the query opened, 1 when it failed (with the reason).\n"
+    "the first row. --packet-rows N reads the whole result in packets of N rows (50000 suits a\n"
+    "large result), each asked for as soon as the one before starts to arrive, so the server\n"
+    "reads a packet while this side takes in the last; it replaces --rows-to-return.\n"
+    "--no-packets-ahead asks for each packet only after the one before has been taken in.\n"
+    "Exit code 0 when the query opened, 1 when it failed (with the reason).\n"
     "\n"
     "Program updates pushed by a data server must be signed with the Ed25519 public key in the\n"
     "file that CSIU_UPDATE_KEY names (unset or empty: unsigned updates are taken; a file\n"
@@ -198,6 +202,7 @@ int RunQuery(int argc, char* argv[]) {
     std::string host = installer::DefaultDemoServerHost();
     std::string port = std::to_string(installer::kDefaultRdaPort);
     std::string rows = "-1";
+    std::string packetRows;
     std::string sql;
     int timeoutMs = rda::kDefaultSilenceTimeoutMs;
     platform::OptionParser parser;
@@ -205,6 +210,9 @@ int RunQuery(int argc, char* argv[]) {
     parser.Value("--port", Store(port));
     parser.Value("--rows-to-return", Store(rows));
     parser.Value("--timeout", StoreTimeout(timeoutMs));
+    parser.Value("--packet-rows", Store(packetRows));
+    bool packetsAhead = true;
+    parser.Flag("--no-packets-ahead", [&] { packetsAhead = false; });
     parser.Plain([&](const std::string& argument) {
         if (!sql.empty()) return false;
         sql = argument;
@@ -216,6 +224,9 @@ int RunQuery(int argc, char* argv[]) {
     if (!platform::TryStrToInt(port, portNumber)) return Usage("the port is not a number");
     if (!platform::TryStrToInt(rows, rowsToReturn))
         return Usage("--rows-to-return is not a number");
+    std::int32_t packetSize = 0;
+    if (!packetRows.empty() && (!platform::TryStrToInt(packetRows, packetSize) || packetSize < 1))
+        return Usage("--packet-rows is not a number of rows");
 
     QCoreApplication application(argc, argv);
     platform::SetApplicationTitle(installer::kApplicationTitle);
@@ -232,7 +243,9 @@ int RunQuery(int argc, char* argv[]) {
         TRdaClientDataSet dataSet("Query");
         dataSet.SetRdaClientSocket(&socket);
         dataSet.SetReadOnly(true);
-        dataSet.RowsToReturn = rowsToReturn;
+        dataSet.RowsToReturn = packetSize > 0 ? packetSize : rowsToReturn;
+        dataSet.FetchAllPackets = packetSize > 0;
+        dataSet.PacketsAhead = packetsAhead;
         const std::string server = host + ":" + port;
         // An error raised on the way has been printed already; this names the step it ended.
         why = "the query failed";
@@ -383,6 +396,7 @@ int RunInstall(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    platform::KeepLargeBuffersOffTheHeap();
     datasets::InstallParamDataSetLoader();
     if (argc < 2) return Usage("no command given");
     const std::string command = argv[1];

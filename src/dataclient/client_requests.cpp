@@ -2,6 +2,7 @@
 // release of a server cursor, server information, coded messages and coded param lists.
 #include "dataclient/client_socket.h"
 #include "dataclient/param_list.h"
+#include "platform/event_trace.h"
 
 namespace {
 
@@ -44,14 +45,21 @@ void TRdaClientSocket::SendSelect(IRdaDataSetLink* dataSet, const std::string& d
     }
 }
 
-void TRdaClientSocket::SendNextPacket(IRdaDataSetLink* dataSet, int cursorId, int rowsToReturn,
-                                      unsigned options) {
+TRdaStringLine TRdaClientSocket::NextPacketMessage(int objectId, int cursorId, int rowsToReturn,
+                                                   unsigned options) const {
     TRdaStringLine message;
     message.SetToken(rda::token::kNextPacket);
-    message.SetObjectId(DataSetId(dataSet));
+    message.SetObjectId(objectId);
     message.AddInteger(cursorId);
     message.AddInteger(rowsToReturn);
     message.AddInteger(static_cast<std::int32_t>(AdjustedOptions(options, Compression())));
+    return message;
+}
+
+void TRdaClientSocket::SendNextPacket(IRdaDataSetLink* dataSet, int cursorId, int rowsToReturn,
+                                      unsigned options) {
+    TRdaStringLine message = NextPacketMessage(DataSetId(dataSet), cursorId, rowsToReturn, options);
+    platform::TracePacketsEvent("client request");
     requestPending_ = true;
     SendMessage(message, true);
 }

@@ -198,6 +198,7 @@ void TRdaClientSocket::RemoveDataSet(IRdaDataSetLink* dataSet) {
         rowsStream_->DetachReceiver();
         rowsStreamDataSet_ = nullptr;
     }
+    if (packetsAheadDataSet_ == dataSet) packetsAhead_.Stop();
     dataSets_.Remove(dataSet);
 }
 
@@ -247,6 +248,7 @@ void TRdaClientSocket::HandleDisconnected() {
     AbandonRowsStream();
     // An update cut off with the connection is never installed; its window goes.
     AbandonClientUpdate();
+    packetsAhead_.ConnectionLost();
     const std::string cutShort = carrier->ConnectionLost();
     SetKeepAlivePing(0);
     SetConnectStatus(TACDisconnectedFromServer);

@@ -10,6 +10,7 @@
 //   carrier.h, *_carrier.*        how frames travel; route_choice.cpp picks the carrier
 //   receive_path.cpp              received bytes -> frames -> messages -> the reply table
 //   rows_streaming.cpp            large rows replies read while they arrive
+//   packets_ahead_socket.cpp      a whole result read one packet request ahead
 //   reply_table.cpp               token -> handler, and the steps every reply shares
 //   *_replies.cpp, login.cpp      the handlers, a file per group of tokens
 //   client_info.*                 the client information list of the login message
@@ -34,6 +35,7 @@
 #include "dataclient/dataset_registry.h"
 #include "dataclient/file_segments.h"
 #include "dataclient/message_stack.h"
+#include "dataclient/packets_ahead.h"
 #include "dataclient/protocol_codes.h"
 #include "dataclient/receive_progress.h"
 #include "dataclient/smart_wait.h"
@@ -278,6 +280,27 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void SendNextPacket(IRdaDataSetLink* dataSet, int cursorId, int rowsToReturn, unsigned options);
     void SendReleaseCursor(IRdaDataSetLink* dataSet);
     std::string TakeServerError();
+
+    // ---- a whole result read one packet request ahead (packets_ahead_socket.cpp) ----
+    // Not on the web-server route, where every request is an exchange of its own.
+    bool CanReadPacketsAhead() const { return !ConnectsPerRequest(); }
+    // Before the dataset's select: the head of its first packet sends the next request.
+    void BeginPacketsAhead(IRdaDataSetLink* dataSet, int rowsToReturn, unsigned options);
+    // From the packet after those received: its request goes now.
+    void RequestPacketsAhead(IRdaDataSetLink* dataSet, int cursorId, int rowsToReturn,
+                             unsigned options);
+    // Until the last packet is handled, the server answers with an error, the connection ends or
+    // the dataset goes away. The caller runs WaitForReply meanwhile; every packet ends a wait.
+    bool PacketsAheadRunning() const { return packetsAhead_.Running(); }
+    // Moves with every packet and end; a wait after which it stood still saw nothing of the
+    // reading.
+    int PacketsAheadProgress() const { return packetsAhead_.Progress(); }
+    // Ends the reading (stopping it if it still runs) and returns its error in the form of
+    // TakeServerError: empty unless the server answered a request with an error.
+    std::string EndPacketsAhead();
+    // What a whole read that ended before the result's last packet raises.
+    std::string PacketsCutShortText();
+
     void RequestServerInfo(int code, const std::string& text);
     void SendCodedMessage(int code, const std::string& text);
     void SendCodedParamList(int code, TRdaParamList* list, std::string& replyText, bool wait);
@@ -356,6 +379,15 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void FinishRowsStream(const FailureNote& note);
     void AbandonRowsStream();
 
+    // ---- requests ahead (packets_ahead_socket.cpp) ----
+    TRdaStringLine NextPacketMessage(int objectId, int cursorId, int rowsToReturn,
+                                     unsigned options) const;
+    void SendPacketAhead(const TRdaPacketsAhead::Request& request);
+    // A rows reply's head: the next request goes before the rows are parsed.
+    void PacketHeadArrived(int objectId, int packetCode);
+    // Looks at the head of the frame still arriving.
+    void LookAtArrivingHead();
+
     // ---- replies: the table (reply_table.cpp) and the handlers, a file per group ----
     struct ReplyRow;
     static const ReplyRow* ReplyRowFor(int token);
@@ -423,6 +455,8 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     std::unique_ptr<TRdaRowsReplyStream> rowsStream_;
     IRdaDataSetLink* rowsStreamDataSet_ = nullptr;
     int streamedRowsReplies_ = 0;
+    TRdaPacketsAhead packetsAhead_;
+    IRdaDataSetLink* packetsAheadDataSet_ = nullptr;
     TRdaSmartWait waiter_;
     TRdaStatusBar* statusBar_ = nullptr;
     std::unique_ptr<platform::Timer> keepAliveTimer_;

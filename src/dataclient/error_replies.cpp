@@ -22,9 +22,13 @@ std::string TRdaClientSocket::TakeServerError() {
 }
 
 void TRdaClientSocket::HandleSqlError(TRdaStringLine& message) {
-    serverErrorPending_ = true;
+    if (packetsAhead_.TakeDiscarded(message.ObjectId())) return;
+    // The answer to a request sent ahead ends that reading and stays with it; the reading's
+    // caller raises it, as a request that waited would have.
+    const bool ahead = packetsAhead_.ErrorArrived(message.ObjectId());
+    if (!ahead) serverErrorPending_ = true;
     std::string text = message.ReadText();
-    const bool wasPending = requestPending_;
+    const bool wasPending = requestPending_ || ahead;
     EndWait(false);
     if (text.find(rda::kParamListMarker) != std::string::npos) {
         TRdaParamList list;
@@ -41,6 +45,10 @@ void TRdaClientSocket::HandleSqlError(TRdaStringLine& message) {
     }
     if (OnSQLError) OnSQLError(this, text);
     if (!(SQLErrorHandling & seAsExceptions)) return;
+    if (ahead) {
+        packetsAhead_.SetErrorText(text);
+        return;
+    }
     replyText_ = text;
     if (wasPending) return;
     if (raiseSqlErrorAtOnce_) {
@@ -54,6 +62,7 @@ void TRdaClientSocket::HandleServerException(TRdaStringLine& message) {
     TRdaParamList list;
     list.LoadFromString(message.ReadText());
     const int code = message.ReadInteger();
+    packetsAhead_.ErrorArrived(message.ObjectId());
     EndWait(false);
     if (code == rda::coded::kCookieUnknown && (SQLErrorHandling & seRouteCookieErrorsToLogin) &&
         OnLoginParamsAttempt) {

@@ -40,7 +40,14 @@ void TRdaClientSocket::ProcessReceived(std::string& bytes) {
                 note(std::current_exception());
             }
         }
-        if (!lengthRefused) StartRowsStream(note);
+        if (!lengthRefused) {
+            try {
+                LookAtArrivingHead();
+            } catch (...) {
+                note(std::current_exception());
+            }
+            StartRowsStream(note);
+        }
     }
     // Whatever follows a refused length would be read as more lengths: the connection is
     // closed instead, which also ends the wait of the request it carried.

@@ -5,6 +5,7 @@
 #include "dataclient/dataset_link.h"
 #include "dataclient/param_list.h"
 #include "dataclient/zlib_codec.h"
+#include "platform/event_trace.h"
 #include "platform/format_settings.h"
 
 void TRdaClientSocket::HandleFieldDefinitions(TRdaStringLine& message) {
@@ -19,7 +20,11 @@ void TRdaClientSocket::HandleFieldDefinitions(TRdaStringLine& message) {
 
 void TRdaClientSocket::HandleRows(TRdaStringLine& message) {
     const int objectId = message.ObjectId();
+    // The answer to a request sent ahead of a reading that has given up.
+    if (packetsAhead_.TakeDiscarded(objectId)) return;
     const int packetCode = message.ReadInteger();
+    platform::TracePacketsEvent("client rows in");
+    PacketHeadArrived(objectId, packetCode);
     std::string rows = message.ReadText();
     int compressed = serverVersionNumber_ >= 0.0 ? message.ReadInteger() : 0;
     // The rows text is the bulk of the message: hold it once, not twice.
@@ -30,10 +35,18 @@ void TRdaClientSocket::HandleRows(TRdaStringLine& message) {
     bool expectsParams = false;
     if (dataSet) {
         std::lock_guard lock(rowsSection_);
-        dataSet->ReceiveRows(packetCode, rows);
+        try {
+            dataSet->ReceiveRows(packetCode, rows);
+        } catch (...) {
+            // Rows the dataset cannot take end a reading ahead: nothing more is appended.
+            if (packetsAhead_.ReadsFor(objectId)) packetsAhead_.Stop();
+            throw;
+        }
         expectsParams = dataSet->ExpectsOutputParams();
         if (carrier_->RepliesOutliveConnection()) dataSet->SetSuitCaseActive(true);
     }
+    packetsAhead_.PacketHandled(objectId);
+    platform::TracePacketsEvent("client rows taken");
     if (!dataSet || !expectsParams) EndWait(false);
 }
 

@@ -6,6 +6,7 @@
 #include "dataclient/client_socket.h"
 #include "dataclient/dataset_link.h"
 #include "dataclient/rows_reply_stream.h"
+#include "platform/event_trace.h"
 
 void TRdaClientSocket::StartRowsStream(const FailureNote& note) {
     if (!transforms_.IncomingIsBytewise()) return;
@@ -64,6 +65,7 @@ void TRdaClientSocket::FinishRowsStream(const FailureNote& note) {
     receiveProgress_.Restart();
     if (ProgressBar) ReportProgress(0, 0);
     bool expectsParams = false;
+    const int objectId = stream->HeadInfo().objectId;
     try {
         std::lock_guard dispatch(dispatchSection_);
         std::lock_guard rows(rowsSection_);
@@ -71,9 +73,12 @@ void TRdaClientSocket::FinishRowsStream(const FailureNote& note) {
         stream->Finish(flagApplies);
         if (dataSet) expectsParams = dataSet->ExpectsOutputParams();
     } catch (...) {
+        if (packetsAhead_.ReadsFor(objectId)) packetsAhead_.Stop();
         note(std::current_exception());
         return;
     }
+    packetsAhead_.PacketHandled(objectId);
+    platform::TracePacketsEvent("client rows taken (streamed)");
     if (!dataSet || !expectsParams) EndWait(false);
 }
 

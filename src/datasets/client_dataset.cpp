@@ -1,10 +1,13 @@
 #include "datasets/client_dataset.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
+#include "dataclient/client_errors.h"
 #include "dataclient/client_socket.h"
 #include "datasets/transfer_texts.h"
+#include "platform/app_services.h"
 #include "platform/exception.h"
 
 namespace {
@@ -111,12 +114,30 @@ void TRdaClientDataSet::InternalOpen() {
     if (hasQuery && SocketUsable() && !(pendingOpen_ && !OnWebRoute())) {
         std::string errorText;
         TRdaClientSocket& socket = RequestSocket();
-        socket.SendSelect(this, DataBase, errorText, params_.SaveToString(true),
-                          SQLOptions & 0xFFFFu, RowsToReturn, SQLTextToSend());
+        const bool readAll = FetchAllPackets && RowsToReturn > 0;
+        const bool ahead = readAll && PacketsAhead && socket.CanReadPacketsAhead();
+        if (ahead) socket.BeginPacketsAhead(this, RowsToReturn, SQLOptions | soPackets);
+        try {
+            socket.SendSelect(this, DataBase, errorText, params_.SaveToString(true),
+                              SQLOptions & 0xFFFFu, RowsToReturn, SQLTextToSend());
+        } catch (...) {
+            if (ahead) socket.EndPacketsAhead();
+            throw;
+        }
         if (!errorText.empty()) {
+            if (ahead) socket.EndPacketsAhead();
             opening_ = false;
             ReleaseRows();
             throw EDatabaseError(errorText);
+        }
+        if (readAll) {
+            try {
+                ReadRemainingPackets(ahead);
+            } catch (...) {
+                opening_ = false;
+                ReleaseRows();
+                throw;
+            }
         }
     }
     TRdaCustomDataSet::InternalOpen();
@@ -176,7 +197,10 @@ void TRdaClientDataSet::ReceiveRows(int packetCode, const std::string& rowsText)
     }
     if (!RowList()) CreateTransientRowList();
     datasets::AppendRows(*this, rowsText);
-    if (packetCode == -1 || packetCode == -2) lastPacketRows_ = RowList()->Count() - before;
+    if (packetCode == -1 || packetCode == -2) {
+        lastPacketRows_ = RowList()->Count() - before;
+        if (collectingPackets_) fetchedPackets_.push_back(lastPacketRows_);
+    }
     if (Active()) RowsChanged();
 }
 
@@ -244,6 +268,88 @@ bool TRdaClientDataSet::FetchNextPacket() {
     socket.SendNextPacket(this, cursorId_, RowsToReturn, SQLOptions | soPackets);
     if (OnAfterPacketFetch) OnAfterPacketFetch(*this, lastPacketRows_);
     return lastPacketRows_ > 0;
+}
+
+void TRdaClientDataSet::FetchAll() {
+    if (!Active()) return;
+    ReadRemainingPackets(false);
+}
+
+void TRdaClientDataSet::ReadRemainingPackets(bool begun) {
+    if (RowsToReturn <= 0 || !SocketUsable()) return;
+    if (!begun && cursorId_ <= 0) return;
+    TRdaClientSocket& socket = RequestSocket();
+    // Inside another wait (a handler of a reply), no request could go out and no wait run.
+    if (socket.Waiter().InProgress()) {
+        if (begun) socket.EndPacketsAhead();
+        return;
+    }
+    const bool ahead = PacketsAhead && socket.CanReadPacketsAhead();
+    collectingPackets_ = true;
+    fetchedPackets_.clear();
+    struct EndReading {
+        TRdaClientDataSet& dataSet;
+        TRdaClientSocket& socket;
+        bool ahead;
+        ~EndReading() {
+            dataSet.collectingPackets_ = false;
+            if (ahead) socket.EndPacketsAhead();
+        }
+    } end{*this, socket, ahead};
+
+    std::string error;
+    if (ahead) {
+        if (!begun)
+            socket.RequestPacketsAhead(this, cursorId_, RowsToReturn, SQLOptions | soPackets);
+        while (socket.PacketsAheadRunning()) {
+            const int seen = socket.PacketsAheadProgress();
+            const auto started = std::chrono::steady_clock::now();
+            socket.WaitForReply();
+            ReportFetchedPackets();
+            if (socket.PacketsAheadProgress() != seen) continue;
+            // A wait that saw nothing of the reading: other replies end waits too, so only a wait
+            // that cannot go on gives the reading up.
+            const int limit = socket.Waiter().TimeLimit;
+            if (platform::TerminateRequested() || !socket.IsConnected() ||
+                (limit > 0 &&
+                 std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(limit))) {
+                break;
+            }
+        }
+        error = socket.EndPacketsAhead();
+    } else {
+        while (cursorId_ > 0 && SocketUsable()) {
+            socket.SendNextPacket(this, cursorId_, RowsToReturn, SQLOptions | soPackets);
+            const bool arrived = !fetchedPackets_.empty();
+            ReportFetchedPackets();
+            error = socket.TakeServerError();
+            if (!error.empty() || !arrived) break;
+        }
+    }
+    ReportFetchedPackets();
+    if (!error.empty()) {
+        ReleaseServerCursor();
+        throw EDatabaseError(error);
+    }
+    if (cursorId_ > 0) {
+        // The rows that arrived whole stay; a caller that asked for all of them learns that the
+        // rest is missing, and the server's cursor (if the connection stands) goes.
+        const std::string text = socket.PacketsCutShortText();
+        ReleaseServerCursor();
+        throw ERdaConnectException(text);
+    }
+}
+
+void TRdaClientDataSet::ReportFetchedPackets() {
+    std::vector<int> packets;
+    packets.swap(fetchedPackets_);
+    if (!OnAfterPacketFetch) return;
+    for (int rows : packets) OnAfterPacketFetch(*this, rows);
+}
+
+void TRdaClientDataSet::ReleaseServerCursor() {
+    if (cursorId_ > 0 && SocketUsable()) RequestSocket().SendReleaseCursor(this);
+    cursorId_ = 0;
 }
 
 bool TRdaClientDataSet::FetchMoreRecords() {

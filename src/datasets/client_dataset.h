@@ -2,10 +2,12 @@
 // TRdaClientDataSet: an in-memory dataset whose rows come from the data server. Opening it
 // sends its SQL through its client socket as a select and waits; the replies (field
 // definitions, then rows) rebuild the layout and fill the rows. Every read after that is local.
-// Larger results may arrive in packets, fetched as navigation runs out of rows.
+// Larger results may arrive in packets, fetched as navigation runs out of rows, or all of them at
+// once (FetchAllPackets, FetchAll) with the request for each packet sent ahead.
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dataclient/dataset_link.h"
 #include "dataclient/param_list.h"
@@ -41,6 +43,19 @@ class TRdaClientDataSet : public TRdaCustomDataSet, public IRdaDataSetLink {
     void SetOrderBy(const std::string& value);
     bool Ascending = true;
     bool AutoFetchPackets = true;
+    // With a positive RowsToReturn: Open reads every packet of the result before it returns.
+    bool FetchAllPackets = false;
+    // Reading every packet (FetchAllPackets, FetchAll) asks for the next packet as soon as the
+    // head of the one before is in, before its rows are parsed, so that the server reads a packet
+    // while this side parses the last. Off: one packet is asked for after the other has been
+    // taken, as navigation does. Either way the rows, record ids and errors are the same.
+    bool PacketsAhead = true;
+
+    // Reads the packets that remain of the result (nothing when none remain). A server error in
+    // a packet ends the reading, releases the server's cursor and raises EDatabaseError with the
+    // text a failed Open raises; the rows of the packets before it stay. A connection lost on
+    // the way ends it quietly with the rows that arrived whole.
+    void FetchAll();
 
     // 0: no partial result pending; positive: the server's cursor id while packets remain;
     // -1: the last packet arrived.
@@ -82,6 +97,12 @@ class TRdaClientDataSet : public TRdaCustomDataSet, public IRdaDataSetLink {
     // web-server route.
     TRdaClientSocket& RequestSocket();
     bool FetchNextPacket();
+    // The rest of the result, packet by packet; `begun` when the socket already reads ahead
+    // from the select's first packet on.
+    void ReadRemainingPackets(bool begun);
+    // OnAfterPacketFetch for the packets that arrived while reading them all.
+    void ReportFetchedPackets();
+    void ReleaseServerCursor();
 
     TRdaSQLLines sql_;
     TRdaParamList params_;
@@ -91,6 +112,9 @@ class TRdaClientDataSet : public TRdaCustomDataSet, public IRdaDataSetLink {
     int cursorId_ = 0;
     int lastPacketRows_ = 0;
     int rowsAffected_ = 0;
+    // Rows of each packet taken while every packet is read, not yet reported.
+    bool collectingPackets_ = false;
+    std::vector<int> fetchedPackets_;
     bool opening_ = false;
     bool pendingOpen_ = false;
     bool suitCaseActive_ = false;

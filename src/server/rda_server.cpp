@@ -110,6 +110,7 @@ void RdaServer::Start(int port, const ServerOptions& options) {
     settings->database_path = options_.database_path;
     settings->users = options_.users;
     settings->compress_rows = options_.compress_rows;
+    settings->packets_ahead = options_.packets_ahead;
     settings->query_time_limit = options_.query_time_limit;
     settings->version_text = kServerVersionText;
     settings->max_rows_text = RowsTextLimit(options_.max_reply_bytes);

@@ -74,7 +74,14 @@ TRdaStringLine ServerExceptionReply(int object_id, int code, const std::string& 
 }
 
 RequestHandler::RequestHandler(std::shared_ptr<const HandlerSettings> settings)
-    : settings_(std::move(settings)), cursors_(std::make_shared<CursorTable>()) {}
+    : settings_(std::move(settings)), cursors_(std::make_shared<CursorTable>()) {
+    cursors_->SetPacketsAhead(settings_->packets_ahead);
+}
+
+void RequestHandler::UseCursors(std::shared_ptr<CursorTable> cursors) {
+    cursors_ = std::move(cursors);
+    cursors_->SetPacketsAhead(settings_->packets_ahead);
+}
 
 const std::shared_ptr<SqliteDb>& RequestHandler::Database() {
     if (!db_) {

@@ -45,6 +45,7 @@ struct HandlerSettings {
     std::string database_path;
     std::vector<DemoUser> users;
     bool compress_rows = false;
+    bool packets_ahead = true;
     std::chrono::milliseconds query_time_limit{0};
     std::string version_text;
     // The largest rows text of one reply (RowsTextLimit of the largest reply frame).
@@ -74,7 +75,7 @@ class RequestHandler {
 
     // The open results of this client. A gateway client whose requests arrive over many
     // connections keeps one table across them (see CookieSessions).
-    void UseCursors(std::shared_ptr<CursorTable> cursors) { cursors_ = std::move(cursors); }
+    void UseCursors(std::shared_ptr<CursorTable> cursors);
     CursorTable& Cursors() { return *cursors_; }
 
   private:

@@ -33,40 +33,52 @@ ResultCursor::ResultCursor(std::unique_ptr<SqliteStatement> statement)
     }
 }
 
-bool ResultCursor::ReadRows(RowsTextWriter& out, int max_rows, std::size_t max_text_bytes) {
+bool ResultCursor::ReadRows(RowsTextWriter& out, int max_rows, std::size_t max_text_bytes,
+                            const std::atomic<bool>* stop) {
     sqlite3_stmt* stmt = statement_->Handle();
     int written = 0;
     const int field_count = static_cast<int>(fields_.size());
+    failed_at_row_ = 0;
     stopped_at_byte_limit_ = false;
-    try {
-        while (has_row_ && (max_rows <= 0 || written < max_rows)) {
-            DbLock lock(statement_->Db().Handle());
-            const int batch_end = written + kRowsPerLock;
-            while (has_row_ && written < batch_end && (max_rows <= 0 || written < max_rows)) {
-                const std::size_t row_start = out.Size();
-                const int rows_before = out.RowCount();
+    while (has_row_ && (max_rows <= 0 || written < max_rows)) {
+        if (stop && stop->load(std::memory_order_relaxed)) break;
+        DbLock lock(statement_->Db().Handle());
+        const int batch_end = written + kRowsPerLock;
+        while (has_row_ && written < batch_end && (max_rows <= 0 || written < max_rows)) {
+            const std::size_t row_start = out.Size();
+            const int rows_before = out.RowCount();
+            try {
                 for (int i = 0; i < field_count; ++i) {
                     WriteColumnValue(out, fields_[static_cast<size_t>(i)], stmt, i);
                 }
-                out.EndRow();
-                if (out.Size() > max_text_bytes) {
-                    // The statement stays on this row, so the next packet starts with it.
-                    out.Rewind(row_start, rows_before);
-                    if (written == 0) {
-                        throw ESqlError("A row of the result is larger than the " +
-                                        std::to_string(max_text_bytes) +
-                                        " bytes one reply may carry");
-                    }
-                    stopped_at_byte_limit_ = true;
-                    return true;
+            } catch (...) {
+                has_row_ = false;
+                failed_at_row_ = written + 1;
+                throw;
+            }
+            out.EndRow();
+            if (out.Size() > max_text_bytes) {
+                // The statement stays on this row, so the next packet starts with it.
+                out.Rewind(row_start, rows_before);
+                // Rows the writer held before this call (read ahead) count as the packet's own.
+                if (rows_before == 0) {
+                    has_row_ = false;
+                    failed_at_row_ = written + 1;
+                    throw ESqlError("A row of the result is larger than the " +
+                                    std::to_string(max_text_bytes) + " bytes one reply may carry");
                 }
-                ++written;
-                has_row_ = statement_->Step();
+                stopped_at_byte_limit_ = true;
+                return true;
+            }
+            ++written;
+            try {
+                has_row_ = statement_->Step(stop);
+            } catch (...) {
+                has_row_ = false;
+                failed_at_row_ = written;
+                throw;
             }
         }
-    } catch (...) {
-        has_row_ = false;
-        throw;
     }
     return has_row_;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // An open result: the statement positioned on its next unread row, and the fields it announced.
 // Rows are read from it in packets; it never holds more than the row it looked ahead to.
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -33,10 +34,13 @@ class ResultCursor {
 
     // Appends up to max_rows rows (every remaining row when max_rows <= 0) and tells whether
     // rows remain after them. The text is not let grow past max_text_bytes: the row that would
-    // pass it is left for the next read (see StoppedAtByteLimit). Throws ESqlError when a step
-    // fails, a value cannot be written or a single row does not fit in max_text_bytes; the
-    // cursor is exhausted then.
-    bool ReadRows(RowsTextWriter& out, int max_rows, std::size_t max_text_bytes = kUnlimitedText);
+    // pass it is left for the next read (see StoppedAtByteLimit); rows `out` already holds count
+    // towards that limit. Throws ESqlError when a step fails, a value cannot be written or a
+    // single row does not fit in max_text_bytes; the cursor is exhausted then. With `stop`,
+    // reading ends early (between batches of rows) once it is set; the rows written so far are
+    // whole.
+    bool ReadRows(RowsTextWriter& out, int max_rows, std::size_t max_text_bytes = kUnlimitedText,
+                  const std::atomic<bool>* stop = nullptr);
 
     bool HasRow() const { return has_row_; }
     // Whether the last ReadRows ended because the next row would not fit in its byte limit.
@@ -44,10 +48,17 @@ class ResultCursor {
 
     static constexpr std::size_t kUnlimitedText = static_cast<std::size_t>(-1);
 
+    // After ReadRows threw: the smallest packet, counted from the start of that call, that meets
+    // the failure. The step that looks past a packet's last row belongs to that packet, so a step
+    // failing after row n fails a packet of n rows; a value of row n + 1 that cannot be written
+    // fails only a packet that reaches that row.
+    int FailedAtRow() const { return failed_at_row_; }
+
   private:
     std::unique_ptr<SqliteStatement> statement_;
     std::vector<FieldSpec> fields_;
     bool has_row_ = false;
+    int failed_at_row_ = 0;
     bool stopped_at_byte_limit_ = false;
 };
 

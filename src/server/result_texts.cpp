@@ -1,5 +1,6 @@
 #include "server/result_texts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -60,6 +61,41 @@ std::string FieldDefinitionsText(const std::vector<FieldSpec>& fields) {
     return out;
 }
 
+std::size_t RowsTextEnd(std::string_view text, int rows) {
+    std::size_t at = 0;
+    int ended = 0;
+    while (ended < rows && at < text.size()) {
+        const char c = text[at++];
+        switch (c) {
+            case kRecordEnd:
+                ++ended;
+                break;
+            case kDoubleRun:
+            case kCurrencyRun:
+                at += 8;
+                break;
+            case kBcdRun:
+                at += 34;
+                break;
+            case kBytesRun: {
+                if (text.size() - std::min(at, text.size()) < 4) return text.size();
+                std::uint32_t length = 0;
+                for (int i = 0; i < 4; ++i) {
+                    length |= static_cast<std::uint32_t>(static_cast<unsigned char>(text[at + i]))
+                              << (8 * i);
+                }
+                at += 4;
+                // A negative length carries no bytes, as the reader takes it.
+                if (static_cast<std::int32_t>(length) > 0) at += length;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return std::min(at, text.size());
+}
+
 void RowsTextWriter::Null() {
     char* part = text_.Extend(2);
     part[0] = kNullMark;
@@ -111,6 +147,11 @@ void RowsTextWriter::EndRow() {
 void RowsTextWriter::Rewind(size_t size, int rows_before) {
     if (size < text_.size()) text_.Shrink(text_.size() - size);
     rows_ = rows_before;
+}
+
+void RowsTextWriter::Continue(GrowingBuffer text, int rows) {
+    text_ = std::move(text);
+    rows_ = rows;
 }
 
 GrowingBuffer RowsTextWriter::Take() {

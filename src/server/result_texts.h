@@ -2,6 +2,7 @@
 // The two texts a query result travels as: the field-definition text (one record per field:
 // name, type code, size) and the rows text (one record per row, one part per field, with
 // fixed-length runs for numbers and bytes). Pure byte building, no database.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ std::string PlainText(std::string_view text);
 // can address.
 std::string FieldDefinitionsText(const std::vector<FieldSpec>& fields);
 
+// Where the first `rows` rows of a rows text built by RowsTextWriter end: the offset just after
+// the row end of the last of them, or text.size() when the text holds fewer. Runs are skipped
+// by their lengths, so the bytes of a value never pass for a row end.
+std::size_t RowsTextEnd(std::string_view text, int rows);
+
 // Builds a rows text one value at a time, writing each byte once however large it grows. Each value
 // call writes one field part; EndRow closes the row. The writer does not know the layout: the
 // caller writes every field of every row.
@@ -46,6 +52,8 @@ class RowsTextWriter {
     // Takes back everything written after the text was `size` bytes long (a row that does not
     // fit where it was meant to go), rows_before being the rows it held then.
     void Rewind(size_t size, int rows_before);
+    // Goes on from a rows text of `rows` whole rows written before (rows read ahead).
+    void Continue(GrowingBuffer text, int rows);
 
     const GrowingBuffer& Result() const { return text_; }
     GrowingBuffer Take();

@@ -72,7 +72,9 @@ SelectReply RunSelect(const std::shared_ptr<SqliteDb>& db, CursorTable& cursors,
         reply.rows.row_count = writer.RowCount();
         reply.rows.rows_text = writer.Take();
         CompressIfAsked(reply.rows, request.options);
-        reply.rows.packet_code = more ? cursors.Add(object_id, std::move(cursor)) : 0;
+        reply.rows.packet_code = more ? cursors.Add(object_id, std::move(cursor),
+                                                    request.rows_to_return, request.max_rows_text)
+                                      : 0;
         return reply;
     } catch (const Exception& e) {
         return Failure(e.Message());

@@ -40,8 +40,8 @@ struct SelectReply {
 
 // Runs a select for the dataset `object_id`. Only statements that read and return rows are run
 // (anything else fails with a message saying so, before it runs). A result with more rows than
-// one packet holds stays open in `cursors`; its id is the first packet's code. Any cursor the
-// dataset still had open is released first.
+// one packet holds stays open in `cursors`; its id is the first packet's code, and its next
+// packet is read ahead. Any cursor the dataset still had open is released first.
 SelectReply RunSelect(const std::shared_ptr<SqliteDb>& db, CursorTable& cursors, int object_id,
                       const SelectRequest& request);
 

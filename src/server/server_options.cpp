@@ -59,6 +59,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     platform::OptionParser parser;
     parser.Flag("--zlib", [&] { o.zlib = true; });
     parser.Flag("--compress-rows", [&] { o.compress_rows = true; });
+    parser.Flag("--no-packets-ahead", [&] { o.packets_ahead = false; });
     parser.Flag("--verbose", [&] { o.verbose = true; });
     parser.Flag("--no-echo", [&] { o.echo_probe = false; });
     parser.Value("--port", [&](const std::string& v) {
@@ -218,6 +219,8 @@ Reference data server: answers the data client's protocol from an SQLite databas
   --des-key KEY          DES encryption with this key instead
   --zlib                 zlib compression of whole messages
   --compress-rows        deflate rows texts and set the compressed flag
+  --no-packets-ahead     read each packet of a result only when it is asked for (by
+                         default the next one is read while the client takes the last)
   --user NAME:PASSWORD   who may log in; repeatable; replaces the default )" +
            demo + R"(
   --no-echo              do not answer the echo probe on port + 10000 (answered by default:

@@ -56,6 +56,8 @@ struct ServerOptions {
     bool zlib = false;           // acRdaZLib on whole message bodies
     std::string des_key;         // with etDESEncrypt
     bool compress_rows = false;  // deflate every rows text and set the compressed flag
+    // Read the next packet of a result while the client works on the one before.
+    bool packets_ahead = true;
 
     CookieMode cookies = CookieMode::kAuto;
 

@@ -95,6 +95,8 @@ int SqliteDb::Authorize(void* self, int action, const char* a, const char* b, co
 
 int SqliteDb::Progress(void* self) {
     auto* db = static_cast<SqliteDb*>(self);
+    const std::atomic<bool>* stop = db->step_stop_.load(std::memory_order_relaxed);
+    if (stop && stop->load(std::memory_order_relaxed)) return 1;
     long long limit = db->time_limit_ms_.load();
     long long started = db->step_started_ms_.load(std::memory_order_relaxed);
     return limit > 0 && started > 0 && NowMs() - started > limit ? 1 : 0;
@@ -131,16 +133,21 @@ SqliteStatement::~SqliteStatement() {
     sqlite3_finalize(stmt_);
 }
 
-bool SqliteStatement::Step() {
+bool SqliteStatement::Step(const std::atomic<bool>* stop) {
     sqlite3* handle = db_->Handle();
     DbLock lock(handle);
     // Only this thread reads the stamp (the progress handler runs inside sqlite3_step), and the
     // connection lock orders it against other threads: no fence is needed per row.
     db_->step_started_ms_.store(NowMs(), std::memory_order_relaxed);
+    if (stop) db_->step_stop_.store(stop, std::memory_order_relaxed);
     int rc = sqlite3_step(stmt_);
     db_->step_started_ms_.store(0, std::memory_order_relaxed);
+    if (stop) db_->step_stop_.store(nullptr, std::memory_order_relaxed);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_INTERRUPT && stop && stop->load()) {
+        throw ESqlError("The statement was stopped: its result was released");
+    }
     if (rc == SQLITE_INTERRUPT && db_->time_limit_ms_.load() > 0) {
         throw ESqlError("The statement ran longer than " +
                         std::to_string(db_->time_limit_ms_.load()) +

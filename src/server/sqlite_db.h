@@ -68,6 +68,8 @@ class SqliteDb {
     // Start of the statement step now running, in coarse monotonic milliseconds; 0 when none
     // runs.
     std::atomic<long long> step_started_ms_{0};
+    // What ends the step now running early, if anything (see SqliteStatement::Step).
+    std::atomic<const std::atomic<bool>*> step_stop_{nullptr};
 };
 
 // Holds a connection's own recursive mutex. The connection is opened fully serialised, so every
@@ -99,7 +101,8 @@ class SqliteStatement {
     SqliteDb& Db() const { return *db_; }
 
     // Advances to the next row: true when a row is there, false when the result is exhausted.
-    bool Step();
+    // With `stop`, a step still running when it is set is interrupted (and fails).
+    bool Step(const std::atomic<bool>* stop = nullptr);
 
     // Throws ESqlError with the connection's current message for a failed bind/column call.
     void Check(int rc) const;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <list>
 #include <stdexcept>
@@ -92,6 +93,11 @@ bool RecordingRelay::WaitForFrames(int index, std::size_t count, int timeoutMs) 
     });
 }
 
+void RecordingRelay::CutServerFrames(int wholeFrames) {
+    std::lock_guard lock(mutex_);
+    cutFrames_ = wholeFrames;
+}
+
 bool RecordingRelay::WaitForConnections(int count, int timeoutMs) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
@@ -143,6 +149,7 @@ void RecordingRelay::Run() {
             link.serverFd = server;
             {
                 std::lock_guard lock(mutex_);
+                link.cutFrames = cutFrames_;
                 link.index = static_cast<int>(frames_.size());
                 acceptTimes_.push_back(Clock::now());
                 frames_.emplace_back();
@@ -165,7 +172,43 @@ bool RecordingRelay::Pass(Link& link, bool fromClient) {
         link.pending.append(buffer, static_cast<std::size_t>(n));
         CutFrames(link);
     }
+    if (!fromClient && link.cutFrames >= 0) {
+        bool cut = false;
+        const std::size_t pass =
+            ServerBytesBeforeCut(link, buffer, static_cast<std::size_t>(n), cut);
+        return SendAll(to, buffer, pass) && !cut;
+    }
     return SendAll(to, buffer, static_cast<std::size_t>(n));
+}
+
+std::size_t RecordingRelay::ServerBytesBeforeCut(Link& link, const char* data, std::size_t size,
+                                                 bool& cut) {
+    std::size_t i = 0;
+    while (i < size) {
+        if (link.serverLeft > 0) {
+            const bool cutHere = link.serverFrames == link.cutFrames;
+            // In the frame to cut, only its first half passes.
+            const std::int64_t room =
+                cutHere ? link.serverLeft - (link.serverLength - link.serverLength / 2)
+                        : link.serverLeft;
+            const auto take = static_cast<std::size_t>(
+                std::min<std::int64_t>(room, static_cast<std::int64_t>(size - i)));
+            i += take;
+            link.serverLeft -= static_cast<std::int64_t>(take);
+            if (cutHere && link.serverLeft <= link.serverLength - link.serverLength / 2) {
+                cut = true;
+                return i;
+            }
+            if (link.serverLeft == 0) ++link.serverFrames;
+            continue;
+        }
+        link.serverHead.push_back(data[i++]);
+        if (link.serverHead.size() < 4) continue;
+        link.serverLength = link.serverLeft = LengthAt(link.serverHead);
+        link.serverHead.clear();
+        if (link.serverLeft == 0) ++link.serverFrames;
+    }
+    return i;
 }
 
 void RecordingRelay::CutFrames(Link& link) {

@@ -37,6 +37,10 @@ class RecordingRelay {
     // Waits until at least `count` connections were accepted; false on time-out.
     bool WaitForConnections(int count, int timeoutMs) const;
 
+    // Connections made from now on pass the server's first `wholeFrames` frames, then half of the
+    // next one, and are closed there: a connection lost in the middle of a reply. -1: never.
+    void CutServerFrames(int wholeFrames);
+
   private:
     struct Link {
         int clientFd = -1;
@@ -44,7 +48,16 @@ class RecordingRelay {
         std::string pending;  // client bytes not yet cut into frames
         bool broken = false;  // a length field no frame can have: stop cutting
         int index = 0;
+        // Where the server's bytes stand, for a cut inside a frame.
+        int cutFrames = -1;
+        int serverFrames = 0;
+        std::string serverHead;         // length field being collected
+        std::int64_t serverLeft = 0;    // body bytes of the current frame still to come
+        std::int64_t serverLength = 0;  // body length of the current frame
     };
+    // How many of `size` server bytes pass before the cut; sets `cut` when it falls among them.
+    static std::size_t ServerBytesBeforeCut(Link& link, const char* data, std::size_t size,
+                                            bool& cut);
 
     void Run();
     // Moves what one side has to the other; false when that side has ended.
@@ -62,6 +75,7 @@ class RecordingRelay {
     mutable std::condition_variable changed_;
     std::vector<Clock::time_point> acceptTimes_;
     std::vector<std::vector<std::string>> frames_;
+    int cutFrames_ = -1;
 };
 
 }  // namespace testsupport
