@@ -19,6 +19,10 @@ void TRdaDirectCarrier::Readable() {
         if (bytes.empty()) break;
         const std::size_t size = bytes.size();
         host_.HandUp(bytes);
+        // The piece's buffer serves the next read: a large reply arrives without a fresh
+        // allocation (and fresh pages) per piece. A read from inside HandUp (a nested wait)
+        // found the spare taken and used a buffer of its own.
+        if (bytes.capacity() > spare_.capacity()) spare_ = std::move(bytes);
         if (size < kReadPieceLimit) break;
     }
 }
@@ -26,7 +30,9 @@ void TRdaDirectCarrier::Readable() {
 std::string TRdaDirectCarrier::ReadAvailable() {
     // Small first, so that the usual short reply costs no large buffer; doubling after each
     // full receive up to the piece limit.
-    std::string result;
+    std::string result = std::move(spare_);
+    spare_ = std::string();
+    result.clear();
     std::size_t used = 0;
     std::size_t room = 16 * 1024;
     platform::AsyncSocket& connection = host_.Connection();

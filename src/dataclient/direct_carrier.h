@@ -26,4 +26,6 @@ class TRdaDirectCarrier : public TRdaCarrier {
     std::string ReadAvailable();
     // Everything the connection has, in 4096-byte pieces, reporting progress as they come.
     std::string ReadWithProgress();
+
+    std::string spare_;  // the last piece's buffer, for the next read
 };

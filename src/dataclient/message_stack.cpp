@@ -32,7 +32,9 @@ void TRdaMessageStack::Reserve(std::size_t needed) {
     // copied once per read. The capacity stays a multiple of the allocation step.
     std::size_t wanted = std::max(needed, capacity_ + capacity_ / 2);
     wanted = (wanted + kAllocationStep - 1) / kAllocationStep * kAllocationStep;
-    auto grown = std::make_unique<char[]>(wanted);
+    // Not value-initialised: zeroing would touch every page of the room a long frame announced
+    // before its bytes arrive.
+    std::unique_ptr<char[]> grown(new char[wanted]);
     if (size_ > 0) std::memcpy(grown.get(), buffer_.get(), size_);
     buffer_ = std::move(grown);
     capacity_ = wanted;
@@ -49,7 +51,8 @@ void TRdaMessageStack::Append(std::string_view bytes) {
 
 void TRdaMessageStack::Extract() {
     const char* base = buffer_.get();
-    std::size_t pos = 0;  // start of the unconsumed bytes
+    std::size_t pos = 0;         // start of the unconsumed bytes
+    std::size_t pendingEnd = 0;  // where the frame under way ends, counted from pos, once known
     try {
         for (;;) {
             const char* p = base + pos;
@@ -71,7 +74,10 @@ void TRdaMessageStack::Extract() {
             const std::int32_t n = rda::GetInt32LE(p + lengthAt);
             if (n < 0 || n > kMaxBlockSize) throw Exception(InvalidBlockSize(n));
             const std::size_t frameEnd = lengthAt + 4 + static_cast<std::size_t>(n);
-            if (avail < frameEnd) break;
+            if (avail < frameEnd) {
+                pendingEnd = frameEnd;
+                break;
+            }
             messages_.emplace_back(p + lengthAt + 4, static_cast<std::size_t>(n));
             pos += frameEnd;
         }
@@ -82,8 +88,10 @@ void TRdaMessageStack::Extract() {
     if (pos > 0) {
         size_ -= pos;
         if (size_ > 0) std::memmove(buffer_.get(), base + pos, size_);
-        // A large frame has been cut out; its buffer is not kept for the rest of the session.
-        if (capacity_ > kKeepCapacity && size_ <= kKeepCapacity / 2) {
+        // A large frame has been cut out; its buffer is not kept for the rest of the session,
+        // unless the next frame needs it as well (packets of a result, one after the other).
+        if (capacity_ > kKeepCapacity && size_ <= kKeepCapacity / 2 &&
+            pendingEnd <= kKeepCapacity / 2) {
             const std::size_t smaller = std::max<std::size_t>(
                 kAllocationStep, (size_ + kAllocationStep - 1) / kAllocationStep * kAllocationStep);
             std::unique_ptr<char[]> fresh(new char[smaller]);
@@ -92,6 +100,9 @@ void TRdaMessageStack::Extract() {
             capacity_ = smaller;
         }
     }
+    // The announced length (already checked against the limit) is the room the frame needs:
+    // taken at once, a large frame is not copied again at every step of growth.
+    if (pendingEnd > capacity_) Reserve(pendingEnd);
 }
 
 std::optional<TRdaMessageStack::PartialFrame> TRdaMessageStack::Partial() const {

@@ -61,6 +61,8 @@ class TRdaPacketsAhead {
     // True (once per request given up) for the reply of a request sent ahead after the reading
     // stopped: the caller drops that reply.
     bool TakeDiscarded(int objectId);
+    // Whether the next rows reply for objectId is one TakeDiscarded will drop.
+    bool Discards(int objectId) const { return discards_ > 0 && objectId == discardObjectId_; }
 
     End Ended() const { return end_; }
     const std::string& ErrorText() const { return errorText_; }

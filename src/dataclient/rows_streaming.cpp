@@ -24,6 +24,8 @@ void TRdaClientSocket::StartRowsStream(const FailureNote& note) {
                                      info) != TRdaRowsReplyStream::Verdict::kYes) {
         return;
     }
+    // The answer to a request sent ahead of a reading that has given up is dropped whole.
+    if (packetsAhead_.Discards(info.objectId)) return;
     IRdaDataSetLink* dataSet = FindDataSet(info.objectId);
     if (!dataSet) return;
     std::unique_ptr<IRdaRowsReceiver> receiver;
@@ -39,6 +41,7 @@ void TRdaClientSocket::StartRowsStream(const FailureNote& note) {
         info, static_cast<std::size_t>(partial->length), readsFlag, std::move(receiver));
     rowsStreamDataSet_ = dataSet;
     ++streamedRowsReplies_;
+    platform::TracePacketsEvent("client rows in (streamed)");
     std::string buffered(partial->body);
     assembler_.DropPartial();
     FeedRowsStream(buffered.data(), buffered.size(), note);

@@ -204,16 +204,20 @@ void TRdaClientDataSet::ReceiveRows(int packetCode, const std::string& rowsText)
     if (Active()) RowsChanged();
 }
 
-// A whole result (packet code 0 or a first packet) arriving in pieces into a dataset that holds
-// no rows yet; anything else goes through ReceiveRows.
+// A rows reply arriving in pieces: a whole result (packet code 0) or a first packet into a dataset
+// that holds no rows yet, or a next packet (-1, -2) appended to the rows before it. Abandoned, it
+// gives back exactly the dataset before it.
 class TRdaClientDataSet::RowsReceiver : public IRdaRowsReceiver {
   public:
     RowsReceiver(TRdaClientDataSet& dataSet, int packetCode)
         : dataSet_(dataSet),
+          nextPacket_(packetCode == -1 || packetCode == -2),
           cursorIdBefore_(dataSet.cursorId_),
           nextRecordIdBefore_(dataSet.NextRecordId()),
-          hadRowList_(dataSet.RowList() != nullptr) {
+          hadRowList_(dataSet.RowList() != nullptr),
+          rowsBefore_(hadRowList_ ? dataSet.RowList()->Count() : 0) {
         if (packetCode > 0) dataSet.cursorId_ = packetCode;
+        if (packetCode == -2) dataSet.cursorId_ = -1;
         if (!dataSet.RowList()) dataSet.CreateTransientRowList();
         appender_.emplace(dataSet);
     }
@@ -223,12 +227,22 @@ class TRdaClientDataSet::RowsReceiver : public IRdaRowsReceiver {
     void Finish() override {
         appender_->Finish();
         appender_.reset();
+        if (nextPacket_) {
+            dataSet_.lastPacketRows_ = dataSet_.RowList()->Count() - rowsBefore_;
+            if (dataSet_.collectingPackets_) {
+                dataSet_.fetchedPackets_.push_back(dataSet_.lastPacketRows_);
+            }
+        }
         if (dataSet_.Active()) dataSet_.RowsChanged();
     }
 
     void Abandon() override {
         appender_.reset();
-        if (hadRowList_) {
+        if (nextPacket_) {
+            TRdaDBList* rows = dataSet_.RowList();
+            while (rows && rows->Count() > rowsBefore_) rows->Delete(rows->Count() - 1);
+            if (dataSet_.Active()) dataSet_.RowsChanged();
+        } else if (hadRowList_) {
             dataSet_.RemoveAllRows();
         } else {
             dataSet_.ReleaseRows();
@@ -239,14 +253,18 @@ class TRdaClientDataSet::RowsReceiver : public IRdaRowsReceiver {
 
   private:
     TRdaClientDataSet& dataSet_;
+    bool nextPacket_;
     int cursorIdBefore_;
     std::int32_t nextRecordIdBefore_;
     bool hadRowList_;
+    int rowsBefore_;
     std::optional<datasets::TRowsAppender> appender_;
 };
 
 std::unique_ptr<IRdaRowsReceiver> TRdaClientDataSet::BeginRows(int packetCode) {
     // Taking back a partly received reply must give back exactly the dataset before it.
+    if (packetCode == -1 || packetCode == -2)
+        return std::make_unique<RowsReceiver>(*this, packetCode);
     if (packetCode < 0 || (RowList() && !RowList()->Empty())) return nullptr;
     return std::make_unique<RowsReceiver>(*this, packetCode);
 }

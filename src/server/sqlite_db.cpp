@@ -41,6 +41,9 @@ std::shared_ptr<SqliteDb> SqliteDb::Open(const std::string& path, Mode mode) {
     }
     sqlite3_extended_result_codes(db, 0);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // Pages are read through a mapping of the file instead of being copied out of the page
+    // cache one read at a time: a large result's reading costs a good part less.
+    sqlite3_exec(db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
     if (mode == Mode::kReadOnly) {
         // A client must not reach other database files through this connection.
         sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);

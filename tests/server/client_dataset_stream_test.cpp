@@ -102,9 +102,27 @@ TEST(ClientDataSetRowsReceiver, AbandonedRowsLeaveTheDataSetAsBefore) {
     ds.ReceiveRows(0, rows);
     ASSERT_EQ(ds.RowList()->Count(), 100);
     EXPECT_EQ(ds.RowList()->RecordId(0), 1);
-    // A dataset that holds rows takes the next result whole (its rows could not be given back).
+    // A dataset that holds rows takes a new result whole (its rows could not be given back).
     EXPECT_EQ(ds.BeginRows(0), nullptr);
-    EXPECT_EQ(ds.BeginRows(-1), nullptr);
+    // A next packet is appended while it arrives; abandoned, it takes back only its own rows.
+    const std::int32_t nextIdBefore = ds.NextRecordId();
+    auto next = ds.BeginRows(-1);
+    ASSERT_NE(next, nullptr);
+    next->Feed(std::string_view(rows).substr(0, 150));
+    EXPECT_GT(ds.RowList()->Count(), 110);
+    next->Abandon();
+    ASSERT_EQ(ds.RowList()->Count(), 100);
+    EXPECT_EQ(ds.RowList()->RecordId(99), 100);
+    EXPECT_EQ(ds.NextRecordId(), nextIdBefore);
+    // The last packet, whole: its rows follow on and the cursor is done.
+    auto last = ds.BeginRows(-2);
+    ASSERT_NE(last, nullptr);
+    last->Feed(rows);
+    last->Finish();
+    ASSERT_EQ(ds.RowList()->Count(), 200);
+    EXPECT_EQ(ds.RowList()->RecordId(100), 101);
+    EXPECT_EQ(ds.LastPacketRows(), 100);
+    EXPECT_EQ(ds.ServerCursorId(), -1);
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ struct Outcome {
     // Frames sent when each packet taken whole reached the dataset, counted from the select on.
     std::vector<int> sentAtPacket;
     std::chrono::milliseconds took{0};
+    int streamedReplies = 0;  // rows replies handed on while they arrived
     bool operator==(const Outcome& o) const {
         return rows == o.rows && packetEvents == o.packetEvents && cursorId == o.cursorId &&
                error == o.error;
@@ -139,6 +140,7 @@ class ClientPacketsAheadTest : public ::testing::Test {
         outcome.rows = Rows(ds);
         outcome.cursorId = ds.ServerCursorId();
         for (int sent : ds.sentAtPacket) outcome.sentAtPacket.push_back(sent - sentBefore);
+        outcome.streamedReplies = socket.StreamedRowsReplies();
         ds.Close();
         socket.DisconnectAndWait();
         return outcome;
@@ -182,14 +184,19 @@ TEST_F(ClientPacketsAheadTest, RowsReadAheadEqualRowsReadOnePacketAtATime) {
 }
 
 TEST_F(ClientPacketsAheadTest, PacketsStreamedOrWholeGiveTheSameRows) {
-    // 30,000 rows in packets of 5,000 (about 350 KB each): the first packet is handed on while
-    // it arrives, the others arrive over several reads, so their heads are seen early.
+    // 30,000 rows in packets of 5,000 (about 350 KB each), arriving over several reads: every
+    // packet, the first and the ones appended to it, is handed on while it arrives.
     const std::string sql = NumberedRows(30000);
     const Outcome one = Read(sql, false, Entry::kOpenWithAllRows, 0, SIZE_MAX, 5000);
-    const Outcome ahead = Read(sql, true, Entry::kOpenWithAllRows, 0, 4096, 5000);
     ASSERT_EQ(one.rows.size(), 30000u);
-    EXPECT_EQ(ahead, one);
     EXPECT_EQ(one.packetEvents, std::vector<int>(5, 5000));
+    EXPECT_EQ(one.streamedReplies, 0);
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "ahead" : "one at a time");
+        const Outcome streamed = Read(sql, ahead, Entry::kOpenWithAllRows, 0, 4096, 5000);
+        EXPECT_EQ(streamed, one);
+        EXPECT_GT(streamed.streamedReplies, 1);
+    }
 }
 
 TEST_F(ClientPacketsAheadTest, AServerErrorInAMiddlePacketStopsTheReadingAndReleasesTheCursor) {
@@ -233,6 +240,10 @@ TEST_F(ClientPacketsAheadTest, AConnectionLostMidwayEndsTheReadingWithAClearErro
         const Outcome one = Read(NumberedRows(95), false, entry, relay.Port());
         const Outcome ahead = Read(NumberedRows(95), true, entry, relay.Port());
         EXPECT_EQ(ahead, one);
+        // Handed on while they arrive, the cut packet's rows that came are taken back.
+        const Outcome streamed = Read(NumberedRows(95), true, entry, relay.Port(), 64);
+        EXPECT_EQ(streamed, one);
+        EXPECT_GT(streamed.streamedReplies, 0);
         EXPECT_EQ(one.error, "The connection to the server at 127.0.0.1 on Port:" +
                                  std::to_string(relay.Port()) +
                                  " ended before the last packet of the result arrived; run the "
