@@ -98,14 +98,7 @@ int CursorTable::Add(int object_id, std::unique_ptr<ResultCursor> cursor, int ne
     int id = 0;
     {
         std::lock_guard lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end();) {
-            auto next = std::next(it);
-            if (it->object_id == object_id) {
-                it->slot->stop = true;
-                dropped.splice(dropped.end(), entries_, it);
-            }
-            it = next;
-        }
+        MoveEntriesOfLocked(object_id, dropped);
         while (entries_.size() >= capacity_) {
             entries_.back().slot->stop = true;
             dropped.splice(dropped.end(), entries_, --entries_.end());
@@ -188,6 +181,11 @@ bool CursorTable::Release(int cursor_id) {
 int CursorTable::ReleaseForDataSet(int object_id) {
     std::list<Entry> dropped;
     std::lock_guard lock(mutex_);
+    MoveEntriesOfLocked(object_id, dropped);
+    return static_cast<int>(dropped.size());
+}
+
+void CursorTable::MoveEntriesOfLocked(int object_id, std::list<Entry>& dropped) {
     for (auto it = entries_.begin(); it != entries_.end();) {
         auto next = std::next(it);
         if (it->object_id == object_id) {
@@ -196,7 +194,6 @@ int CursorTable::ReleaseForDataSet(int object_id) {
         }
         it = next;
     }
-    return static_cast<int>(dropped.size());
 }
 
 void CursorTable::Clear() {

@@ -69,6 +69,9 @@ class CursorTable {
     };
 
     std::list<Entry>::iterator FindLocked(int cursor_id);
+    // Moves the dataset's cursors to `dropped`, their reading ahead told to stop; the caller
+    // frees them once the lock is released.
+    void MoveEntriesOfLocked(int object_id, std::list<Entry>& dropped);
     int NextIdLocked();
     // Starts reading the next packet of `rows` rows; does nothing when packets are not read
     // ahead or enough are already.
