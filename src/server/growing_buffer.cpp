@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "server/mapping_cache.h"
+
 namespace server {
 namespace {
 
@@ -45,7 +47,7 @@ GrowingBuffer& GrowingBuffer::operator=(GrowingBuffer&& other) noexcept {
 
 void GrowingBuffer::Release() {
     if (mapped_) {
-        munmap(data_, capacity_);
+        mapping_cache::Give({data_, capacity_});
     } else {
         std::free(data_);
     }
@@ -70,8 +72,16 @@ void GrowingBuffer::Grow(std::size_t needed) {
         grown = mremap(data_, capacity_, wanted, MREMAP_MAYMOVE);
         if (grown == MAP_FAILED) throw std::bad_alloc();
     } else {
-        grown = mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (grown == MAP_FAILED) throw std::bad_alloc();
+        const Mapping kept = mapping_cache::Take(wanted);
+        if (kept.data) {
+            // Its pages are already there: nothing to fault in or clear.
+            grown = kept.data;
+            wanted = kept.size;
+        } else {
+            grown =
+                mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (grown == MAP_FAILED) throw std::bad_alloc();
+        }
         if (size_ > 0) std::memcpy(grown, data_, size_);
         std::free(data_);
         mapped_ = true;
