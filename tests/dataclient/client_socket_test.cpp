@@ -16,6 +16,7 @@
 #include "platform/app_services.h"
 #include "platform/user_messages.h"
 #include "support/frame_peer.h"
+#include "support/pump_events.h"
 #include "support/qt_app.h"
 
 using namespace testsupport;
@@ -91,12 +92,7 @@ class ClientSocketTest : public ::testing::Test {
 
     // Processes events until done() or the bound passes.
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 3s) {
-        auto until = std::chrono::steady_clock::now() + bound;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            platform::WaitForEvents(10, false);
-        }
-        return true;
+        return testsupport::PumpUntil(done, bound);
     }
 
     void Connect(LoopbackPeer& peer) {

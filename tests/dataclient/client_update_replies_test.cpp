@@ -23,6 +23,7 @@
 #include "platform/user_messages.h"
 #include "support/file_bytes.h"
 #include "support/frame_peer.h"
+#include "support/pump_events.h"
 #include "support/qt_app.h"
 
 using namespace testsupport;
@@ -93,12 +94,7 @@ class ClientUpdateRepliesTest : public ::testing::Test {
     }
 
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
-        auto until = std::chrono::steady_clock::now() + bound;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            platform::WaitForEvents(10, false);
-        }
-        return true;
+        return testsupport::PumpUntil(done, bound);
     }
 
     void Connect(LoopbackPeer& peer) {

@@ -16,6 +16,7 @@
 #include "platform/user_messages.h"
 #include "support/frame_peer.h"
 #include "support/http_peer.h"
+#include "support/pump_events.h"
 #include "support/qt_app.h"
 #include "support/recording_data_set.h"
 
@@ -90,12 +91,7 @@ class ClientWaitsTest : public ::testing::Test {
     // Processes events until done() or the bound passes.
     static bool PumpUntilTrue(const std::function<bool()>& done,
                               std::chrono::milliseconds bound = 5s) {
-        const auto until = Clock::now() + bound;
-        while (!done()) {
-            if (Clock::now() > until) return false;
-            platform::WaitForEvents(10, false);
-        }
-        return true;
+        return testsupport::PumpUntil(done, bound);
     }
 
     static std::string Where(std::uint16_t port) {

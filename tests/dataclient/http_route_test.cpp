@@ -22,6 +22,7 @@
 #include "platform/user_messages.h"
 #include "support/frame_peer.h"
 #include "support/http_peer.h"
+#include "support/pump_events.h"
 #include "support/qt_app.h"
 #include "support/recording_data_set.h"
 
@@ -111,12 +112,7 @@ class HttpRouteTest : public ::testing::Test {
     }
 
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
-        auto until = std::chrono::steady_clock::now() + bound;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            platform::WaitForEvents(10, false);
-        }
-        return true;
+        return testsupport::PumpUntil(done, bound);
     }
 
     platform::ScriptedUserMessages messages;

@@ -20,6 +20,7 @@
 #include "platform/user_messages.h"
 #include "server/rda_server.h"
 #include "server/server_log.h"
+#include "support/pump_events.h"
 #include "support/qt_app.h"
 #include "support/recording_relay.h"
 
@@ -95,12 +96,7 @@ class ClientLoginTest : public ::testing::Test {
 
     // Processes events until done() or the bound passes.
     static bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-        const auto until = Clock::now() + bound;
-        while (!done()) {
-            if (Clock::now() > until) return false;
-            platform::WaitForEvents(10, false);
-        }
-        return true;
+        return testsupport::PumpUntil(done, bound);
     }
 
     // What connection `index` sent, as the server reads it.

@@ -20,6 +20,7 @@
 #include "platform/app_services.h"
 #include "platform/user_messages.h"
 #include "protocol_helpers.h"
+#include "support/pump_events.h"
 #include "support/qt_app.h"
 #include "support/raw_client.h"
 
@@ -75,12 +76,7 @@ class RecordingDataSet : public IRdaDataSetLink {
 };
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        platform::WaitForEvents(10, false);
-    }
-    return true;
+    return testsupport::PumpUntil(done, bound);
 }
 
 class RdaServerTest : public ::testing::Test {
