@@ -27,12 +27,11 @@ TEST(LowSpeedGuard, JudgesOnlyWholeWindowsByTheirAverage) {
         {"exactly the floor", 2048, 1000, 9000, false},
         {"fast", 65536, 100, 9000, false},
         {"a trickle that ends inside its first window", 10, 1000, 2000, false},
-        {"one burst, then a trickle", 1 << 20, 0, 0, false},
     };
     for (const Case& c : cases) {
         LowSpeedGuard guard(2048, milliseconds(3000), kStart);
         bool slow = false;
-        for (int t = c.stepMs; t <= c.untilMs && c.stepMs > 0; t += c.stepMs) {
+        for (int t = c.stepMs; t <= c.untilMs; t += c.stepMs) {
             slow = guard.Moved(c.bytesPerStep, At(t));
         }
         EXPECT_EQ(slow, c.tooSlow) << c.what;
