@@ -44,6 +44,14 @@ std::string DurationText(std::chrono::milliseconds d) {
     return std::to_string(d.count()) + " ms";
 }
 
+// The reason phrase of an answer's status line: the request head reader's table, which has no
+// use for the two statuses of byte ranges, and those two.
+const char* ReasonPhrase(int status) {
+    if (status == 206) return "Partial Content";
+    if (status == 416) return "Range Not Satisfiable";
+    return HttpReasonPhrase(status);
+}
+
 }  // namespace
 
 struct EventHttpServer::Impl {
@@ -59,6 +67,8 @@ struct EventHttpServer::Impl {
         Phase phase = Phase::kHead;
         HttpHeadResult head;
         bool keepAlive = true;
+        // The request being answered is a HEAD: its answer goes out without the body.
+        bool headOnly = false;
         // What this connection's body in progress counts against maxPendingBodyBytes.
         std::int64_t pendingBody = 0;
     };
@@ -244,6 +254,7 @@ void EventHttpServer::Impl::Process(Connection& c) {
         }
         evbuffer_drain(in, head.headBytes);
         c.keepAlive = head.keepAlive;
+        c.headOnly = head.head.method == "HEAD";
         if (head.expectContinue) {
             static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
             evbuffer_add(bufferevent_get_output(c.bev), kContinue, sizeof kContinue - 1);
@@ -311,15 +322,24 @@ void EventHttpServer::Impl::Write(Connection& c, EventHttpResponse response, Pha
                                     ? response.fileSize
                                     : static_cast<std::int64_t>(response.body.size());
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                       HttpReasonPhrase(response.status) +
-                       "\r\nContent-Type: " + response.contentType +
-                       "\r\nContent-Length: " + std::to_string(length) +
-                       "\r\nConnection: " + (c.keepAlive ? "keep-alive" : "close") + "\r\n\r\n";
+                       ReasonPhrase(response.status) + "\r\nContent-Type: " + response.contentType +
+                       "\r\nContent-Length: " + std::to_string(length) + "\r\n";
+    for (const auto& [name, value] : response.headers) {
+        if (name.find_first_of("\r\n") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos)
+            continue;
+        head += name + ": " + value + "\r\n";
+    }
+    head += std::string("Connection: ") + (c.keepAlive ? "keep-alive" : "close") + "\r\n\r\n";
     evbuffer* out = bufferevent_get_output(c.bev);
     evbuffer_add(out, head.data(), head.size());
-    if (response.fileDescriptor >= 0) {
+    if (c.headOnly) {
+        // The head says how long the body would be; the client reads none.
+        if (response.fileDescriptor >= 0) ::close(response.fileDescriptor);
+    } else if (response.fileDescriptor >= 0) {
         // Sent from the file (sendfile where the connection allows), never read in whole.
-        if (evbuffer_add_file(out, response.fileDescriptor, 0, response.fileSize) != 0) {
+        if (evbuffer_add_file(out, response.fileDescriptor, response.fileOffset,
+                              response.fileSize) != 0) {
             ::close(response.fileDescriptor);
             c.keepAlive = false;
             then = Phase::kClosing;
@@ -338,6 +358,7 @@ void EventHttpServer::Impl::OnWrite(bufferevent*, void* arg) {
         // The answer is out: the connection waits for the next request.
         c.phase = Phase::kHead;
         c.head = HttpHeadResult();
+        c.headOnly = false;
         impl->Arm(c, impl->options.headTimeout);
         bufferevent_enable(c.bev, EV_READ);
         impl->Process(c);

@@ -49,14 +49,22 @@ struct EventHttpRequest {
     int peerPort = 0;
 };
 
+// The answer to a HEAD request is the handler's answer as for a GET with its body left out:
+// the same status and header fields, Content-Length included, and not one body byte, so a
+// kept connection's next answer starts where the client expects it.
 struct EventHttpResponse {
     int status = 200;
     std::string contentType = "text/plain";
     std::string body;
-    // When >= 0, the body is this file's first fileSize bytes instead (the descriptor is taken
-    // over and closed); it is sent from the file as the connection takes it, never held whole.
+    // When >= 0, the body is fileSize bytes of this file from fileOffset instead (the descriptor
+    // is taken over and closed); it is sent from the file as the connection takes it, never held
+    // whole.
     int fileDescriptor = -1;
+    std::int64_t fileOffset = 0;
     std::int64_t fileSize = 0;
+    // Header fields after Content-Type and Content-Length, in this order. One whose name or
+    // value holds a CR or LF is left out: it would end the head early.
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class EventHttpServer {

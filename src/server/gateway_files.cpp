@@ -77,7 +77,12 @@ std::unique_ptr<GatewayFile> OpenGatewayFile(const std::string& folder,
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<GatewayFile>(fd, static_cast<std::int64_t>(st.st_size));
+    // Unsigned, so that a wild time stamp wraps (a different tag all the same) instead of
+    // overflowing.
+    const auto modifiedNs =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                                  static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
+    return std::make_unique<GatewayFile>(fd, static_cast<std::int64_t>(st.st_size), modifiedNs);
 }
 
 }  // namespace server

@@ -18,12 +18,16 @@ std::optional<std::string> GatewayRelativePath(std::string_view requestPath);
 // An open regular file, ready to be streamed; closes itself.
 class GatewayFile {
   public:
-    GatewayFile(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+    GatewayFile(int fd, std::int64_t size, std::int64_t modifiedNs)
+        : fd_(fd), size_(size), modifiedNs_(modifiedNs) {}
     ~GatewayFile();
     GatewayFile(const GatewayFile&) = delete;
     GatewayFile& operator=(const GatewayFile&) = delete;
 
     std::int64_t Size() const { return size_; }
+    // The modification time when opened, in nanoseconds since 1970 UTC: with the size, what
+    // tells one version of the file from the next (entity tag, Last-Modified).
+    std::int64_t ModifiedNs() const { return modifiedNs_; }
     // The open file, for sending it straight from the file (it stays owned here).
     int Descriptor() const { return fd_; }
     // Up to length bytes from offset into buffer; the count read, 0 at the end, -1 on error.
@@ -32,6 +36,7 @@ class GatewayFile {
   private:
     int fd_;
     std::int64_t size_;
+    std::int64_t modifiedNs_;
 };
 
 // Opens the regular file below folder that requestPath names. Nullopt when there is none, or

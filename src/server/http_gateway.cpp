@@ -18,6 +18,7 @@
 #include "server/gateway_reply_rule.h"
 #include "server/gateway_sessions.h"
 #include "server/gateway_url.h"
+#include "server/http_range.h"
 #include "server/http_request_head.h"
 
 namespace server {
@@ -38,6 +39,19 @@ std::string Where(const GatewayTarget& target) {
 
 bool SameUser(const DemoUser& user, const std::string& name, const std::string& password) {
     return platform::EqualsNoCase(user.name, name) && user.password == password;
+}
+
+// How many header fields of that name the request holds.
+std::size_t FieldCount(const HttpRequestHead& head, std::string_view name) {
+    return static_cast<std::size_t>(std::count_if(
+        head.fields.begin(), head.fields.end(),
+        [&](const auto& field) { return platform::EqualsNoCase(field.first, name); }));
+}
+
+// Whole seconds since 1970 of a time in nanoseconds, rounded down also before 1970.
+std::int64_t FloorSeconds(std::int64_t ns) {
+    const std::int64_t seconds = ns / 1000000000;
+    return ns % 1000000000 < 0 ? seconds - 1 : seconds;
 }
 
 }  // namespace
@@ -67,7 +81,10 @@ struct HttpGateway::Impl {
     // Runs on the HTTP loop: answers at once, or hands a POST to a thread of its own.
     void Serve(EventHttpRequest request, EventHttpServer::Responder respond);
     EventHttpResponse HandlePost(const EventHttpRequest& req);
+    // GET and HEAD of a file below options.filesFolder, whole or one byte range of it.
     EventHttpResponse ServeFile(const EventHttpRequest& req);
+    // The methods served at a request target, as an Allow value; empty when none is.
+    std::string AllowedMethods(const std::string& target) const;
     // Joins the threads of POSTs that have been answered (all of them with `all`).
     void JoinWorkers(bool all);
     // The reply frames for one request frame; sets the record as it goes.
@@ -131,14 +148,33 @@ void HttpGateway::Impl::Serve(EventHttpRequest request, EventHttpServer::Respond
         }
         return;
     }
-    if (request.head.method == "GET" && !options.filesFolder.empty()) {
+    const std::string& method = request.head.method;
+    if ((method == "GET" || method == "HEAD") && !options.filesFolder.empty()) {
         respond(ServeFile(request));
         return;
     }
     EventHttpResponse refused;
-    refused.status = request.head.method == "GET" ? 404 : 405;
-    refused.body = request.head.method + " is not served at " + request.head.target + "\r\n";
+    const std::string allowed = AllowedMethods(request.head.target);
+    if (allowed.empty()) {
+        refused.status = 404;
+        refused.body = "nothing is served at " + request.head.target + "\r\n";
+    } else {
+        refused.status = 405;
+        refused.body = method + " is not served at " + request.head.target + "\r\n";
+        refused.headers.emplace_back("Allow", allowed);
+    }
+    Log(method + " " + request.head.target + " from " + request.peerAddress + ":" +
+        std::to_string(request.peerPort) + ": " + std::to_string(refused.status));
     respond(std::move(refused));
+}
+
+std::string HttpGateway::Impl::AllowedMethods(const std::string& target) const {
+    // Every target is a file's name when there is a folder (a missing file is its 404); only the
+    // extension's path takes the tunnel's POST.
+    std::string allowed = options.filesFolder.empty() ? "" : "GET, HEAD";
+    const std::optional<std::string> path = DecodedPath(target);
+    if (path && IsExtensionPath(*path)) allowed += allowed.empty() ? "POST" : ", POST";
+    return allowed;
 }
 
 void HttpGateway::Impl::JoinWorkers(bool all) {
@@ -212,23 +248,60 @@ EventHttpResponse HttpGateway::Impl::HandlePost(const EventHttpRequest& req) {
 
 EventHttpResponse HttpGateway::Impl::ServeFile(const EventHttpRequest& req) {
     const std::string from = req.peerAddress + ":" + std::to_string(req.peerPort);
+    const std::string& method = req.head.method;
     const std::optional<std::string> path = DecodedPath(req.head.target);
     std::unique_ptr<GatewayFile> file =
         path ? OpenGatewayFile(options.filesFolder, *path) : nullptr;
     EventHttpResponse res;
-    const int fd = file ? ::fcntl(file->Descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
-    if (fd < 0) {
+    if (!file) {
         const std::string shown = path ? *path : req.head.target;
         res.status = 404;
         res.body = "no file at " + shown + "\r\n";
-        Log("GET " + shown + " from " + from + ": 404");
+        Log(method + " " + shown + " from " + from + ": 404");
         return res;
     }
-    Log("GET " + *path + " from " + from + ": 200, " + std::to_string(file->Size()) + " bytes");
-    // The file goes out as the connection takes it; it is never held whole.
+    const std::int64_t size = file->Size();
+    const std::string tag = FileEntityTag(size, file->ModifiedNs());
+    const std::int64_t modifiedSeconds = FloorSeconds(file->ModifiedNs());
+    const std::string lastModified = HttpDate(modifiedSeconds);
+    // A date names a whole second: it tells versions apart only once that second is over, so a
+    // file changed within the current second is resumed by its entity tag alone.
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    const bool dateIsStrong = modifiedSeconds < now;
+    // Byte ranges belong to GET alone; a HEAD gets the head of the whole file. Two Range fields
+    // ask for several ranges, which are not served; two If-Range fields are a guard that cannot
+    // hold ("" matches nothing).
+    std::optional<std::string> range;
+    if (method == "GET" && FieldCount(req.head, "Range") == 1) range = req.head.Field("Range");
+    std::optional<std::string> ifRange = req.head.Field("If-Range");
+    if (FieldCount(req.head, "If-Range") > 1) ifRange = "";
+    const RangeAnswer answer = AnswerRange(range, ifRange, size, tag, lastModified, dateIsStrong);
+    res.status = answer.status;
+    res.headers.emplace_back("Accept-Ranges", "bytes");
+    res.headers.emplace_back("ETag", tag);
+    if (!lastModified.empty()) res.headers.emplace_back("Last-Modified", lastModified);
+    if (!answer.contentRange.empty())
+        res.headers.emplace_back("Content-Range", answer.contentRange);
+    const std::string what =
+        method + " " + *path + " from " + from + ": " + std::to_string(answer.status);
+    if (answer.status == 416) {
+        res.body = "the file has " + std::to_string(size) + " bytes\r\n";
+        Log(what + ", range " + range.value_or("") + " past the end");
+        return res;
+    }
     res.contentType = kOctetStream;
-    res.fileDescriptor = fd;
-    res.fileSize = file->Size();
+    if (answer.length > 0) {
+        const int fd = ::fcntl(file->Descriptor(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) throw Exception("Cannot pass on the open file " + *path);
+        // The file goes out as the connection takes it; it is never held whole.
+        res.fileDescriptor = fd;
+        res.fileOffset = answer.first;
+        res.fileSize = answer.length;
+    }
+    Log(what + ", " + std::to_string(answer.length) + " bytes" +
+        (answer.status == 206 ? " (" + answer.contentRange + ")" : ""));
     return res;
 }
 
