@@ -1,13 +1,17 @@
 #include "netclients/http_get_to_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
+#include "netclients/content_range.h"
 #include "netclients/http_chunked_decoder.h"
 #include "netclients/http_response_head.h"
 #include "netclients/net_exceptions.h"
+#include "netclients/partial_download.h"
 #include "netclients/tcp_client.h"
 #include "platform/app_services.h"
+#include "platform/low_speed_guard.h"
 #include "platform/replacing_file.h"
 
 namespace {
@@ -33,11 +37,21 @@ std::string SystemMessage(const std::string& text) {
                                          ", " + SystemMessage(e.Message()));
 }
 
+// The server refused to continue a download (416): the fetch starts over once.
+struct RangeRefused {};
+
 // One fetch: the head as it arrives, then the body into the replacing file.
 class Fetch {
   public:
-    Fetch(std::string host, std::string path, std::string localFile)
-        : host_(std::move(host)), path_(std::move(path)), localFile_(std::move(localFile)) {}
+    Fetch(std::string host, std::string path, std::string localFile,
+          const netclients::DownloadLimits& limits, netclients::PartialDownload* partial,
+          std::int64_t resumeFrom)
+        : host_(std::move(host)),
+          path_(std::move(path)),
+          localFile_(std::move(localFile)),
+          limits_(limits),
+          partial_(partial),
+          resumeFrom_(resumeFrom) {}
 
     // Takes the bytes of one read.
     void Take(std::string_view bytes) {
@@ -49,21 +63,23 @@ class Fetch {
             }
             switch (head_.Head().framing) {
                 case HttpBodyFraming::kLength: {
-                    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(
-                        Announced() - bodyBytes_, static_cast<std::int64_t>(bytes.size())));
-                    Write(bytes.substr(0, n));
-                    // Bytes past the announced length are no part of this answer.
+                    const std::int64_t left = Announced() - bodyBytes_;
+                    if (static_cast<std::int64_t>(bytes.size()) > left) {
+                        // Nothing may follow the one answer asked for.
+                        Refuse(netclients::MoreThanAnnouncedText(Announced()));
+                    }
+                    Write(bytes);
                     bytes = {};
                     bodyDone_ = bodyBytes_ == Announced();
                     break;
                 }
                 case HttpBodyFraming::kChunked:
-                    chunked_.Feed(bytes, [this](std::string_view data) { Write(data); });
+                    chunked_.Feed(bytes, [this](std::string_view data) { WriteCapped(data); });
                     bytes = {};
                     bodyDone_ = chunked_.Done();
                     break;
                 case HttpBodyFraming::kUntilClose:
-                    Write(bytes);
+                    WriteCapped(bytes);
                     bytes = {};
                     break;
                 case HttpBodyFraming::kNone:
@@ -71,12 +87,21 @@ class Fetch {
                     break;
             }
         }
+        // Bytes after a complete body (a chunked body's trailer aside, which the decoder
+        // takes) are no part of the answer either.
+        if (bodyDone_ && !bytes.empty() && head_.Head().framing == HttpBodyFraming::kLength) {
+            Refuse(netclients::MoreThanAnnouncedText(Announced()));
+        }
     }
 
-    // The length the callback reports: 0 while none is known.
+    // The length the callback reports: 0 while none is known; the whole file's when a
+    // download is continued.
     std::int64_t CallbackLength() const {
-        return headDone_ && head_.Head().framing == HttpBodyFraming::kLength ? Announced() : 0;
+        if (!headDone_ || head_.Head().framing != HttpBodyFraming::kLength) return 0;
+        return offset_ + Announced();
     }
+    // Bytes of the file that were there before this fetch.
+    std::int64_t Offset() const { return offset_; }
     bool BodyDone() const { return bodyDone_; }
 
     // After the server closed (silent: it stayed silent past the read bound instead): saves a
@@ -92,13 +117,18 @@ class Fetch {
                 (head_.Size() == 0 ? " without an answer" : " within its answer's header") +
                 "; nothing was saved.");
         }
+        const std::string kept =
+            KeepsPartial() && file_->Size() > 0
+                ? "; the " + std::to_string(file_->Size()) +
+                      " bytes that arrived are kept for the next attempt to continue."
+                : "; nothing was saved.";
         if (!bodyDone_ && head_.Head().framing != HttpBodyFraming::kUntilClose) {
             const std::string of = head_.Head().framing == HttpBodyFraming::kLength
-                                       ? " of " + std::to_string(Announced())
+                                       ? " of " + std::to_string(offset_ + Announced())
                                        : "";
             throw EHttpIncompleteDownload(what + " is incomplete: the server" + silence +
-                                          " after " + std::to_string(bodyBytes_) + of +
-                                          " bytes; nothing was saved.");
+                                          " after " + std::to_string(offset_ + bodyBytes_) + of +
+                                          " bytes" + kept);
         }
         if (silent && !bodyDone_) {
             // Without a length, only the close ends the body: a silent server may have more.
@@ -106,14 +136,29 @@ class Fetch {
                                           " after " + std::to_string(bodyBytes_) +
                                           " bytes; nothing was saved.");
         }
-        if (bodyBytes_ == 0) {
+        if (offset_ + bodyBytes_ == 0) {
             throw EHttpIncompleteDownload(what + " brought an empty file; nothing was saved.");
         }
         file_->Commit(check);
+        if (partial_) partial_->Finished();
+    }
+
+    // The bytes so far cannot be continued (the server went past a bound, or the fetch was
+    // cancelled): they go.
+    void Abandon() {
+        if (file_) file_->Discard();
+        if (partial_) partial_->Remove();
     }
 
   private:
     std::int64_t Announced() const { return head_.Head().contentLength; }
+    bool KeepsPartial() const { return partial_ != nullptr && keepsPartial_; }
+
+    [[noreturn]] void Refuse(const std::string& why) {
+        Abandon();
+        throw ENetTransferLimit("The download of /" + path_ + " from " + host_ + " failed: " + why +
+                                "; nothing was saved.");
+    }
 
     void StartBody() {
         const netclients::HttpResponseHead& head = head_.Head();
@@ -122,17 +167,78 @@ class Fetch {
             head_.Reset();
             return;
         }
+        if (head.status == 416 && resumeFrom_ > 0) throw RangeRefused{};
         if (head.status < 200 || head.status > 299) {
+            // A file the server no longer has cannot be continued either.
+            if (partial_ && (head.status == 404 || head.status == 410)) partial_->Remove();
             std::string status = std::to_string(head.status);
             if (!head.reason.empty()) status += " " + head.reason;
             throw EHttpStatusError(head.status, "The web server " + host_ + " answered \"" +
                                                     status + "\" to GET /" + path_ +
                                                     "; nothing was saved.");
         }
+        if (head.status == 206 && resumeFrom_ == 0) {
+            // A part of the file, unasked: saving it would install a fragment.
+            throw EHttpProtocolError("The web server " + host_ + " answered GET /" + path_ +
+                                     " with a part of the file (206); nothing was saved.");
+        }
         headDone_ = true;
         bodyDone_ = head.framing == HttpBodyFraming::kNone ||
                     (head.framing == HttpBodyFraming::kLength && Announced() == 0);
-        file_.emplace(localFile_);
+        if (head.status == 206 && resumeFrom_ > 0) {
+            ContinueBody(head);
+        } else if (partial_) {
+            StartOverKeeping(head);
+        } else {
+            if (head.framing == HttpBodyFraming::kLength)
+                netclients::CheckRoomFor(localFile_, Announced());
+            file_.emplace(localFile_);
+        }
+    }
+
+    // A 206 continues the earlier bytes only when it carries exactly the rest of the same file.
+    void ContinueBody(const netclients::HttpResponseHead& head) {
+        const auto range = netclients::ParseContentRange(head.contentRange);
+        const bool fits = range && range->first == resumeFrom_ &&
+                          range->total == partial_->Total() && range->last == range->total - 1 &&
+                          head.framing == HttpBodyFraming::kLength &&
+                          Announced() == range->total - range->first;
+        const std::string validator = netclients::RangeValidator(head.etag, head.lastModified);
+        if (!fits || (!validator.empty() && validator != partial_->Validator())) {
+            partial_->Remove();
+            throw EHttpProtocolError(
+                "The web server " + host_ + " answered a request for the rest of /" + path_ +
+                " with another part (Content-Range \"" + head.contentRange.substr(0, 80) +
+                "\"); the next attempt starts over.");
+        }
+        netclients::CheckRoomFor(localFile_, Announced());
+        offset_ = resumeFrom_;
+        keepsPartial_ = true;
+        file_.emplace(localFile_, platform::ReplacingFile::Partial{partial_->Path(), offset_});
+    }
+
+    // A whole file: kept under the partial name when it can be continued later.
+    void StartOverKeeping(const netclients::HttpResponseHead& head) {
+        const std::string validator = netclients::RangeValidator(head.etag, head.lastModified);
+        const bool resumable =
+            head.framing == HttpBodyFraming::kLength && Announced() > 0 && !validator.empty();
+        if (head.framing == HttpBodyFraming::kLength)
+            netclients::CheckRoomFor(localFile_, Announced());
+        if (!resumable) {
+            partial_->Remove();
+            file_.emplace(localFile_);
+            return;
+        }
+        partial_->Record(Announced(), validator);
+        keepsPartial_ = true;
+        file_.emplace(localFile_, platform::ReplacingFile::Partial{partial_->Path(), 0});
+    }
+
+    void WriteCapped(std::string_view data) {
+        if (bodyBytes_ + static_cast<std::int64_t>(data.size()) > limits_.maxUnannouncedBytes) {
+            Refuse(netclients::MoreThanAllowedText(limits_.maxUnannouncedBytes));
+        }
+        Write(data);
     }
 
     void Write(std::string_view data) {
@@ -143,41 +249,50 @@ class Fetch {
     std::string host_;
     std::string path_;
     std::string localFile_;
+    netclients::DownloadLimits limits_;
+    netclients::PartialDownload* partial_;
+    std::int64_t resumeFrom_;
     netclients::HttpResponseHeadReader head_;
     netclients::HttpChunkedDecoder chunked_;
     std::optional<platform::ReplacingFile> file_;
     bool headDone_ = false;
     bool bodyDone_ = false;
+    bool keepsPartial_ = false;
+    std::int64_t offset_ = 0;
     std::int64_t bodyBytes_ = 0;
 };
 
-}  // namespace
-
-std::string HttpGetRequestText(const std::string& host, const std::string& path) {
-    return "GET /" + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
-}
-
-std::int64_t HttpGetToFile(const std::string& host, const std::string& path,
-                           const std::string& localFile, const TDownloadProgressEvent& onProgress,
-                           std::uint16_t port, int readTimeoutMs,
-                           const platform::ReplacingFile::CommitCheck& check) {
+// One request and its answer. Raises RangeRefused when a continued download is refused.
+std::int64_t FetchOnce(const std::string& host, const std::string& path,
+                       const std::string& localFile, const TDownloadProgressEvent& onProgress,
+                       std::uint16_t port, const HttpGetOptions& options,
+                       netclients::PartialDownload* partial) {
+    const std::int64_t resumeFrom = partial ? partial->Bytes() : 0;
     TNetTCPClient socket;
     socket.SetHost(host);
     socket.SetPort(port);
     socket.SetRecvBufferSize(static_cast<int>(kHttpGetReadSize));
-    socket.SetReadTimeout(readTimeoutMs);
+    socket.SetReadTimeout(options.readTimeoutMs);
+    socket.SetConnectTimeout(options.connectTimeoutMs);
     try {
         socket.OpenConnection();
     } catch (const ENetSocketError& e) {
         FailConnect(e);
+    } catch (const ENetConnectTimeout&) {
+        throw EHttpSocketError(10060,
+                               "Windows socket error: Connection timed out (10060), on API "
+                               "'connect'");
     }
     try {
-        socket.WriteText(HttpGetRequestText(host, path));
+        socket.WriteText(HttpGetRequestText(host, path, resumeFrom,
+                                            resumeFrom > 0 ? partial->Validator() : std::string()));
     } catch (const ENetSocketError& e) {
         FailTransfer("Write", e);
     }
 
-    Fetch fetch(host, path, localFile);
+    Fetch fetch(host, path, localFile, options.limits, partial, resumeFrom);
+    platform::LowSpeedGuard speed(options.limits.floorBytesPerSecond,
+                                  std::chrono::milliseconds(options.readTimeoutMs));
     std::int64_t received = 0;
     bool cancel = false;
     bool silent = false;
@@ -193,12 +308,62 @@ std::int64_t HttpGetToFile(const std::string& host, const std::string& path,
         received += got;
         fetch.Take(socket.BufferedInput());
         socket.DropInput(socket.InputBufferSize());
-        if (onProgress) onProgress(&socket, fetch.CallbackLength(), received, cancel);
+        if (onProgress) {
+            onProgress(&socket, fetch.CallbackLength(), fetch.Offset() + received, cancel);
+        }
         if (cancel || fetch.BodyDone()) break;
+        if (speed.Moved(got)) {
+            throw ENetTransferLimit("The download of /" + path + " from " + host + " " +
+                                    speed.Describe() + "; it was stopped.");
+        }
         platform::ProcessMessages();
     }
     socket.CloseConnection();
-    if (cancel) return 0;
-    fetch.Finish(silent, readTimeoutMs, check);
+    if (cancel) {
+        // The user said no: nothing of this fetch is kept.
+        fetch.Abandon();
+        return 0;
+    }
+    fetch.Finish(silent, options.readTimeoutMs, options.check);
     return received;
+}
+
+}  // namespace
+
+std::string HttpGetRequestText(const std::string& host, const std::string& path,
+                               std::int64_t fromByte, const std::string& validator) {
+    std::string text = "GET /" + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    if (fromByte > 0) {
+        text += "Range: bytes=" + std::to_string(fromByte) + "-\r\n";
+        if (!validator.empty()) text += "If-Range: " + validator + "\r\n";
+    }
+    return text + "\r\n";
+}
+
+std::int64_t HttpGetToFile(const std::string& host, const std::string& path,
+                           const std::string& localFile, const TDownloadProgressEvent& onProgress,
+                           std::uint16_t port, const HttpGetOptions& options) {
+    std::optional<netclients::PartialDownload> partial;
+    if (options.limits.resume) {
+        partial.emplace(localFile, "http://" + host + ":" + std::to_string(port) + "/" + path);
+    }
+    try {
+        return FetchOnce(host, path, localFile, onProgress, port, options,
+                         partial ? &*partial : nullptr);
+    } catch (const RangeRefused&) {
+        // The earlier bytes no longer fit the file the server has.
+        partial->Remove();
+        return FetchOnce(host, path, localFile, onProgress, port, options, &*partial);
+    }
+}
+
+std::int64_t HttpGetToFile(const std::string& host, const std::string& path,
+                           const std::string& localFile, const TDownloadProgressEvent& onProgress,
+                           std::uint16_t port, int readTimeoutMs,
+                           const platform::ReplacingFile::CommitCheck& check) {
+    HttpGetOptions options;
+    options.readTimeoutMs = readTimeoutMs;
+    options.limits.resume = false;
+    options.check = check;
+    return FetchOnce(host, path, localFile, onProgress, port, options, nullptr);
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "netclients/download_limits.h"
 #include "platform/replacing_file.h"
 
 class TNetTCPConnection;
@@ -28,8 +29,27 @@ inline constexpr int kHttpGetReadTimeoutMs = 5000;
 inline constexpr std::size_t kHttpGetReadSize = 64 * 1024;
 
 // "GET /" + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n": the path goes in as it is (a
-// backslash stays a backslash), the Host line carries no port.
-std::string HttpGetRequestText(const std::string& host, const std::string& path);
+// backslash stays a backslash), the Host line carries no port. A continued download adds
+// "Range: bytes=FROM-" and "If-Range: VALIDATOR" lines (fromByte > 0).
+std::string HttpGetRequestText(const std::string& host, const std::string& path,
+                               std::int64_t fromByte = 0, const std::string& validator = {});
+
+// How one fetch is bounded, and what it may keep for the next one.
+struct HttpGetOptions {
+    // How long a read may wait for data, and the window the speed floor is averaged over.
+    int readTimeoutMs = kHttpGetReadTimeoutMs;
+    // How long the connect may take; 0 leaves it to the system.
+    int connectTimeoutMs = 0;
+    // Size cap, speed floor and resume. Resume keeps a broken body's bytes beside localFile
+    // (netclients/partial_download.h) when the answer names the file's version (a strong ETag or
+    // Last-Modified) and its length; the next fetch of the same path from the same server asks
+    // for the rest ("Range: bytes=N-" with "If-Range") and starts over when the server sends
+    // the whole file instead. Progress then reports the whole file: ContentLength is the file's
+    // size and Received starts at the bytes already there.
+    netclients::DownloadLimits limits;
+    // Sees the complete file (continued bytes included) before it replaces localFile.
+    platform::ReplacingFile::CommitCheck check;
+};
 
 // Fetches path from host:port into localFile. Returns the number of bytes received (head
 // included), or 0 when the callback cancelled. Raises EHttpSocketError when the connection cannot
@@ -38,6 +58,14 @@ std::string HttpGetRequestText(const std::string& host, const std::string& path)
 // short of what was announced, stays silent for readTimeoutMs, or is empty, and the platform's
 // file errors (EFCreateError, EFWriteError). The callback's errors pass through. check, when
 // given, sees the complete file before it replaces localFile and may refuse it by raising.
+// The body never grows past its Content-Length (more bytes than announced fail with
+// ENetTransferLimit) nor, without one, past limits.maxUnannouncedBytes; a body that moves
+// slower than the speed floor fails with ENetTransferLimit, and so does an announced length
+// the target folder has no room for.
+std::int64_t HttpGetToFile(const std::string& host, const std::string& path,
+                           const std::string& localFile, const TDownloadProgressEvent& onProgress,
+                           std::uint16_t port, const HttpGetOptions& options);
+// The same without resume, with the given read bound and check.
 std::int64_t HttpGetToFile(const std::string& host, const std::string& path,
                            const std::string& localFile, const TDownloadProgressEvent& onProgress,
                            std::uint16_t port, int readTimeoutMs = kHttpGetReadTimeoutMs,

@@ -120,6 +120,12 @@ HttpResponseHead ParseHttpResponseHead(std::string_view text) {
         } else if (platform::EqualsNoCase(name, "Transfer-Encoding")) {
             head.transferEncoded = true;
             lastCoding = LastCoding(value);
+        } else if (platform::EqualsNoCase(name, "ETag")) {
+            head.etag = value;
+        } else if (platform::EqualsNoCase(name, "Last-Modified")) {
+            head.lastModified = value;
+        } else if (platform::EqualsNoCase(name, "Content-Range")) {
+            head.contentRange = value;
         }
     }
     head.chunked = head.transferEncoded && lastCoding == "chunked";

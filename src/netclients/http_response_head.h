@@ -25,6 +25,11 @@ struct HttpResponseHead {
     // Transfer-Encoding is there (with or without chunked as its last coding).
     bool transferEncoded = false;
     HttpBodyFraming framing = HttpBodyFraming::kUntilClose;
+    // The values of ETag, Last-Modified and Content-Range as they stand (the last one of each
+    // when repeated); empty when absent. What a resumed download checks the file by.
+    std::string etag;
+    std::string lastModified;
+    std::string contentRange;
 };
 
 // Parses a complete head (the status line first; lines end in LF with an optional CR; the

@@ -125,3 +125,11 @@ class EHttpIncompleteDownload : public ENetException {
   public:
     using ENetException::ENetException;
 };
+
+// A download went past a bound of its own: more bytes than announced or than a module may
+// have, slower than the speed floor, or more than the target folder has room for. Whatever it
+// brought is discarded; the old file stays.
+class ENetTransferLimit : public ENetException {
+  public:
+    using ENetException::ENetException;
+};

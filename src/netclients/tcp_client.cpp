@@ -137,6 +137,15 @@ void TNetTCPClient::OpenConnection(int limitMs) {
             if (result < 0) throw ENetConnectTimeout();  // the guard closes the attempt
             if (result != 0) ThrowConnectError(result);
             if (!SetNonBlocking(fd.get(), false)) ThrowConnectError(errno);
+        } else if (connectTimeout_ > 0) {
+            if (!SetNonBlocking(fd.get(), true)) ThrowConnectError(errno);
+            if (::connect(fd.get(), sa, sizeof(peer)) != 0) {
+                if (errno != EINPROGRESS && errno != EINTR) ThrowConnectError(errno);
+                const int result = PendingConnectResult(fd.get(), connectTimeout_);
+                if (result < 0) throw ENetConnectTimeout();  // the guard closes the attempt
+                if (result != 0) ThrowConnectError(result);
+            }
+            if (!SetNonBlocking(fd.get(), false)) ThrowConnectError(errno);
         } else if (::connect(fd.get(), sa, sizeof(peer)) != 0) {
             if (errno != EINTR) ThrowConnectError(errno);
             // Interrupted: the attempt goes on in the background; wait for its outcome.

@@ -18,8 +18,14 @@ class TNetTCPClient : public TNetTCPConnection {
     void SetHost(std::string host) { host_ = std::move(host); }
     int Port() const { return port_; }
     void SetPort(int port) { port_ = port; }
+    // How long a connect without a limit of its own (limitMs -1 or 0) may take, in ms; 0 leaves
+    // it to the system (which gives up after minutes). A download sets it so that a host that
+    // drops the connect's packets costs no more than any other silence.
+    int ConnectTimeout() const { return connectTimeout_; }
+    void SetConnectTimeout(int ms) { connectTimeout_ = ms; }
 
-    // Connects to Host:Port. limitMs -1 or 0: waits for the system's own outcome. limitMs > 0:
+    // Connects to Host:Port. limitMs -1 or 0: waits at most ConnectTimeout, or for the system's
+    // own outcome when that is 0, raising ENetConnectTimeout past it. limitMs > 0:
     // the attempt runs while the caller sleeps in kConnectStepMs steps (while more than one
     // step is left), stopping after the first step in which the attempt has finished, then
     // sleeps the rest; so even a quick connection takes one full step when the limit exceeds
@@ -37,4 +43,5 @@ class TNetTCPClient : public TNetTCPConnection {
   private:
     std::string host_;
     int port_ = 0;
+    int connectTimeout_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -90,7 +91,45 @@ ReplacingFile::ReplacingFile(std::string target) : target_(std::move(target)) {
     pending_.reserve(kBlock);
 }
 
+ReplacingFile::ReplacingFile(std::string target, const Partial& partial)
+    : target_(std::move(target)) {
+    bool exists = false;
+    CheckTargetWritable(target_, exists, targetMode_);
+    applyMode_ = exists;
+    fd_ = ::open(partial.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) FailCreate(target_, errno);
+    temporary_ = partial.path;
+    struct stat st {};
+    const std::int64_t keep = std::max<std::int64_t>(0, partial.keepBytes);
+    int error = 0;
+    if (::fstat(fd_, &st) != 0) {
+        error = errno;
+    } else if (st.st_size < keep) {
+        error = EINVAL;  // the bytes to continue from are gone
+    } else if (::ftruncate(fd_, keep) != 0 || ::lseek(fd_, keep, SEEK_SET) != keep) {
+        error = errno;
+    }
+    if (error != 0) {
+        Discard();
+        FailCreate(target_, error);
+    }
+    size_ = keep;
+    written_ = keep;
+    writebackStart_ = keep;
+    keepOnClose_ = true;
+    pending_.reserve(kBlock);
+}
+
 ReplacingFile::~ReplacingFile() {
+    if (keepOnClose_ && fd_ >= 0) {
+        // What arrived stays for the next attempt; a write that fails now only shortens it.
+        if (::write(fd_, pending_.data(), pending_.size()) < 0) {
+            (void)::ftruncate(fd_, written_);
+        }
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
     Discard();
 }
 

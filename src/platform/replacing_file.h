@@ -32,7 +32,20 @@ class ReplacingFile {
     // folder takes no new file, or the target exists and could not be opened for writing (a
     // running program, a read-only file, a folder, a device).
     explicit ReplacingFile(std::string target);
-    // Removes the temporary file unless Commit succeeded.
+
+    // A download that may be continued later: the bytes go to path, a name the caller ties to
+    // the target and the source, which is opened (created when missing) and cut to keepBytes;
+    // writes continue after them. Until Commit or Discard, whatever was written stays in path
+    // when the replacing file goes away (a broken transfer keeps what it got); a failed write
+    // or a refused check removes it, since those bytes can no longer be trusted. Raises
+    // EFCreateError as above, and when path has fewer than keepBytes bytes.
+    struct Partial {
+        std::string path;
+        std::int64_t keepBytes = 0;
+    };
+    ReplacingFile(std::string target, const Partial& partial);
+
+    // Removes the temporary file unless Commit succeeded (a partial file stays).
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -56,7 +69,7 @@ class ReplacingFile {
     // target. Raises EFWriteError, or what check raised; the target is then untouched and the
     // temporary file removed.
     void Commit(const CommitCheck& check = {});
-    // Removes the temporary file now; the target stays as it was.
+    // Removes the temporary (or partial) file now; the target stays as it was.
     void Discard();
 
     const std::string& Target() const { return target_; }
@@ -80,6 +93,7 @@ class ReplacingFile {
     std::int64_t writebackStart_ = 0;
     bool applyMode_ = false;
     unsigned targetMode_ = 0;
+    bool keepOnClose_ = false;
 };
 
 }  // namespace platform

@@ -152,11 +152,6 @@ TEST_F(HttpGetToFileTest, AnswersThatAreSaved) {
          false,
          "ok",
          2},
-        {"never-ending body: only the announced bytes",
-         {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloEXTRA", "MORE", "MORE", "MORE"},
-         false,
-         "hello",
-         5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,6 +241,15 @@ TEST_F(HttpGetToFileTest, AnswersThatFailAndSaveNothing) {
          true,
          "The web server's answer is not a usable HTTP response: the status line is "
          "\"SSH-2.0-OpenSSH_9.2\""},
+        {"more than the announced length",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloEXTRA"},
+         false,
+         "The download of /Extranet\\WebTolm.exe from 127.0.0.1 failed: the server sent more "
+         "than the 5 bytes it announced; nothing was saved."},
+        {"a length no folder has room for",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 999999999999999999\r\n\r\nhello"},
+         false,
+         ""},
         {"broken chunk",
          {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"},
          true,
@@ -265,7 +269,14 @@ TEST_F(HttpGetToFileTest, AnswersThatFailAndSaveNothing) {
             Fetch(peer.Port(), "Extranet\\WebTolm.exe", 300);
             ADD_FAILURE() << "saved";
         } catch (const ENetException& e) {
-            EXPECT_EQ(e.Message(), c.message);
+            if (c.message.empty()) {
+                // The free space differs from machine to machine; the text names the need.
+                EXPECT_NE(e.Message().find("needs 999999999999999999 bytes, but the folder"),
+                          std::string::npos)
+                    << e.Message();
+            } else {
+                EXPECT_EQ(e.Message(), c.message);
+            }
         }
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
         EXPECT_EQ(folder_.Read("WebTolm.exe"), "old module");
