@@ -2,7 +2,9 @@
 # Downloads the same files through the installer's clients (bench-download) and with curl, in
 # one run, from vsftpd (anonymous passive FTP) and nginx (HTTP GET) that this script starts on
 # loopback, into a file in one folder. The two clients take turns; prints median and best
-# times, their ratio, and the peak memory of each client per file size.
+# times, their ratio, and the peak memory of each client per file size: for the whole file,
+# then for the second half of a download broken off in the middle (ours continuing what its
+# broken run kept, curl with -C -).
 # Usage: bench/download_vs_curl.sh [MIB...]   (default: 16 256; RUNS=7 turns each)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -84,15 +86,27 @@ for _ in $(seq 100); do
 done
 
 # Runs one download under /usr/bin/time; appends "seconds peak_kib" (wall time in ns precision).
+# The output file is removed first, unless KEEP=1 (a download that continues it).
 timed() {
   local out=$1
   shift
-  rm -f "$WORK/out/module.bin"
+  [ "${KEEP:-0}" = 1 ] || rm -f "$WORK/out/module.bin"
   local start end
   start=$(date +%s%N)
   /usr/bin/time -f "%M" -o "$WORK/kib" "$@" >/dev/null 2>"$WORK/err" || { cat "$WORK/err"; exit 1; }
   end=$(date +%s%N)
   echo "$(( (end - start) / 1000 )) $(cat "$WORK/kib")" >>"$out"
+}
+# Prints the figures of t_ours and t_curl: PROTO MIB LABEL.
+report() {
+  read -r o_s o_best o_kib < <(summary "$WORK/t_ours")
+  read -r c_s c_best c_kib < <(summary "$WORK/t_curl")
+  awk -v os="$o_s" -v ob="$o_best" -v ok="$o_kib" -v cs="$c_s" -v cb="$c_best" -v ck="$c_kib" \
+      -v mib="$2" -v proto="$1" -v label="$3" 'BEGIN {
+    printf "%s %4d MiB%s  ours: median %6.3f s, best %6.3f s, peak %6.1f MiB\n", proto, mib, label, os, ob, ok / 1024
+    printf "%s %4d MiB%s  curl: median %6.3f s, best %6.3f s, peak %6.1f MiB\n", proto, mib, label, cs, cb, ck / 1024
+    printf "%s %4d MiB%s  ratio ours/curl: time median %.2f, best %.2f (target at most 1.0); memory %.2f (target at most 1.0)\n", proto, mib, label, os / cs, ob / cb, ok / ck
+  }'
 }
 summary() {  # prints "median_seconds best_seconds highest_peak_kib"
   sort -n "$1" | awk '{ t[NR] = $1 / 1e6; if ($2 > m) m = $2 } END { print t[int((NR + 1) / 2)], t[1], m }'
@@ -120,14 +134,22 @@ for mib in "${SIZES[@]}"; do
       timed "$WORK/t_ours" "${ours[@]}"
       timed "$WORK/t_curl" "${theirs[@]}"
     done
-    read -r o_s o_best o_kib < <(summary "$WORK/t_ours")
-    read -r c_s c_best c_kib < <(summary "$WORK/t_curl")
-    awk -v os="$o_s" -v ob="$o_best" -v ok="$o_kib" -v cs="$c_s" -v cb="$c_best" -v ck="$c_kib" \
-        -v mib="$mib" -v proto="$proto" 'BEGIN {
-      printf "%s %4d MiB  ours: median %6.3f s, best %6.3f s, peak %6.1f MiB\n", proto, mib, os, ob, ok / 1024
-      printf "%s %4d MiB  curl: median %6.3f s, best %6.3f s, peak %6.1f MiB\n", proto, mib, cs, cb, ck / 1024
-      printf "%s %4d MiB  ratio ours/curl: time median %.2f, best %.2f (target at most 1.0); memory %.2f (target at most 1.0)\n", proto, mib, os / cs, ob / cb, ok / ck
-    }'
+    report "$proto" "$mib" ""
+    # The second half of a download broken off in the middle: ours continues what its own broken
+    # run kept (Range/If-Range, REST), curl with -C - what the first half of the file holds.
+    half=$((mib * 1048576 / 2))
+    : >"$WORK/t_ours"
+    : >"$WORK/t_curl"
+    for _ in $(seq "$RUNS"); do
+      rm -f "$WORK/out/module.bin" "$WORK"/out/.module.bin.*
+      "${ours[@]}" --cut-at "$half"
+      KEEP=1 timed "$WORK/t_ours" "${ours[@]}"
+      cmp -s "$WORK/out/module.bin" "$WORK/root/files/module-$mib.bin" || { echo "ours: resumed $proto download of $mib MiB differs"; exit 1; }
+      head -c "$half" "$WORK/root/files/module-$mib.bin" >"$WORK/out/module.bin"
+      KEEP=1 timed "$WORK/t_curl" curl -sS -C - -o "$WORK/out/module.bin" "$proto://127.0.0.1:$port/files/module-$mib.bin"
+      cmp -s "$WORK/out/module.bin" "$WORK/root/files/module-$mib.bin" || { echo "curl: resumed $proto download of $mib MiB differs"; exit 1; }
+    done
+    report "$proto" "$mib" " second half"
   done
   rm -f "$WORK/root/files/module-$mib.bin"
 done

@@ -6,13 +6,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "netclients/net_exceptions.h"
+#include "netclients/partial_download.h"
 #include "netclients/pasv_reply.h"
+#include "platform/low_speed_guard.h"
 #include "platform/replacing_file.h"
 
 namespace {
+
+// MDTM names a file's version with a time stamp of 14 digits, perhaps with fractions; a longer
+// text is not kept beside the bytes as the version they belong to.
+constexpr std::size_t kMaxVersionTextLength = 64;
 
 bool IsAllowed(const std::vector<int>& allowed, int code) {
     return allowed.empty() || std::find(allowed.begin(), allowed.end(), code) != allowed.end();
@@ -149,6 +157,16 @@ bool TNetFTP::CanResume() {
     return canResume_ == 1;
 }
 
+std::string TNetFTP::VersionOf(const std::string& remotePath) {
+    if (SendCommand("MDTM " + remotePath) != 213) return {};
+    const std::string text = lastReply_.JoinedText();
+    if (text.empty() || text.size() > kMaxVersionTextLength ||
+        text.find_first_of("\r\n") != std::string::npos) {
+        return {};
+    }
+    return "MDTM " + text;
+}
+
 void TNetFTP::Retrieve(const std::string& remotePath, const std::string& localFile,
                        bool canOverwrite, bool resume,
                        const platform::ReplacingFile::CommitCheck& check) {
@@ -165,56 +183,93 @@ void TNetFTP::Retrieve(const std::string& remotePath, const std::string& localFi
         const bool append = resuming && !canOverwrite;
         if (!overwrite && !append) throw ENetFTPFileAlreadyExists();
     }
-    platform::ReplacingFile file(localFile);
+    const std::int64_t announcedSize = KnownSizeOf(remotePath);
+    const bool announced = announcedSize >= 0;
+    const std::int64_t limit = announced ? announcedSize : limits_.maxUnannouncedBytes;
+    // A broken transfer's bytes are kept only for a file that is replaced whole, and in binary
+    // mode, where an offset means the same bytes on both sides.
+    const bool keepBroken =
+        limits_.resume && canOverwrite && !resuming && transferType_ == ftBinary;
+    std::optional<netclients::PartialDownload> partial;
+    std::optional<platform::ReplacingFile> file;
+    if (keepBroken) {
+        partial.emplace(localFile, "ftp://" + Host() + ":" + std::to_string(Port()) + remotePath);
+        // Opened as it is, before any command: a target that cannot be replaced is still told
+        // with the exchange in step, and the earlier bytes stay until the server has said
+        // whether they can be continued.
+        file.emplace(localFile,
+                     platform::ReplacingFile::Partial{partial->Path(), partial->Bytes()});
+    } else {
+        file.emplace(localFile);
+    }
     try {
         std::int64_t offset = 0;
         if (resuming) {
-            CopyExistingBytes(localFile, file);
-            offset = file.Size();
+            CopyExistingBytes(localFile, *file);
+            offset = file->Size();
         }
-        Transfer(remotePath, file, offset);
-        file.Commit(check);
+        if (keepBroken) {
+            // Without a size and a version the bytes of a broken transfer could never be told
+            // to belong to the file the server has next time.
+            const std::string version = announcedSize > 0 ? VersionOf(remotePath) : std::string();
+            if (version.empty()) {
+                file.reset();
+                partial->Remove();
+                partial.reset();
+                file.emplace(localFile);
+            } else if (partial->Bytes() > 0 && partial->Total() == announcedSize &&
+                       partial->Validator() == version && CanResume()) {
+                offset = partial->Bytes();
+            } else {
+                file.reset();
+                partial->Record(announcedSize, version);
+                file.emplace(localFile, platform::ReplacingFile::Partial{partial->Path(), 0});
+            }
+        }
+        if (announced) netclients::CheckRoomFor(localFile, limit - offset);
+        Transfer(remotePath, *file, offset, limit, announced);
+        file->Commit(check);
+        if (partial) partial->Finished();
         if (OnAfterGet) OnAfterGet(this);
     } catch (...) {
+        // Bytes that were thrown away leave nothing to continue: what was known of them goes
+        // too.
+        if (partial && (!file || file->TemporaryPath().empty())) partial->Remove();
         if (Connected()) CloseConnection();
         throw;
     }
 }
 
 void TNetFTP::Transfer(const std::string& remotePath, platform::ReplacingFile& file,
-                       std::int64_t offset) {
+                       std::int64_t offset, std::int64_t limit, bool announced) {
     DoStatus(ftpTransfer, "Starting FTP transfer");
     std::int64_t received = 0;
     try {
         SendCommand("PASV", {227});
         const std::string line = lastReply_.text.empty() ? std::string() : lastReply_.text.front();
-        const auto announced = netclients::ParsePassiveReply(line);
-        if (!announced) throw ENetFTPPassiveReplyError(line);
+        const auto passive = netclients::ParsePassiveReply(line);
+        if (!passive) throw ENetFTPPassiveReplyError(line);
         const std::string peer = PeerAddress();
         if (peer.empty()) throw ENetNotConnected();
-        if (announced->host != peer) {
-            DoStatus(hsStatusText, "Passive mode address " + announced->host +
+        if (passive->host != peer) {
+            DoStatus(hsStatusText, "Passive mode address " + passive->host +
                                        " ignored; the data connection goes to " + peer + ".");
         }
         TNetTCPClient data;
         data.SetHost(peer);
-        data.SetPort(announced->port);
+        data.SetPort(passive->port);
         data.SetRecvBufferSize(RecvBufferSize());
         data.SetSendBufferSize(SendBufferSize());
         data.SetReadTimeout(ReadTimeout());
+        // A data port that drops the connect's packets costs no more than any other silence.
+        data.SetConnectTimeout(ConnectTimeout() > 0 ? ConnectTimeout() : ReadTimeout());
         data.OnWorkBegin = OnWorkBegin;
         data.OnWork = OnWork;
         data.OnWorkEnd = OnWorkEnd;
         data.OpenConnection();
         if (offset > 0) SendCommand("REST " + std::to_string(offset), {350});
         SendCommand("RETR " + remotePath, {125, 150, 154});
-        {
-            ReadWorkScope work(data);
-            data.ReadUntilDisconnect([&](std::string_view block) {
-                file.Write(block);
-                received += static_cast<std::int64_t>(block.size());
-            });
-        }
+        received = ReceiveData(data, remotePath, file, offset, limit, announced);
         data.CloseConnection();
     } catch (...) {
         DoStatus(ftpAborted, "Transfer aborted");
@@ -228,13 +283,67 @@ void TNetFTP::Transfer(const std::string& remotePath, platform::ReplacingFile& f
         DoStatus(ftpAborted, "Transfer aborted");
         throw ENetProtocolReplyError(code, lastReply_.JoinedText());
     }
-    const std::int64_t announced = KnownSizeOf(remotePath);
-    if (announced >= 0 && offset + received < announced) {
+    if (announced && offset + received < limit) {
         DoStatus(ftpAborted, "Transfer aborted");
         throw ENetFTPIncompleteTransfer(
             "Transfer incomplete: " + std::to_string(offset + received) + " of " +
-            std::to_string(announced) + " bytes of " + remotePath + " arrived.");
+            std::to_string(limit) + " bytes of " + remotePath + " arrived.");
     }
+}
+
+std::int64_t TNetFTP::ReceiveData(TNetTCPClient& data, const std::string& remotePath,
+                                  platform::ReplacingFile& file, std::int64_t offset,
+                                  std::int64_t limit, bool announced) {
+    const std::int64_t room = limit - offset;
+    const std::size_t block = static_cast<std::size_t>(std::max(1, data.RecvBufferSize()));
+    std::int64_t received = 0;
+    // What has arrived and not yet been written: at most a block and one receive.
+    const auto pending = [&] { return static_cast<std::int64_t>(data.InputBufferSize()); };
+    const auto failOverLimit = [&] {
+        // Bytes past the bound say the file is not the one announced: none of it is kept.
+        file.Discard();
+        throw ENetTransferLimit("The transfer of " + remotePath + " from " + Host() +
+                                " was stopped: " +
+                                (announced ? netclients::MoreThanAnnouncedText(limit)
+                                           : netclients::MoreThanAllowedText(limit)) +
+                                ".");
+    };
+    platform::LowSpeedGuard guard(limits_.floorBytesPerSecond,
+                                  std::chrono::milliseconds(ReadTimeout()));
+    ReadWorkScope work(data);
+    // The positions count the whole file, so a continued download's percentage starts where
+    // the earlier attempt stopped.
+    if (offset > 0) data.CountWork(wmRead, offset);
+    for (;;) {
+        if (received + pending() > room) failOverLimit();
+        // The sink sees the bytes where they lie; a large download is copied once less.
+        while (data.InputBufferSize() >= block) {
+            file.Write(data.BufferedInput().substr(0, block));
+            received += static_cast<std::int64_t>(block);
+            data.DropInput(block);
+        }
+        if (!data.Connected()) break;
+        if (announced && received + pending() == room) {
+            // Every announced byte is in. The server's close is not waited for: bytes that are
+            // there already are too many, and a data connection it leaves open costs nothing.
+            if (data.ReadFromStack(false, TNetTCPConnection::kTimeoutNoWait, false) > 0) {
+                failOverLimit();
+            }
+            break;
+        }
+        const int got = data.ReadFromStack(false);
+        if (guard.Moved(std::max(got, 0))) {
+            throw ENetTransferLimit("The transfer of " + remotePath + " from " + Host() + " " +
+                                    guard.Describe() + "; it was given up.");
+        }
+    }
+    // The short last block is written without an event; CloseConnection drops it from the
+    // input buffer.
+    if (data.InputBufferSize() > 0) {
+        file.Write(data.BufferedInput());
+        received += pending();
+    }
+    return received;
 }
 
 void TNetFTP::SendQuit() {

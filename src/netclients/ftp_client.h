@@ -14,10 +14,19 @@
 //   last SIZE of the same path announced, is an error, never a download.
 // - An error that ends Retrieve also closes the control connection, so the next OpenConnection
 //   can connect; only the local file's errors, which come before any command, leave it up.
+// - A retrieval holds the bounds of its Limits whatever the server does: never a byte past the
+//   size SIZE announced (or past maxUnannouncedBytes without one), and the data connection is
+//   closed by the client as soon as the announced bytes are in, so a server that keeps it open
+//   costs nothing; never slower than the speed floor over a ReadTimeout window; the data
+//   connection's connect bounded like the control connection's.
+// - With Limits().resume, an overwriting retrieval keeps the bytes of a broken transfer beside
+//   the target and the next retrieval of the same file from the same server continues them
+//   (REST), when the server still has the same file: the same SIZE and the same MDTM.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "netclients/download_limits.h"
 #include "netclients/ftp_reply.h"
 #include "netclients/tcp_client.h"
 #include "platform/replacing_file.h"
@@ -40,6 +49,9 @@ class TNetFTP : public TNetTCPClient {
     void SetPassive(bool passive) { passive_ = passive; }
     TNetFTPTransferType TransferType() const { return transferType_; }
     void SetTransferType(TNetFTPTransferType type) { transferType_ = type; }
+    // The bounds every Retrieve holds; see above.
+    const netclients::DownloadLimits& Limits() const { return limits_; }
+    void SetLimits(const netclients::DownloadLimits& limits) { limits_ = limits; }
 
     // Fired after Authenticate within OpenConnection, and after a successful Retrieve.
     NotifyEvent OnAfterClientLogin;
@@ -56,12 +68,17 @@ class TNetFTP : public TNetTCPClient {
     std::int64_t QuerySize(const std::string& remotePath);
     // Retrieves remotePath into localFile over a passive data connection. OnWork fires with
     // the running total after every full RecvBufferSize block (the short last block fires
-    // none); its sender is the data connection. Raises ENetFTPFileAlreadyExists when localFile
-    // exists and may not be overwritten, platform::EFCreateError (before any command is sent)
-    // when it cannot be replaced, ENetProtocolReplyError for a refused command or a failed
-    // transfer (426, 450), ENetFTPIncompleteTransfer when fewer bytes arrived than the last
-    // QuerySize of the same path announced. check, when given, sees the complete file before it
-    // replaces localFile and may refuse it by raising.
+    // none); its sender is the data connection. A retrieval that continues earlier bytes fires
+    // OnWork once with their count first, so the positions count the whole file. Raises
+    // ENetFTPFileAlreadyExists when localFile exists and may not be overwritten,
+    // platform::EFCreateError (before any command is sent) when it cannot be replaced,
+    // ENetProtocolReplyError for a refused command or a failed transfer (426, 450),
+    // ENetFTPIncompleteTransfer when fewer bytes arrived than the last QuerySize of the same
+    // path announced, ENetTransferLimit when the transfer goes past a bound of Limits (more
+    // bytes than announced or allowed, too slow, no room in the target's folder). check, when
+    // given, sees the complete file before it replaces localFile and may refuse it by raising.
+    // resume appends to an existing localFile that may not be overwritten; it is apart from
+    // Limits().resume, which applies to overwriting retrievals.
     void Retrieve(const std::string& remotePath, const std::string& localFile,
                   bool canOverwrite = false, bool resume = false,
                   const platform::ReplacingFile::CommitCheck& check = {});
@@ -83,14 +100,24 @@ class TNetFTP : public TNetTCPClient {
   private:
     // Whether the server takes REST; asked once in the client's lifetime.
     bool CanResume();
-    // Steps PASV to the transfer reply; the bytes go to file after its first offset bytes.
-    void Transfer(const std::string& remotePath, platform::ReplacingFile& file,
-                  std::int64_t offset);
+    // The server's "MDTM" text for remotePath, naming the file's version; empty when the
+    // server names none (the bytes of such a file cannot be continued).
+    std::string VersionOf(const std::string& remotePath);
+    // Steps PASV to the transfer reply; the bytes go to file after its first offset bytes. The
+    // transfer brings at most limit - offset bytes; announced tells whether limit is the size
+    // the server announced (and so the transfer is complete when it is reached).
+    void Transfer(const std::string& remotePath, platform::ReplacingFile& file, std::int64_t offset,
+                  std::int64_t limit, bool announced);
+    // Reads the data connection into file until the server closes it or the limit is reached.
+    std::int64_t ReceiveData(TNetTCPClient& data, const std::string& remotePath,
+                             platform::ReplacingFile& file, std::int64_t offset, std::int64_t limit,
+                             bool announced);
 
     std::string username_;
     std::string password_;
     bool passive_ = false;
     TNetFTPTransferType transferType_ = ftBinary;
+    netclients::DownloadLimits limits_;
     netclients::FtpReply greeting_;
     netclients::FtpReply lastReply_;
     netclients::FtpReply loginReply_;

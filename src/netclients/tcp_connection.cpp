@@ -77,6 +77,7 @@ void TNetTCPConnection::WriteLine(std::string_view text) {
 }
 
 int TNetTCPConnection::EffectiveTimeout(int timeout) const {
+    if (timeout == kTimeoutNoWait) return 0;
     if (timeout == kTimeoutDefault) timeout = readTimeout_;
     return timeout > 0 ? timeout : -1;  // poll(): -1 waits without limit
 }

@@ -14,6 +14,8 @@ class TNetTCPConnection {
     // Timeout arguments of the read calls: use the ReadTimeout property, or wait without limit.
     static constexpr int kTimeoutDefault = -1;
     static constexpr int kTimeoutInfinite = 0;
+    // Takes only what has arrived already: a read that would have to wait times out at once.
+    static constexpr int kTimeoutNoWait = -2;
     // MaxLineLength argument of ReadLn: use the property.
     static constexpr int kMaxLineLengthDefault = -1;
 
@@ -66,7 +68,8 @@ class TNetTCPConnection {
     // The text followed by CR LF.
     void WriteLine(std::string_view text);
 
-    // Waits (timeout: kTimeoutDefault, kTimeoutInfinite or ms) until data arrives and appends
+    // Waits (timeout: kTimeoutDefault, kTimeoutInfinite, kTimeoutNoWait or ms) until data
+    // arrives and appends
     // one receive of at most RecvBufferSize bytes to the input buffer; returns its size. A peer
     // close closes the socket and returns 0, or raises ENetConnClosedGracefully when
     // raiseIfDisconnected and the input buffer is empty. A timeout raises ENetReadTimeout, or

@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "netclients/download_limits.h"
 #include "netclients/net_exceptions.h"
 #include "platform/replacing_file.h"
 #include "support/download_folder.h"
 #include "support/ftp_peer.h"
+#include "support/loopback_peer.h"
 
 namespace {
 
@@ -28,6 +30,31 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kRemote[] = "/VynNetModules/v6251/Tolm.exe";
 constexpr int kBlock = 32768;
+constexpr std::int64_t kMiB = 1024 * 1024;
+// A server that can name the file's version, so a broken transfer's bytes are kept.
+constexpr char kVersion[] = "213 20260101120000\r\n";
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The files a broken transfer keeps beside the target (its bytes and what it knew).
+int KeptFiles(const std::vector<std::string>& names) {
+    return static_cast<int>(std::count_if(names.begin(), names.end(), [](const std::string& n) {
+        return n.find(".partial") != std::string::npos;
+    }));
+}
+
+// The command lines of the control connection that began with the n-th USER (0-based).
+std::vector<std::string> CommandsOfConnection(const std::vector<std::string>& all, int n) {
+    std::vector<std::string> out;
+    int seen = -1;
+    for (const std::string& line : all) {
+        if (line.rfind("USER ", 0) == 0) ++seen;
+        if (seen == n) out.push_back(line);
+    }
+    return out;
+}
 
 class FtpClientTest : public ::testing::Test {
   protected:
@@ -108,14 +135,10 @@ TEST_F(FtpClientTest, InstallerDownloadExchangeAndWorkEventsPerFullBlock) {
         EXPECT_FALSE(ftp.Connected());
         EXPECT_EQ(ftp.Greeting().code, 220);
         EXPECT_EQ(ftp.SystemDesc(), "UNIX Type: L8");
-        const std::vector<std::string> wire = {"USER anonymous",
-                                               "PASS caller@remote",
-                                               "TYPE I",
-                                               "SYST",
-                                               "SIZE " + std::string(kRemote),
-                                               "PASV",
-                                               "RETR " + std::string(kRemote),
-                                               "QUIT"};
+        const std::vector<std::string> wire = {
+            "USER anonymous", "PASS caller@remote",           "TYPE I",
+            "SYST",           "SIZE " + std::string(kRemote), "MDTM " + std::string(kRemote),
+            "PASV",           "RETR " + std::string(kRemote), "QUIT"};
         for (int i = 0; i < 50 && peer.Commands().size() < wire.size(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));  // QUIT is not awaited
         }
@@ -159,9 +182,6 @@ TEST_F(FtpClientTest, RepliesTheServerMayGive) {
         {"PASV with parentheses and a dot",
          [](FtpPeerScript& s) { s.replies["PASV"] = "227 Entering Passive Mode (@ADDRESS@).\r\n"; },
          [](const TNetFTP&, const FtpPeer& peer) { EXPECT_EQ(peer.DataConnections(), 1); }},
-        {"SIZE smaller than the data: the data is the file",
-         [](FtpPeerScript& s) { s.replies["SIZE"] = "213 100\r\n"; },
-         [](const TNetFTP&, const FtpPeer&) {}},
         {"250 as the transfer reply", [](FtpPeerScript& s) { s.transferReply = "250 Done.\r\n"; },
          [](const TNetFTP&, const FtpPeer&) {}},
     };
@@ -508,6 +528,369 @@ TEST_F(FtpClientTest, ActiveModeIsRefusedPlainly) {
     ftp.OpenConnection();
     EXPECT_THROW(ftp.Retrieve(kRemote, folder_.Path("Tolm.exe"), true), ENetException);
     EXPECT_TRUE(folder_.Names().empty());
+}
+
+// A server that sends more than it announced (or, without an announcement, more than a module
+// may have) is stopped at the bound: not one byte past it is written or counted, the client
+// reads at most one receive past it, and the old module stays.
+TEST_F(FtpClientTest, MoreThanAnnouncedFailsAtOnce) {
+    struct Case {
+        const char* name;
+        std::string sizeReply;
+        std::int64_t dataBytes;
+        bool version;        // the server names the version: broken bytes would be kept
+        std::int64_t bound;  // the announced size or the cap
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"SIZE 1 MiB, 51 MiB sent", "213 1048576\r\n", 51 * kMiB, false, kMiB,
+         netclients::MoreThanAnnouncedText(kMiB)},
+        {"SIZE 1 MiB, 51 MiB sent, version named", "213 1048576\r\n", 51 * kMiB, true, kMiB,
+         netclients::MoreThanAnnouncedText(kMiB)},
+        {"SIZE 100, a block and 10 bytes sent", "213 100\r\n", kBlock + 10, true, 100,
+         netclients::MoreThanAnnouncedText(100)},
+        {"no SIZE, 51 MiB sent, 1 MiB allowed", "550 No size here.\r\n", 51 * kMiB, true, kMiB,
+         netclients::MoreThanAllowedText(kMiB)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpPeerScript script;
+        script.data = PatternBytes(static_cast<std::size_t>(c.dataBytes));
+        script.replies["SIZE"] = c.sizeReply;
+        if (c.version) script.replies["MDTM"] = kVersion;
+        FtpPeer peer(script);
+        TNetFTP ftp;
+        Point(ftp, peer);
+        netclients::DownloadLimits limits;
+        limits.maxUnannouncedBytes = kMiB;
+        ftp.SetLimits(limits);
+        // Everything the data connection read: the counted blocks and what was still waiting.
+        std::int64_t readBytes = -1;
+        ftp.OnWorkEnd = [&](TNetTCPConnection* data, TWorkMode mode) {
+            if (mode == wmRead) {
+                readBytes =
+                    data->WorkPosition(wmRead) + static_cast<std::int64_t>(data->InputBufferSize());
+            }
+        };
+        positions_.clear();
+        const auto start = Clock::now();
+        const std::string message = ExpectFailedRetrieve<ENetTransferLimit>(ftp);
+        const double seconds = SecondsSince(start);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_NE(message.find(kRemote), std::string::npos) << message;
+        EXPECT_LT(seconds, 3.0);
+        EXPECT_GE(readBytes, c.bound);
+        EXPECT_LE(readBytes, c.bound + kBlock);
+        for (std::int64_t p : positions_) EXPECT_LE(p, c.bound);
+        ASSERT_TRUE(peer.WaitForDataTransfers(1, 5000));
+        ASSERT_EQ(peer.DataBytesSent().size(), 1u);
+        // The peer's count includes what the two sockets' buffers took, a few MiB on loopback.
+        if (c.dataBytes > 32 * kMiB) {
+            EXPECT_LT(peer.DataBytesSent()[0], c.dataBytes) << "the client took it all";
+        }
+        std::printf("  [%s] failed after %.3f s; the client read %lld bytes, the peer sent %lld\n",
+                    c.name, seconds, static_cast<long long>(readBytes),
+                    static_cast<long long>(peer.DataBytesSent()[0]));
+    }
+}
+
+// Once the announced bytes are in, the client closes the data connection itself: a server
+// that leaves it open costs nothing, whether the size ends on a block or inside one.
+TEST_F(FtpClientTest, StopsAtTheAnnouncedSizeWithoutWaitingForTheServersClose) {
+    for (std::size_t size : {std::size_t{3 * kBlock}, std::size_t{3 * kBlock + 77}}) {
+        SCOPED_TRACE(size);
+        FtpPeerScript script;
+        script.data = PatternBytes(size);
+        script.stallData = true;  // all the data, then the connection stays open
+        FtpPeer peer(script);
+        TNetFTP ftp;
+        Point(ftp, peer);
+        ftp.SetReadTimeout(5000);
+        positions_.clear();
+        const auto start = Clock::now();
+        Download(ftp);
+        const double seconds = SecondsSince(start);
+        EXPECT_LT(seconds, 1.0) << "waited for the server's close";
+        EXPECT_EQ(folder_.Read("Tolm.exe"), script.data);
+        EXPECT_EQ(positions_, (std::vector<std::int64_t>{kBlock, 2 * kBlock, 3 * kBlock}));
+        EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Tolm.exe"});
+        std::printf("  [%zu bytes, data left open] complete after %.3f s (ReadTimeout 5 s)\n", size,
+                    seconds);
+    }
+}
+
+TEST_F(FtpClientTest, StalledDataConnectionEndsWithinTheReadTimeout) {
+    FtpPeerScript script;
+    script.data = PatternBytes(70000);
+    script.dataSent = 40000;
+    script.stallData = true;
+    FtpPeer peer(script);
+    TNetFTP ftp;
+    Point(ftp, peer);
+    ftp.SetReadTimeout(1500);
+    const auto start = Clock::now();
+    EXPECT_EQ(ExpectFailedRetrieve<ENetReadTimeout>(ftp), "Read Timeout");
+    const double seconds = SecondsSince(start);
+    EXPECT_GE(seconds, 1.4);
+    EXPECT_LT(seconds, 2.5);
+    std::printf("  stalled data connection, ReadTimeout 1.5 s: failed after %.3f s\n", seconds);
+}
+
+// A trickle that never lets the read time out still ends: the speed floor (2 KiB/s) is held
+// over every ReadTimeout window. A transfer above the floor is not disturbed.
+TEST_F(FtpClientTest, TrickleBelowTheSpeedFloorFailsWithinTwoWindows) {
+    struct Case {
+        std::int64_t bytesPerSecond;
+        std::size_t size;
+        int readTimeoutMs;
+        bool tooSlow;
+    };
+    const std::vector<Case> cases = {
+        {1024, 64 * 1024, 2000, true},
+        {8192, 12 * 1024, 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytesPerSecond);
+        FtpPeerScript script;
+        script.data = PatternBytes(c.size);
+        script.trickleBytesPerSecond = c.bytesPerSecond;
+        FtpPeer peer(script);
+        TNetFTP ftp;
+        Point(ftp, peer);
+        ftp.SetReadTimeout(c.readTimeoutMs);
+        const auto start = Clock::now();
+        if (c.tooSlow) {
+            const std::string message = ExpectFailedRetrieve<ENetTransferLimit>(ftp);
+            const double seconds = SecondsSince(start);
+            EXPECT_EQ(message.rfind(
+                          "The transfer of " + std::string(kRemote) + " from 127.0.0.1 moved ", 0),
+                      0u)
+                << message;
+            EXPECT_NE(message.find("less than the floor of 2048 bytes per second"),
+                      std::string::npos)
+                << message;
+            EXPECT_GE(seconds, c.readTimeoutMs / 1000.0);
+            EXPECT_LT(seconds, 2 * c.readTimeoutMs / 1000.0 + 0.5);
+            std::printf("  %lld B/s trickle, ReadTimeout %d ms: failed after %.3f s\n",
+                        static_cast<long long>(c.bytesPerSecond), c.readTimeoutMs, seconds);
+        } else {
+            Download(ftp);
+            EXPECT_EQ(folder_.Read("Tolm.exe"), script.data);
+            std::printf("  %lld B/s, ReadTimeout %d ms: complete after %.3f s\n",
+                        static_cast<long long>(c.bytesPerSecond), c.readTimeoutMs,
+                        SecondsSince(start));
+        }
+    }
+}
+
+TEST_F(FtpClientTest, DataPortWhereNothingListensFailsAtOnce) {
+    testsupport::LoopbackClosedPort closed;
+    FtpPeerScript script;
+    script.data = PatternBytes(1000);
+    script.announcedPort = closed.Port();
+    FtpPeer peer(script);
+    TNetFTP ftp;
+    Point(ftp, peer);
+    ftp.SetReadTimeout(5000);
+    const auto start = Clock::now();
+    ExpectFailedRetrieve<ENetConnectException>(ftp);
+    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_EQ(peer.DataConnections(), 0);
+}
+
+// A data port that never answers the connect: bounded by ConnectTimeout when the caller set
+// one, else by ReadTimeout.
+TEST_F(FtpClientTest, DataConnectThatIsNeverAnsweredIsBounded) {
+    testsupport::LoopbackBlackhole silent;
+    if (!silent.Silent()) GTEST_SKIP() << "this kernel answers every loopback connect";
+    struct Case {
+        int readTimeoutMs;
+        int connectTimeoutMs;
+        double expectedSeconds;
+    };
+    for (const Case& c : {Case{1000, 0, 1.0}, Case{10000, 500, 0.5}}) {
+        SCOPED_TRACE(c.connectTimeoutMs);
+        FtpPeerScript script;
+        script.data = PatternBytes(1000);
+        script.announcedPort = silent.Port();
+        FtpPeer peer(script);
+        TNetFTP ftp;
+        Point(ftp, peer);
+        ftp.SetReadTimeout(c.readTimeoutMs);
+        ftp.SetConnectTimeout(c.connectTimeoutMs);
+        const auto start = Clock::now();
+        ExpectFailedRetrieve<ENetConnectTimeout>(ftp);
+        const double seconds = SecondsSince(start);
+        EXPECT_GE(seconds, c.expectedSeconds * 0.9);
+        EXPECT_LT(seconds, c.expectedSeconds + 1.0);
+        std::printf(
+            "  silent data port, ReadTimeout %d ms, ConnectTimeout %d ms: failed after "
+            "%.3f s\n",
+            c.readTimeoutMs, c.connectTimeoutMs, seconds);
+    }
+}
+
+// A transfer broken in any of the ways a network breaks keeps its bytes beside the target; the
+// next download of the same file from the same server asks for the rest only (REST), and its
+// progress counts the whole file from the bytes that were there.
+TEST_F(FtpClientTest, BrokenTransferIsContinuedWhereItStopped) {
+    const std::size_t size = 10 * kBlock + 100;
+    struct Case {
+        const char* name;
+        std::function<void(FtpPeerScript&)> fault;
+        bool throwingHandler;
+        std::int64_t kept;
+    };
+    const std::vector<Case> cases = {
+        {"progress handler throws at half", [](FtpPeerScript&) {}, true, 5 * kBlock},
+        {"data connection stalls",
+         [](FtpPeerScript& s) {
+             s.dataSent = 5 * kBlock + 123;
+             s.stallData = true;
+         },
+         false, 5 * kBlock},
+        {"data connection closes early", [](FtpPeerScript& s) { s.dataSent = 5 * kBlock + 123; },
+         false, 5 * kBlock + 123},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpPeerScript clean;
+        clean.data = PatternBytes(size);
+        clean.replies["MDTM"] = kVersion;
+        FtpPeerScript broken = clean;
+        c.fault(broken);
+        FtpPeer peer({broken, clean});
+        folder_.Write("Tolm.exe", "old module");
+
+        TNetFTP first;
+        Point(first, peer);
+        first.SetReadTimeout(500);
+        if (c.throwingHandler) {
+            first.OnWork = [](TNetTCPConnection*, TWorkMode, std::int64_t position) {
+                if (position >= 5 * kBlock) throw std::runtime_error("cancelled");
+            };
+        }
+        first.OpenConnection();
+        ASSERT_EQ(first.QuerySize(kRemote), static_cast<std::int64_t>(size));
+        EXPECT_ANY_THROW(first.Retrieve(kRemote, folder_.Path("Tolm.exe"), true, false));
+        EXPECT_FALSE(first.Connected());
+        EXPECT_EQ(folder_.Read("Tolm.exe"), "old module");
+        EXPECT_EQ(KeptFiles(folder_.Names()), 2) << "the bytes and what is known of them";
+
+        TNetFTP second;
+        Point(second, peer);
+        positions_.clear();
+        Download(second);
+        EXPECT_EQ(folder_.Read("Tolm.exe"), clean.data);
+        EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Tolm.exe"});
+        const std::string path = kRemote;
+        const std::vector<std::string> wire = {"USER anonymous", "PASS caller@remote",
+                                               "TYPE I",         "SYST",
+                                               "SIZE " + path,   "MDTM " + path,
+                                               "REST 1",         "REST 0",
+                                               "PASV",           "REST " + std::to_string(c.kept),
+                                               "RETR " + path,   "QUIT"};
+        for (int i = 0; i < 50 && CommandsOfConnection(peer.Commands(), 1).size() < wire.size();
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // QUIT is not awaited
+        }
+        EXPECT_EQ(CommandsOfConnection(peer.Commands(), 1), wire);
+        std::vector<std::int64_t> expected = {c.kept};
+        for (std::int64_t p = c.kept + kBlock; p <= static_cast<std::int64_t>(size); p += kBlock) {
+            expected.push_back(p);
+        }
+        EXPECT_EQ(positions_, expected);
+        ASSERT_TRUE(peer.WaitForDataTransfers(2, 5000));
+        ASSERT_EQ(peer.DataBytesSent().size(), 2u);
+        EXPECT_EQ(peer.DataBytesSent()[1], static_cast<std::int64_t>(size) - c.kept);
+    }
+}
+
+// Kept bytes of a file the server has changed since (another version, another size) are not
+// continued: the next download starts over and brings the whole new file.
+TEST_F(FtpClientTest, ChangedFileStartsOver) {
+    struct Case {
+        const char* name;
+        std::function<void(FtpPeerScript&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"another MDTM", [](FtpPeerScript& s) { s.replies["MDTM"] = "213 20260202120000\r\n"; }},
+        {"another SIZE", [](FtpPeerScript& s) { s.data += PatternBytes(kBlock + 5); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpPeerScript before;
+        before.data = PatternBytes(10 * kBlock + 100);
+        before.replies["MDTM"] = kVersion;
+        FtpPeerScript after = before;
+        c.change(after);
+        FtpPeer peer({before, after});
+
+        TNetFTP first;
+        Point(first, peer);
+        first.OnWork = [](TNetTCPConnection*, TWorkMode, std::int64_t position) {
+            if (position >= 5 * kBlock) throw std::runtime_error("cancelled");
+        };
+        first.OpenConnection();
+        first.QuerySize(kRemote);
+        EXPECT_THROW(first.Retrieve(kRemote, folder_.Path("Tolm.exe"), true, false),
+                     std::runtime_error);
+        EXPECT_EQ(KeptFiles(folder_.Names()), 2);
+
+        TNetFTP second;
+        Point(second, peer);
+        positions_.clear();
+        Download(second);
+        EXPECT_EQ(folder_.Read("Tolm.exe"), after.data);
+        EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Tolm.exe"});
+        ASSERT_FALSE(positions_.empty());
+        EXPECT_EQ(positions_.front(), kBlock);
+        for (const std::string& line : CommandsOfConnection(peer.Commands(), 1)) {
+            EXPECT_NE(line.rfind("REST", 0), 0u) << line;
+        }
+        ASSERT_TRUE(peer.WaitForDataTransfers(2, 5000));
+        ASSERT_EQ(peer.DataBytesSent().size(), 2u);
+        EXPECT_EQ(peer.DataBytesSent()[1], static_cast<std::int64_t>(after.data.size()));
+    }
+}
+
+// Bytes that cannot be trusted or continued are not kept: a file the check refuses, and a
+// broken transfer of a server that names no version.
+TEST_F(FtpClientTest, UntrustedOrUnversionedBytesAreNotKept) {
+    struct Case {
+        const char* name;
+        std::string mdtmReply;
+        std::int64_t dataSent;
+        bool refuse;
+    };
+    const std::vector<Case> cases = {
+        {"check refuses the file", kVersion, -1, true},
+        {"MDTM refused, transfer broken", "550 No time here.\r\n", 5 * kBlock, false},
+        {"MDTM text that names no version, transfer broken",
+         "213 " + std::string(100, '7') + "\r\n", 5 * kBlock, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpPeerScript script;
+        script.data = PatternBytes(10 * kBlock);
+        script.replies["MDTM"] = c.mdtmReply;
+        script.dataSent = c.dataSent;
+        FtpPeer peer(script);
+        TNetFTP ftp;
+        Point(ftp, peer);
+        folder_.Write("Tolm.exe", "old module");
+        ftp.OpenConnection();
+        ftp.QuerySize(kRemote);
+        bool checked = false;
+        const auto check = [&](const std::string&) {
+            checked = true;
+            if (c.refuse) throw std::runtime_error("refused");
+        };
+        EXPECT_ANY_THROW(ftp.Retrieve(kRemote, folder_.Path("Tolm.exe"), true, false, check));
+        EXPECT_EQ(checked, c.refuse);
+        EXPECT_EQ(folder_.Read("Tolm.exe"), "old module");
+        EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Tolm.exe"});
+    }
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 
@@ -16,6 +19,10 @@ namespace {
 constexpr int kLineWaitMs = 10000;
 constexpr int kAcceptWaitMs = 3000;
 constexpr int kHoldMs = 10000;
+// A send to a client that stopped reading gives up after this long.
+constexpr int kSendWaitMs = 10000;
+constexpr int kTrickleStepMs = 250;
+constexpr int kTrickleMaxMs = 10000;
 
 int ListenOn(const std::string& host, std::uint16_t port, std::uint16_t* bound) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -42,10 +49,12 @@ int AcceptWithin(int listenFd, int timeoutMs) {
     return ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-bool SendAll(int fd, const char* data, std::size_t size) {
+// Adds what the sends took to *sent; false when the client went away (or stopped reading).
+bool SendAll(int fd, const char* data, std::size_t size, std::int64_t* sent = nullptr) {
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
         if (n <= 0) return false;
+        if (sent) *sent += n;
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -70,10 +79,16 @@ std::string Verb(const std::string& line) {
 }  // namespace
 
 struct FtpPeer::State {
+    // One per control connection; the last one serves every later connection.
+    std::vector<FtpPeerScript> scripts;
+    std::size_t served = 0;
+    // The script of the control connection being served.
     FtpPeerScript script;
     mutable std::mutex mutex;
     std::vector<std::string> commands;
     int dataConnections = 0;
+    std::vector<std::int64_t> dataBytesSent;
+    int dataTransfersEnded = 0;
     int dataListener = -1;
     int trapListener = -1;
     std::uint16_t dataPort = 0;
@@ -104,7 +119,8 @@ std::string FtpPeer::State::PassiveReply() {
     for (char& c : address) {
         if (c == '.') c = ',';
     }
-    address += "," + std::to_string(dataPort / 256) + "," + std::to_string(dataPort % 256);
+    const std::uint16_t port = script.announcedPort > 0 ? script.announcedPort : dataPort;
+    address += "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
     auto custom = script.replies.find("PASV");
     std::string reply = custom != script.replies.end()
                             ? custom->second
@@ -117,21 +133,50 @@ std::string FtpPeer::State::PassiveReply() {
 bool FtpPeer::State::Transfer(LoopbackConnection& c) {
     const int fd = AcceptWithin(dataListener, kAcceptWaitMs);
     if (fd < 0) return c.Send("425 Cannot open data connection.\r\n");
+    std::size_t index = 0;
     {
         std::lock_guard lock(mutex);
         ++dataConnections;
+        index = dataBytesSent.size();
+        dataBytesSent.push_back(0);
     }
+    const timeval sendWait{kSendWaitMs / 1000, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendWait, sizeof(sendWait));
     const std::size_t from = std::min(restOffset, script.data.size());
     const std::size_t sent =
         script.dataSent < 0 ? script.data.size() - from : static_cast<std::size_t>(script.dataSent);
-    SendAll(fd, script.data.data() + from, std::min(sent, script.data.size() - from));
+    const char* next = script.data.data() + from;
+    std::size_t left = std::min(sent, script.data.size() - from);
+    const std::size_t piece = script.trickleBytesPerSecond > 0
+                                  ? static_cast<std::size_t>(std::max<std::int64_t>(
+                                        1, script.trickleBytesPerSecond * kTrickleStepMs / 1000))
+                                  : left;
+    for (int waited = 0; left > 0; waited += kTrickleStepMs) {
+        const std::size_t now = std::min(piece, left);
+        std::int64_t took = 0;
+        const bool ok = SendAll(fd, next, now, &took);
+        {
+            std::lock_guard lock(mutex);
+            dataBytesSent[index] += took;
+        }
+        next += now;
+        left -= now;
+        if (!ok || left == 0 || waited >= kTrickleMaxMs || !c.Pause(kTrickleStepMs)) break;
+    }
     restOffset = 0;
     if (script.stallData) HoldUntilClosed(fd, kHoldMs);
     ::close(fd);
+    {
+        std::lock_guard lock(mutex);
+        ++dataTransfersEnded;
+    }
     return c.Send(script.transferReply);
 }
 
 void FtpPeer::State::Serve(LoopbackConnection& c) {
+    script = scripts[std::min(served, scripts.size() - 1)];
+    ++served;
+    restOffset = 0;
     if (!c.Send(script.greeting)) return;
     for (;;) {
         std::string line = c.ReceiveLine(kLineWaitMs);
@@ -187,10 +232,19 @@ void FtpPeer::State::Serve(LoopbackConnection& c) {
 }
 
 FtpPeer::FtpPeer(FtpPeerScript script, int maxConnections) : state_(std::make_shared<State>()) {
-    state_->script = std::move(script);
+    state_->scripts.push_back(std::move(script));
     std::shared_ptr<State> state = state_;
     peer_ = std::make_unique<LoopbackPeer>([state](LoopbackConnection& c) { state->Serve(c); },
                                            maxConnections);
+}
+
+FtpPeer::FtpPeer(std::vector<FtpPeerScript> scripts) : state_(std::make_shared<State>()) {
+    if (scripts.empty()) throw std::invalid_argument("FtpPeer needs a script");
+    const int connections = static_cast<int>(scripts.size());
+    state_->scripts = std::move(scripts);
+    std::shared_ptr<State> state = state_;
+    peer_ = std::make_unique<LoopbackPeer>([state](LoopbackConnection& c) { state->Serve(c); },
+                                           connections);
 }
 
 FtpPeer::~FtpPeer() {
@@ -205,6 +259,23 @@ std::vector<std::string> FtpPeer::Commands() const {
 int FtpPeer::DataConnections() const {
     std::lock_guard lock(state_->mutex);
     return state_->dataConnections;
+}
+
+std::vector<std::int64_t> FtpPeer::DataBytesSent() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->dataBytesSent;
+}
+
+bool FtpPeer::WaitForDataTransfers(int count, int timeoutMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->dataTransfersEnded >= count) return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 int FtpPeer::ConnectionsToAnnouncedHost() const {

@@ -1,9 +1,11 @@
 #pragma once
 // A scripted FTP server on 127.0.0.1 for the faults no real server makes on demand: odd
-// replies, a passive address pointing elsewhere, a transfer cut short, aborted or stalled, a
-// control connection that stalls or closes. It answers the commands of a download (USER,
-// PASS, TYPE, SYST, SIZE, PASV, REST, RETR, QUIT) with a well-behaved default that the script
-// can replace, and records every command line it receives. Every wait is bounded.
+// replies, a passive address pointing elsewhere, a transfer cut short, aborted, stalled,
+// trickling or longer than announced, a control connection that stalls or closes. It answers
+// the commands of a download (USER, PASS, TYPE, SYST, SIZE, PASV, REST, RETR, QUIT) with a
+// well-behaved default that the script can replace (MDTM only when the script gives a reply),
+// and records every command line it receives and the bytes every data connection carried.
+// Every wait is bounded.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -34,6 +36,12 @@ struct FtpPeerScript {
     std::int64_t dataSent = -1;
     // After those bytes the data connection stays open and silent until the client closes it.
     bool stallData = false;
+    // Above 0: the data goes out in pieces, a quarter of this many bytes every 250 ms, until
+    // it is all sent or the client closes (at most 10 s).
+    std::int64_t trickleBytesPerSecond = 0;
+    // Above 0: the port the 227 reply names instead of the peer's own data listener (a port
+    // where nothing listens, or one that never answers).
+    std::uint16_t announcedPort = 0;
     // What follows the data on the control connection.
     std::string transferReply = "226 Transfer complete.\r\n";
     // The host the 227 reply names; the data listener itself is always on 127.0.0.1. Another
@@ -45,6 +53,9 @@ class FtpPeer {
   public:
     // Serves up to maxConnections control connections, one after another.
     explicit FtpPeer(FtpPeerScript script, int maxConnections = 1);
+    // Serves one control connection per script, in order, on the same port: a server whose
+    // file changes between two downloads, or that fails only the first.
+    explicit FtpPeer(std::vector<FtpPeerScript> scripts);
     ~FtpPeer();
     FtpPeer(const FtpPeer&) = delete;
     FtpPeer& operator=(const FtpPeer&) = delete;
@@ -54,6 +65,12 @@ class FtpPeer {
     std::vector<std::string> Commands() const;
     // Data connections accepted on 127.0.0.1, and connections that reached the other host.
     int DataConnections() const;
+    // Per data connection, in order: the bytes the peer's sends handed to the connection (what
+    // the client read, plus at most what the sockets' buffers hold). A connection's count is
+    // final once its transfer has ended on the peer's side (WaitForDataTransfers).
+    std::vector<std::int64_t> DataBytesSent() const;
+    // True once count data transfers have ended on the peer's side (within timeoutMs).
+    bool WaitForDataTransfers(int count, int timeoutMs) const;
     int ConnectionsToAnnouncedHost() const;
 
   private:
