@@ -44,14 +44,6 @@ std::string DurationText(std::chrono::milliseconds d) {
     return std::to_string(d.count()) + " ms";
 }
 
-// The reason phrase of an answer's status line: the request head reader's table, which has no
-// use for the two statuses of byte ranges, and those two.
-const char* ReasonPhrase(int status) {
-    if (status == 206) return "Partial Content";
-    if (status == 416) return "Range Not Satisfiable";
-    return HttpReasonPhrase(status);
-}
-
 }  // namespace
 
 struct EventHttpServer::Impl {
@@ -322,7 +314,7 @@ void EventHttpServer::Impl::Write(Connection& c, EventHttpResponse response, Pha
                                     ? response.fileSize
                                     : static_cast<std::int64_t>(response.body.size());
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                       ReasonPhrase(response.status) + "\r\nContent-Type: " + response.contentType +
+                       HttpReasonPhrase(response.status) + "\r\nContent-Type: " + response.contentType +
                        "\r\nContent-Length: " + std::to_string(length) + "\r\n";
     for (const auto& [name, value] : response.headers) {
         if (name.find_first_of("\r\n") != std::string::npos ||

@@ -205,6 +205,8 @@ const char* HttpReasonPhrase(int status) {
             return "Continue";
         case 200:
             return "OK";
+        case 206:
+            return "Partial Content";
         case 400:
             return "Bad Request";
         case 403:
@@ -219,6 +221,8 @@ const char* HttpReasonPhrase(int status) {
             return "Length Required";
         case 413:
             return "Content Too Large";
+        case 416:
+            return "Range Not Satisfiable";
         case 417:
             return "Expectation Failed";
         case 431:
