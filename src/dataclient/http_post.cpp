@@ -7,6 +7,7 @@
 #include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "dataclient/http_stage.h"
 #include "dataclient/web_server.h"
 #include "platform/ascii.h"
+#include "platform/low_speed_guard.h"
 
 namespace {
 
@@ -68,6 +70,12 @@ struct Transfer {
     std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
     curl_off_t movedCount = 0;
     bool silent = false;
+    // Header bytes, which the stack's own counts leave out: a head that trickles moves too.
+    curl_off_t headerBytes = 0;
+    // The speed floor over the silence bound, judged whenever bytes move (silence is judged
+    // above); replaced for every attempt.
+    platform::LowSpeedGuard speed{0, std::chrono::milliseconds(0)};
+    bool tooSlow = false;
     // The schemes a proxy offered in its 407 (CURLAUTH_ bits).
     unsigned long proxySchemes = 0;
 
@@ -80,6 +88,7 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     t->lastMoved = std::chrono::steady_clock::now();
+    t->headerBytes += static_cast<curl_off_t>(n);
     std::string_view line(buffer, n);
     int code = 0;
     std::string reason;
@@ -136,9 +145,15 @@ int OnTransferInfo(void* user, curl_off_t, curl_off_t received, curl_off_t, curl
     auto* t = static_cast<Transfer*>(user);
     if (t->post->TerminateRequested()) return 1;
     const auto now = std::chrono::steady_clock::now();
-    if (received + sent != t->movedCount) {
-        t->movedCount = received + sent;
+    const curl_off_t moved = received + sent + t->headerBytes;
+    if (moved != t->movedCount) {
+        const curl_off_t delta = moved - t->movedCount;
+        t->movedCount = moved;
         t->lastMoved = now;
+        if (t->speed.Moved(static_cast<std::int64_t>(delta), now)) {
+            t->tooSlow = true;
+            return 1;
+        }
     } else if (t->post->SilenceTimeoutMs > 0 &&
                now - t->lastMoved > std::chrono::milliseconds(t->post->SilenceTimeoutMs)) {
         // The stack's own low-speed check averages over seconds, so the bytes of the request
@@ -314,7 +329,12 @@ void TRdaHttpPost::Run() {
 
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(ConnectTimeoutMs > 0 ? ConnectTimeoutMs : 0));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // The stack's own low-speed check holds the same floor over the silence bound (whole
+    // seconds, rounded up): it also bounds the silence the callback counts, and it judges
+    // between moves, where the callback only counts silence.
+    const std::chrono::milliseconds window(SilenceTimeoutMs > 0 ? SilenceTimeoutMs : 0);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT,
+                     static_cast<long>(platform::kLowSpeedFloorBytesPerSecond));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>(SilenceTimeoutMs > 0 ? (SilenceTimeoutMs + 999) / 1000 : 0));
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxBodyBytes));
@@ -361,8 +381,13 @@ void TRdaHttpPost::Run() {
     for (;;) {
         detail[0] = '\0';
         transfer.responseStarted = false;
-        transfer.lastMoved = std::chrono::steady_clock::now();
+        const auto attemptStarted = std::chrono::steady_clock::now();
+        transfer.lastMoved = attemptStarted;
         transfer.movedCount = 0;
+        transfer.headerBytes = 0;
+        transfer.speed =
+            platform::LowSpeedGuard(platform::kLowSpeedFloorBytesPerSecond, window, attemptStarted);
+        transfer.tooSlow = false;
         CURLcode result = curl_easy_perform(handle);
         long port = 0;
         curl_easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &port);
@@ -389,6 +414,16 @@ void TRdaHttpPost::Run() {
             if (proxyAuth) {
                 StatusCode = 407;
                 ErrorText = "Proxy Authentication Required (407)";
+            } else if (transfer.tooSlow ||
+                       (result == CURLE_OPERATION_TIMEDOUT && transfer.responseStarted &&
+                        transfer.speed.TooSlow(
+                            std::max(std::chrono::steady_clock::now(), attemptStarted + window)))) {
+                // The stack's own check may see the floor missed before the callback does, and
+                // by its own clock a hair before the guard's window is full: a server that has
+                // begun to answer is then judged by the guard over at least that window. One
+                // that has not is left to the time-out texts.
+                ErrorText = "The web server at " + HostAndPort(*this, urlPort) + " " +
+                            transfer.speed.Describe();
             } else if (transfer.silent) {
                 ErrorText = "The request to the web server " + HostAndPort(*this, urlPort) +
                             " timed out (nothing moved for " + std::to_string(SilenceTimeoutMs) +

@@ -47,8 +47,10 @@ class TRdaHttpPost {
     bool UseSSL = false;
     unsigned SSLOptions = 0;  // TRdaSSLOption bits
     // The stack's own time-outs: for the connect, and for a transfer that stays silent this
-    // long (whole seconds for the silence, rounded up). 0: the stack's default connect time-out,
-    // no bound on silence. The carrier passes the socket's silence bound for both.
+    // long (whole seconds for the silence, rounded up) or moves fewer bytes a second than
+    // platform::kLowSpeedFloorBytesPerSecond, averaged over this long. 0: the stack's default
+    // connect time-out, no bound on silence or speed. The carrier passes the socket's silence
+    // bound for both.
     int ConnectTimeoutMs = rda::kDefaultSilenceTimeoutMs;
     int SilenceTimeoutMs = rda::kDefaultSilenceTimeoutMs;
     // The largest reply body taken; a larger one, announced or arriving, ends the exchange with

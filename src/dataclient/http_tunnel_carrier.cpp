@@ -9,6 +9,7 @@ void TRdaHttpTunnelCarrier::WaitForReply() {
     // handler writes the queued request).
     if (!host_.ConnectionActive()) host_.Connect();
     host_.RunCountedWait();
+    RaiseIfTooSlow();
 }
 
 std::string TRdaHttpTunnelCarrier::Wrap(std::string frame) const {

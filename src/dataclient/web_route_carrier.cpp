@@ -1,9 +1,11 @@
 #include "dataclient/web_route_carrier.h"
 
 #include <chrono>
+#include <utility>
 
 #include "dataclient/client_errors.h"
 #include "dataclient/smart_wait.h"
+#include "dataclient/web_server.h"
 #include "platform/app_services.h"
 #include "platform/ascii.h"
 #include "platform/async_socket.h"
@@ -28,6 +30,7 @@ bool IsWebServerReply(const std::string& text) {
 
 void TRdaWebRouteCarrier::Opened() {
     reply_.Reset();
+    speed_.reset();
     SendNextQueued();
 }
 
@@ -40,6 +43,7 @@ std::string TRdaWebRouteCarrier::ConnectionLost() {
         error = "The web server closed the connection before the header of its reply was complete";
     }
     reply_.Reset();
+    speed_.reset();
     return error;
 }
 
@@ -57,9 +61,12 @@ void TRdaWebRouteCarrier::SocketFailed() {
 }
 
 void TRdaWebRouteCarrier::Send(std::string frame, bool waitForReply) {
+    // A new request: an earlier exchange's failure has had its chance to be raised.
+    tooSlow_.clear();
     std::string request = Wrap(std::move(frame));
     if (host_.ConnectionActive()) {
-        host_.Write(request);
+        WriteRequest(request);
+        RaiseIfTooSlow();
     } else {
         host_.OutQueue().push_back({std::move(request), waitForReply});
     }
@@ -78,17 +85,56 @@ void TRdaWebRouteCarrier::SendNextQueued() {
         if (!host_.ConnectionActive()) return;
         TRdaQueuedFrame entry = std::move(queue.front());
         queue.pop_front();
-        host_.Write(entry.frame);
-        if (entry.waitForReply) host_.RunWait();
+        const bool waiting = waiter.InProgress();
+        WriteRequest(entry.frame);
+        if (!tooSlow_.empty()) {
+            // The wait this runs in has been ended by the closed connection; its caller raises.
+            if (!waiting) RaiseIfTooSlow();
+            return;
+        }
+        if (entry.waitForReply) {
+            host_.RunWait();
+            RaiseIfTooSlow();
+        }
     } else if (waiter.InProgress()) {
         waiter.Stop();
     }
 }
 
+void TRdaWebRouteCarrier::WriteRequest(const std::string& request) {
+    tooSlow_.clear();
+    speed_.emplace(platform::kLowSpeedFloorBytesPerSecond,
+                   std::chrono::milliseconds(host_.SilenceTimeoutMs()));
+    // The write itself ends on silence (the server takes nothing); one that took long is
+    // judged by its average once it is done.
+    host_.Write(request);
+    TooSlowAfter(static_cast<std::int64_t>(request.size()));
+}
+
+bool TRdaWebRouteCarrier::TooSlowAfter(std::int64_t bytes) {
+    if (!speed_ || !speed_->Moved(bytes)) return false;
+    tooSlow_ = "The web server at " + host_.WebServerName() + ":" +
+               std::to_string(host_.WebSettings().WebServerPort) + " " + speed_->Describe() +
+               "; the connection was closed.";
+    // What is left of the reply is dropped with the connection; the requests behind it would
+    // meet the same server and are given up, as after silence.
+    speed_.reset();
+    reply_.Reset();
+    host_.OutQueue().clear();
+    host_.DropConnection();
+    return true;
+}
+
+void TRdaWebRouteCarrier::RaiseIfTooSlow() {
+    if (tooSlow_.empty()) return;
+    throw ERdaConnectException(std::exchange(tooSlow_, {}));
+}
+
 void TRdaWebRouteCarrier::Readable() {
     std::string reply;
+    std::int64_t read = 0;
     try {
-        reply = ReadReply();
+        reply = ReadReply(read);
     } catch (...) {
         // A reply the reader refuses (a head without end, a body over the cap) leaves the
         // connection somewhere inside it: closed, with the requests behind it given up.
@@ -97,6 +143,18 @@ void TRdaWebRouteCarrier::Readable() {
         host_.DropConnection();
         throw;
     }
+    // Asked before the closed connection ends the wait.
+    const bool waiting = host_.Waiter().InProgress();
+    if (!reply_.Started()) {
+        // The reply has ended with these bytes (an exchange that ends is never too slow), or
+        // none of it has come yet.
+        if (read > 0) speed_.reset();
+    } else if (TooSlowAfter(read)) {
+        // A wait in progress has been ended by the closed connection and its caller raises;
+        // without one, the error is reported as any error of a notification is.
+        if (!waiting) RaiseIfTooSlow();
+        return;
+    }
     if (IsWebServerReply(reply)) {
         FailWithErrorReply(reply);
         return;
@@ -104,7 +162,7 @@ void TRdaWebRouteCarrier::Readable() {
     if (!reply.empty()) host_.HandUp(reply);
 }
 
-std::string TRdaWebRouteCarrier::ReadReply() {
+std::string TRdaWebRouteCarrier::ReadReply(std::int64_t& read) {
     // A reply may take several read events: the reader keeps what came so far, and the reply
     // is handed on only when its whole body is there. Reads never go past the announced body.
     char piece[rda::HttpReplyReader::kPiece];
@@ -114,6 +172,7 @@ std::string TRdaWebRouteCarrier::ReadReply() {
         if (wanted == 0) break;
         const long n = connection.Receive(piece, wanted);
         if (n <= 0) break;
+        read += n;
         reply_.Feed(std::string_view(piece, static_cast<std::size_t>(n)));
         if (reply_.Complete()) break;
     }

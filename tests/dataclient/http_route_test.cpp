@@ -1,14 +1,18 @@
 // The web-server route of the client socket against scripted loopback web servers: the HTTP
 // stack's carrier (one POST per exchange on a worker thread), the socket's own HTTP/1.0
-// carrier, the cookie record end to end, and the pure request and reply forms.
+// carrier, the cookie record end to end, the speed floor of an exchange against a web server
+// that trickles, and the pure request and reply forms.
 #include <gtest/gtest.h>
 
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <regex>
 
+#include "dataclient/client_errors.h"
 #include "dataclient/client_socket.h"
 #include "dataclient/dataset_link.h"
 #include "dataclient/http_post.h"
@@ -25,6 +29,7 @@
 #include "support/pump_events.h"
 #include "support/qt_app.h"
 #include "support/recording_data_set.h"
+#include "support/trickle_peer.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -770,6 +775,142 @@ TEST_F(OwnCarrierTest, ARefusedConnectionEndsTheWaitAndGivesUpTheQueue) {
     std::this_thread::sleep_for(700ms);
     platform::ProcessMessages();
     EXPECT_EQ(messages.Shown().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The speed floor: a web server that keeps the exchange busy with a trickle
+
+// What an exchange of the speed-floor tests ended with.
+struct SpeedEnding {
+    std::string text;
+    bool raised = false;
+    bool connectException = false;
+    std::chrono::steady_clock::duration took{};
+};
+
+SpeedEnding SelectThrough(TRdaClientSocket& s, RecordingDataSet& dataSet) {
+    SpeedEnding ending;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        std::string error;
+        s.SendSelect(&dataSet, "", error, "", 0, -1, "select 1");
+    } catch (const Exception& e) {
+        ending.text = e.Message();
+        ending.raised = true;
+        ending.connectException = dynamic_cast<const ERdaConnectException*>(&e) != nullptr;
+    }
+    ending.took = std::chrono::steady_clock::now() - started;
+    return ending;
+}
+
+// Whole seconds: the HTTP stack counts its own window in seconds.
+constexpr int kFloorWindowMs = 2000;
+
+TEST_F(HttpRouteTest, ATrickleBelowTheFloorEndsTheExchangeOnEitherCarrierAsSilenceWould) {
+    struct Case {
+        bool httpStack;
+        std::int64_t announced;  // 0: a body without a length
+    };
+    const std::vector<Case> cases = {{false, 8 << 20}, {false, 0}, {true, 8 << 20}, {true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.httpStack ? "HTTP stack, " : "own HTTP/1.0, ") +
+                     (c.announced ? "announced length" : "body until close"));
+        messages.ClearShown();
+        TrickleOptions trickle;
+        trickle.announcedLength = c.announced;
+        TricklingWebServer peer(trickle);
+        RecordingDataSet dataSet;
+        TRdaClientSocket s;
+        s.SetEncryption(etRdaEncrypt);
+        s.OnDisconnect = [](TRdaCustomClientSocket*) {};
+        s.SetSilenceTimeoutMs(kFloorWindowMs);
+        SetupHttpTransport(s, 9406, peer.Port());
+        // Without the cookie record, the zero bytes of a body without a length dispatch nothing.
+        s.WebServer().SetAddCookie(false);
+        s.WebServer().SetWinInet(c.httpStack);
+
+        const SpeedEnding ending = SelectThrough(s, dataSet);
+
+        EXPECT_TRUE(ending.raised);
+        // The same way out as a silent web server on that carrier.
+        EXPECT_EQ(ending.connectException, !c.httpStack);
+        const std::regex expected(
+            "The web server at 127\\.0\\.0\\.1:" + std::to_string(peer.Port()) +
+            " moved ([0-9]+) bytes in ([0-9]+\\.[0-9]) s, less than the "
+            "floor of 2048 bytes per second" +
+            (c.httpStack ? "" : "; the connection was closed\\."));
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(ending.text, parts, expected)) << ending.text;
+        const long long moved = std::stoll(parts[1]);
+        const double seconds = std::stod(parts[2]);
+        EXPECT_GE(seconds, kFloorWindowMs / 1000.0);
+        EXPECT_LT(seconds, kFloorWindowMs / 1000.0 + 1.0);
+        // Some of the trickle was counted, and the average really is below the floor.
+        EXPECT_GT(moved, 1024);
+        EXPECT_LT(static_cast<double>(moved), 2048 * seconds);
+        // Not before the window is full (the HTTP stack times it by a clock of its own, which
+        // may run a hair apart from ours), and soon after.
+        EXPECT_GE(ending.took, std::chrono::milliseconds(kFloorWindowMs) - 20ms);
+        EXPECT_LT(ending.took, std::chrono::milliseconds(kFloorWindowMs) + 1s);
+        std::printf("[ measured ] %s, %s: ended after %lld ms: %s\n",
+                    c.httpStack ? "HTTP stack" : "own HTTP/1.0",
+                    c.announced ? "announced" : "until close",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(ending.took).count()),
+                    ending.text.c_str());
+        EXPECT_FALSE(s.Active());
+        EXPECT_FALSE(s.Waiter().InProgress());
+        EXPECT_EQ(s.OutQueueCount(), 0u);
+        EXPECT_TRUE(dataSet.events.empty());
+        // The client let go of the connection: the peer's next pieces find it gone.
+        EXPECT_TRUE(PumpUntil([&] { return peer.ClientLeft(); }, 2s));
+        EXPECT_EQ(peer.Requests(), 1) << "the request is not tried again";
+        EXPECT_TRUE(messages.Shown().empty());
+    }
+}
+
+TEST_F(HttpRouteTest, AReplyAboveTheFloorIsNotCutThoughItTakesLongerThanTheWindow) {
+    // 12 KiB at 4 KiB a second: twice the floor, over one and a half windows.
+    const std::string rows(12000, 'r');
+    constexpr std::size_t kPiece = 512;
+    constexpr int kPieceMs = 125;
+    for (bool httpStack : {false, true}) {
+        SCOPED_TRACE(httpStack ? "HTTP stack" : "own HTTP/1.0");
+        messages.ClearShown();
+        std::atomic<long long> sendingMs{-1};
+        LoopbackPeer peer([&](LoopbackConnection& c) {
+            auto request = ReadHttpRequest(c, kPeerWaitMs);
+            if (!request) return;
+            TRdaCookieRecord cookie;
+            auto select = server.Decode(request->body, cookie);
+            if (!select) return;
+            const std::string reply =
+                HttpReply(200, "OK", server.Rows(select->ObjectId(), rows, 9));
+            const auto started = std::chrono::steady_clock::now();
+            for (std::size_t at = 0; at < reply.size(); at += kPiece) {
+                if (!c.Pause(kPieceMs) || !c.Send(reply.substr(at, kPiece))) return;
+            }
+            sendingMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
+            c.HoldOpen(1000);
+        });
+        RecordingDataSet dataSet;
+        TRdaClientSocket s;
+        s.SetEncryption(etRdaEncrypt);
+        s.OnDisconnect = [](TRdaCustomClientSocket*) {};
+        s.SetSilenceTimeoutMs(kFloorWindowMs);
+        SetupHttpTransport(s, 9406, peer.Port());
+        s.WebServer().SetWinInet(httpStack);
+
+        const SpeedEnding ending = SelectThrough(s, dataSet);
+
+        EXPECT_FALSE(ending.raised) << ending.text;
+        EXPECT_EQ(dataSet.events, (std::vector<std::string>{"rows:0:" + rows}));
+        ASSERT_TRUE(PumpUntil([&] { return sendingMs.load() >= 0; }, 2s));
+        EXPECT_GT(sendingMs.load(), kFloorWindowMs + 500) << "the reply outlasted the window";
+        EXPECT_TRUE(messages.Shown().empty());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
