@@ -1,13 +1,17 @@
 // The FTP client against a real vsftpd started by the test on a free loopback port, serving a
-// temporary folder: the normal paths of the installer's download.
+// temporary folder: the normal paths of the installer's download, and a broken download
+// continued where it stopped.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,7 @@ using testsupport::VsftpdServer;
 
 constexpr char kRemote[] = "/VynNetModules/v6251/Tolm.exe";
 constexpr int kBlock = 32768;
+constexpr std::int64_t kMiB = 1024 * 1024;
 
 class VsftpdTest : public ::testing::Test {
   protected:
@@ -133,6 +138,67 @@ TEST_F(VsftpdTest, RunningModuleIsInUseBeforeAnyTransfer) {
     ftp.SendQuit();
     EXPECT_EQ(folder_.Read("Tolm.exe"), before);
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Tolm.exe"});
+}
+
+// A 64 MiB download cut off at about half (the progress handler throws, as a window closed
+// mid-download would) is continued by the next download: the server sends only the rest, as
+// its own transfer log says, the progress starts where the first attempt stopped, and the file
+// is exact.
+TEST_F(VsftpdTest, BrokenDownloadIsContinuedWhereItStopped) {
+    const std::int64_t size = 64 * kMiB;
+    const std::string data = PatternBytes(static_cast<std::size_t>(size));
+    server_->Folder().AddFile(std::string(kRemote).substr(1), data);
+    folder_.Write("Tolm.exe", "old module");
+    const std::size_t logged = server_->Transfers().size();
+
+    TNetFTP first;
+    Point(first);
+    std::int64_t cutAt = -1;
+    first.OnWork = [&](TNetTCPConnection*, TWorkMode, std::int64_t position) {
+        if (position >= size / 2) {
+            cutAt = position;
+            throw std::runtime_error("cut off");
+        }
+    };
+    first.OpenConnection();
+    ASSERT_EQ(first.QuerySize(kRemote), size);
+    EXPECT_THROW(first.Retrieve(kRemote, folder_.Path("Tolm.exe"), true, false),
+                 std::runtime_error);
+    ASSERT_GT(cutAt, 0);
+    EXPECT_EQ(folder_.Read("Tolm.exe"), "old module");
+
+    TNetFTP second;
+    Point(second);
+    positions_.clear();
+    const auto start = std::chrono::steady_clock::now();
+    second.OpenConnection();
+    ASSERT_EQ(second.QuerySize(kRemote), size);
+    second.Retrieve(kRemote, folder_.Path("Tolm.exe"), true, false);
+    second.SendQuit();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Compared whole, without printing 64 MiB when they differ.
+    const std::string got = folder_.Read("Tolm.exe");
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data) << "the continued file differs from the server's";
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Tolm.exe"});
+    ASSERT_FALSE(positions_.empty());
+    EXPECT_EQ(positions_.front(), cutAt);
+    EXPECT_EQ(positions_.back(), size);
+
+    const auto transfers = server_->WaitForTransfers(logged + 2, 5000);
+    ASSERT_EQ(transfers.size(), logged + 2);
+    EXPECT_EQ(transfers[logged].path, kRemote);
+    EXPECT_FALSE(transfers[logged].complete);
+    EXPECT_GE(transfers[logged].bytes, cutAt);
+    EXPECT_EQ(transfers[logged + 1].path, kRemote);
+    EXPECT_TRUE(transfers[logged + 1].complete);
+    EXPECT_EQ(transfers[logged + 1].bytes, size - cutAt);
+    std::printf(
+        "  cut at %lld bytes (the server had sent %lld); the continued download took "
+        "%.3f s and the server sent %lld bytes\n",
+        static_cast<long long>(cutAt), static_cast<long long>(transfers[logged].bytes), seconds,
+        static_cast<long long>(transfers[logged + 1].bytes));
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,7 +52,9 @@ connect_from_port_20=NO
 seccomp_sandbox=NO
 isolate=NO
 isolate_network=NO
-xferlog_enable=NO
+xferlog_enable=YES
+xferlog_std_format=YES
+xferlog_file=@DIR@/xferlog
 vsftpd_log_file=@DIR@/vsftpd.log
 )";
 
@@ -62,7 +67,8 @@ pid @DIR@/nginx.pid;
 error_log @DIR@/error.log;
 events { worker_connections 64; }
 http {
-  access_log off;
+  log_format csiu_sent "$status\t$body_bytes_sent\t$request_method\t$request_uri\t$http_range";
+  access_log @DIR@/access.log csiu_sent;
   client_body_temp_path @DIR@/body;
   proxy_temp_path @DIR@/proxy;
   fastcgi_temp_path @DIR@/fastcgi;
@@ -78,7 +84,80 @@ http {
 }
 )";
 
+std::vector<std::string> Words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+std::vector<std::string> Fields(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t at; (at = line.find(separator, from)) != std::string::npos; from = at + 1) {
+        fields.push_back(line.substr(from, at - from));
+    }
+    fields.push_back(line.substr(from));
+    return fields;
+}
+
+std::int64_t Number(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const long long n = std::stoll(text, &used);
+        return used == text.size() ? n : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// The lines of a log that are complete (a line being written has no line break yet).
+std::vector<std::string> LogLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1) {
+        lines.push_back(text.substr(from, at - from));
+    }
+    return lines;
+}
+
+template <typename Read>
+auto WaitFor(std::size_t count, int waitMs, const Read& read) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        auto entries = read();
+        if (entries.size() >= count || std::chrono::steady_clock::now() >= deadline) {
+            return entries;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 }  // namespace
+
+// The standard transfer log: "Www Mmm dd hh:mm:ss yyyy seconds host bytes path type action
+// direction access user service authentication user-id status", the status c (complete) or
+// i (incomplete).
+std::vector<FtpLoggedTransfer> VsftpdServer::Transfers() const {
+    std::vector<FtpLoggedTransfer> transfers;
+    for (const std::string& line : LogLines(folder_.ReadLog("xferlog"))) {
+        const std::vector<std::string> words = Words(line);
+        constexpr std::size_t kBefore = 8, kAfter = 9;
+        if (words.size() < kBefore + 1 + kAfter) continue;
+        FtpLoggedTransfer transfer;
+        transfer.bytes = Number(words[7]);
+        for (std::size_t i = kBefore; i < words.size() - kAfter; ++i) {
+            transfer.path += (i > kBefore ? " " : "") + words[i];
+        }
+        transfer.complete = words.back() == "c";
+        transfers.push_back(transfer);
+    }
+    return transfers;
+}
+
+std::vector<FtpLoggedTransfer> VsftpdServer::WaitForTransfers(std::size_t count, int waitMs) const {
+    return WaitFor(count, waitMs, [this] { return Transfers(); });
+}
 
 VsftpdServer::VsftpdServer() {
     const std::string program = FindProgram({"/usr/sbin/vsftpd"});
@@ -130,6 +209,27 @@ NginxServer::NginxServer(const std::string& serverConfig) {
 
 NginxServer::~NginxServer() {
     if (process_) process_->Stop();
+}
+
+std::vector<HttpLoggedRequest> NginxServer::Requests() const {
+    std::vector<HttpLoggedRequest> requests;
+    for (const std::string& line : LogLines(folder_.ReadLog("access.log"))) {
+        const std::vector<std::string> fields = Fields(line, '\t');
+        if (fields.size() != 5) continue;
+        HttpLoggedRequest request;
+        request.status = static_cast<int>(Number(fields[0]));
+        request.bodyBytesSent = Number(fields[1]);
+        request.method = fields[2];
+        request.uri = fields[3];
+        // nginx writes "-" for a header the request did not have.
+        request.range = fields[4] == "-" ? std::string() : fields[4];
+        requests.push_back(request);
+    }
+    return requests;
+}
+
+std::vector<HttpLoggedRequest> NginxServer::WaitForRequests(std::size_t count, int waitMs) const {
+    return WaitFor(count, waitMs, [this] { return Requests(); });
 }
 
 }  // namespace testsupport
