@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "server/http_gateway.h"
@@ -15,6 +16,7 @@
 #include "support/cli_run.h"
 #include "support/loopback_peer.h"
 #include "support/qt_app.h"
+#include "support/trickle_peer.h"
 
 namespace {
 
@@ -105,6 +107,26 @@ TEST_F(CsiuCliTest, ASilentDataServerIsLeftAfterTheTimeoutAndHttpSucceeds) {
     silent.Stop();
 }
 
+TEST_F(CsiuCliTest, AWebServerThatTricklesFailsTheHttpTestSoonAfterTheTimeout) {
+    using namespace std::chrono_literals;
+    // The data port refuses; the web server answers the POST and then feeds its body at 1 KiB a
+    // second without end, which the timeout's silence alone would never end.
+    testsupport::LoopbackClosedPort noData;
+    testsupport::TricklingWebServer web;
+    const auto started = std::chrono::steady_clock::now();
+    CliRun run = RunCli({"test-connection", "--server", "127.0.0.1", "--port",
+                         QString::number(noData.Port()), "--web-server", "127.0.0.1", "--web-port",
+                         QString::number(web.Port()), "--timeout", "2"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("TCP/IP: Failed    HTTP: Failed"), std::string::npos) << run.out;
+    EXPECT_GE(web.Requests(), 1) << "the HTTP test reached the trickling web server";
+    EXPECT_LT(took, 10s);
+    std::printf("[ measured ] csiu-cli test-connection --timeout 2 ended after %lld ms\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
 TEST_F(CsiuCliTest, AFailingQuerySaysWhy) {
     using namespace std::chrono_literals;
     struct Case {
@@ -169,6 +191,41 @@ TEST_F(CsiuCliTest, UsageErrorsExitTwoAndHelpExitsZero) {
     CliRun help = RunCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: csiu-cli test-connection"), std::string::npos);
+}
+
+TEST_F(CsiuCliTest, APortOptionThatIsNoPortIsBadUsage) {
+    struct Case {
+        QStringList arguments;
+        std::string option;
+    };
+    const std::vector<Case> cases = {
+        {{"test-connection", "--port", "0"}, "--port"},
+        {{"test-connection", "--port", "70000"}, "--port"},
+        {{"test-connection", "--port", "abc"}, "--port"},
+        {{"test-connection", "--web-port", "-1"}, "--web-port"},
+        {{"test-connection", "--web-port", "65536"}, "--web-port"},
+        {{"install", "--port", "70000"}, "--port"},
+        {{"install", "--web-port", "abc"}, "--web-port"},
+        {{"query", "--port", "70000", "select 1"}, "--port"},
+        {{"query", "--port", "0", "select 1"}, "--port"},
+        {{"query", "--port", "x", "select 1"}, "--port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        CliRun run = RunCli(c.arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("csiu-cli: bad value for " + c.option +
+                               ": expected a port from 1 to 65535"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    // 65535 is a port: accepted, and the test runs (TCP/IP reaches the server, HTTP is not
+    // tried).
+    server.Start(0, options);
+    CliRun edge = RunCli(
+        {"test-connection", "--port", QString::number(server.Port()), "--web-port", "65535"});
+    EXPECT_EQ(edge.exitCode, 0) << edge.out << edge.err;
 }
 
 }  // namespace
