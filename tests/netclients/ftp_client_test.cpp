@@ -730,6 +730,22 @@ TEST_F(FtpClientTest, DataConnectThatIsNeverAnsweredIsBounded) {
     }
 }
 
+// The control connection's connect is bounded by the ConnectTimeout the caller sets.
+TEST_F(FtpClientTest, ControlConnectThatIsNeverAnsweredEndsAtTheConnectTimeout) {
+    testsupport::LoopbackBlackhole silent;
+    if (!silent.Silent()) GTEST_SKIP() << "this kernel answers every loopback connect";
+    TNetFTP ftp;
+    ftp.SetHost("127.0.0.1");
+    ftp.SetPort(silent.Port());
+    ftp.SetConnectTimeout(500);
+    const auto start = Clock::now();
+    EXPECT_THROW(ftp.OpenConnection(), ENetConnectTimeout);
+    const double seconds = SecondsSince(start);
+    EXPECT_GE(seconds, 0.45);
+    EXPECT_LT(seconds, 1.5);
+    EXPECT_FALSE(ftp.Connected());
+}
+
 // A transfer broken in any of the ways a network breaks keeps its bytes beside the target; the
 // next download of the same file from the same server asks for the rest only (REST), and its
 // progress counts the whole file from the bytes that were there.
