@@ -16,6 +16,7 @@
 #include "app/fixed_endpoints.h"
 #include "app/install_log.h"
 #include "app/installer_texts.h"
+#include "app/port_text.h"
 #include "app/update_key_setting.h"
 #include "dataclient/default_settings.h"
 #include "datasets/dataset_stream.h"
@@ -159,6 +160,17 @@ platform::OptionParser::ValueHandler Store(std::string& target) {
     };
 }
 
+// --port N, --web-port N: stored as the text of the window's edit, which it stands for. The
+// edit reads text that is no number as its default port; typed as an option it is a mistake.
+platform::OptionParser::ValueHandler StorePort(std::string& target) {
+    return [&target](const std::string& value) {
+        const auto port = installer::PortFromOptionText(value);
+        if (!port) return std::string(installer::kPortOptionExpectation);
+        target = std::to_string(*port);
+        return std::string();
+    };
+}
+
 constexpr std::int32_t kMaxTimeoutSeconds = 24 * 60 * 60;
 
 // --timeout SECONDS as the socket's silence bound in milliseconds.
@@ -207,7 +219,7 @@ int RunQuery(int argc, char* argv[]) {
     int timeoutMs = rda::kDefaultSilenceTimeoutMs;
     platform::OptionParser parser;
     parser.Value("--server", Store(host));
-    parser.Value("--port", Store(port));
+    parser.Value("--port", StorePort(port));
     parser.Value("--rows-to-return", Store(rows));
     parser.Value("--timeout", StoreTimeout(timeoutMs));
     parser.Value("--packet-rows", Store(packetRows));
@@ -293,9 +305,9 @@ int RunQuery(int argc, char* argv[]) {
 void AddServerOptions(platform::OptionParser& parser, ConsoleViewSettings& settings,
                       int& timeoutMs) {
     parser.Value("--server", Store(settings.rdaServer));
-    parser.Value("--port", Store(settings.rdaPort));
+    parser.Value("--port", StorePort(settings.rdaPort));
     parser.Value("--web-server", Store(settings.webServer));
-    parser.Value("--web-port", Store(settings.webPort));
+    parser.Value("--web-port", StorePort(settings.webPort));
     parser.Value("--timeout", StoreTimeout(timeoutMs));
 }
 

@@ -124,8 +124,10 @@ bool TCSIUMainFlows::ConnectionCheck(const std::string& transport) {
                       : kHttpRdaAddress;
             const std::string webAddress =
                 TNetWinsock::Instance().HostToAddress(view_.WebServerText());
-            const int rdaPort = PortFromText(view_.RdaServerPortText(), kDefaultRdaPort);
-            const int webPort = PortFromText(view_.WebServerPortText(), kDefaultWebPort);
+            const std::uint16_t rdaPort =
+                PortFromEdit(view_.RdaServerPortText(), kDefaultRdaPort, kRdaServerPortEdit);
+            const std::uint16_t webPort =
+                PortFromEdit(view_.WebServerPortText(), kDefaultWebPort, kWebServerPortEdit);
             SetupServer(transport, rdaAddress, webAddress, view_.RdaHttpText(), rdaPort, webPort);
             clientSocket_->ConnectAndWait();
             dataSet_->Open();
@@ -150,15 +152,19 @@ bool TCSIUMainFlows::ConnectionCheck(const std::string& transport) {
 void TCSIUMainFlows::SetupServer(const std::string& transport, const std::string& rdaAddress,
                                  const std::string& webAddress, const std::string& rdaHttpDll,
                                  int rdaPort, int webPort) {
+    // Checked before anything changes: the socket would otherwise be left half set up, and a
+    // port outside 16 bits would reach a different port than the one the log names.
+    const std::uint16_t rda = RequirePort(rdaPort, "The data server setting for " + transport);
+    const std::uint16_t web = RequirePort(webPort, "The web server setting for " + transport);
     TRdaClientSocket& socket = *clientSocket_;
     socket.AutoLoginDlg = ltNoChallenge;
     socket.SetAddress(rdaAddress);
     socket.SetHost("");
-    socket.SetPort(rdaPort);
+    socket.SetPort(rda);
     socket.WebServer().RdaServerAddress = rdaAddress;
-    socket.WebServer().RdaServerPort = static_cast<std::uint16_t>(rdaPort);
+    socket.WebServer().RdaServerPort = rda;
     socket.WebServer().WebServerAddress = webAddress;
-    socket.WebServer().WebServerPort = static_cast<std::uint16_t>(webPort);
+    socket.WebServer().WebServerPort = web;
     socket.WebServer().RdaHttpDll = rdaHttpDll;
     if (transport == kTransportHttp) {
         socket.SetUserName(kPreLoginUser);

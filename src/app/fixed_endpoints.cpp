@@ -1,7 +1,9 @@
 #include "app/fixed_endpoints.h"
 
+#include <cstdint>
 #include <cstdlib>
 
+#include "app/port_text.h"
 #include "netclients/winsock.h"
 
 namespace installer {
@@ -34,14 +36,15 @@ std::optional<Endpoint> ParseEndpoint(std::string_view text, int defaultPort,
         const std::string_view digits = text.substr(colon + 1);
         if (digits.empty()) return Fail(problem, "the port after ':' is missing");
         // Digits only, so that " 80", "+80" and "0x50" are refused rather than guessed at.
-        long value = 0;
+        std::int64_t value = 0;
         for (char c : digits) {
             if (c < '0' || c > '9') return Fail(problem, "the port is not a number");
-            value = value * 10 + (c - '0');
-            if (value > 65535) break;
+            // Stops growing once out of range, so that no number of digits can overflow it.
+            if (value <= kMaxPort) value = value * 10 + (c - '0');
         }
-        if (value < 1 || value > 65535) return Fail(problem, "the port is not from 1 to 65535");
-        port = static_cast<int>(value);
+        const auto valid = ValidPort(value);
+        if (!valid) return Fail(problem, "the port is not from 1 to 65535");
+        port = *valid;
     }
     if (host.empty()) return Fail(problem, "the host name is missing");
     if (host.size() > TNetWinsock::kMaxHostNameLength) {

@@ -4,6 +4,7 @@
 #include "app/company_code.h"
 #include "app/company_code_text.h"
 #include "app/installer_texts.h"
+#include "app/port_text.h"
 #include "app/program_paths.h"
 #include "app/server_ini.h"
 #include "app/server_local.h"
@@ -47,6 +48,7 @@ ServerLocation ResolveServer(TRdaClientSocket& socket, std::string companyCode,
     location.HostIP = address.hostIp;
     location.Port = address.port;
     if (location.Port > 0) {
+        RequirePort(location.Port, "The command line argument " + companyCode);
         if (note) note("server from the address form " + companyCode);
         return location;
     }
@@ -95,6 +97,12 @@ ServerLocation ResolveServer(TRdaClientSocket& socket, std::string companyCode,
         }
     }
     return location;
+}
+
+std::uint16_t RequireResolvedPort(const ServerLocation& location, const std::string& companyCode) {
+    std::string source = "The data server setting that was found";
+    if (!companyCode.empty()) source += " for company code " + companyCode;
+    return RequirePort(location.Port, source);
 }
 
 }  // namespace installer

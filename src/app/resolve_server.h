@@ -1,5 +1,6 @@
 #pragma once
 // ResolveServer: a company code turned into the data server's host name, LAN address and port.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -28,7 +29,14 @@ inline constexpr char kIncorrectCompanyCode[] =
 // Host becomes empty. Directory errors are passed on.
 // note, when given, hears where each value came from (for the support log).
 using ResolutionNote = std::function<void(const std::string& text)>;
+// A port above 65535 in the address form, an INI file or the directory, and a directory row's
+// negative port, raise EPortOutOfRange naming where it was read; nothing is connected to.
 ServerLocation ResolveServer(TRdaClientSocket& socket, std::string companyCode,
                              const ResolutionNote& note = {});
+
+// The port of a resolved location (not "TERMINATE") as the install is about to use it.
+// Resolution can end with a negative port (an INI file or the address form says so); using it
+// raises EPortOutOfRange naming companyCode, the code resolution started from.
+std::uint16_t RequireResolvedPort(const ServerLocation& location, const std::string& companyCode);
 
 }  // namespace installer

@@ -1,6 +1,7 @@
 #include "app/server_ini.h"
 
 #include "app/company_code_text.h"
+#include "app/port_text.h"
 #include "app/program_paths.h"
 #include "platform/ini_file.h"
 
@@ -12,6 +13,9 @@ ServerLocation ReadServerIni(const std::string& file) {
     location.Host = ini::ReadString(file, kServerSection, "VynServerHost");
     location.HostIP = ini::ReadString(file, kServerSection, "VynServerHostIP");
     location.Port = ini::ReadInteger(file, kServerSection, "VynServerPort", 0);
+    // 0 and negative ports steer resolution (go on, stop as it is); a positive one is used as
+    // it stands, so it has to be a port.
+    if (location.Port > 0) RequirePort(location.Port, "The INI file " + file);
     return location;
 }
 

@@ -12,7 +12,8 @@ inline constexpr char kServerSection[] = "VynServer";
 inline constexpr char kDefaultIniName[] = "vynDefault.ini";
 
 // Host, HostIP and Port from file; a missing file or key reads as empty, empty and 0, and so
-// does a port that is not an integer.
+// does a port that is not an integer. A port of 0 or below is returned as it is (resolution
+// gives both a meaning); one above 65535 raises EPortOutOfRange naming the file and the value.
 ServerLocation ReadServerIni(const std::string& file);
 
 // The company's own INI file beside the program, CODE.ini. Only for a code that can name a

@@ -1,6 +1,7 @@
 #include "app/server_lookup.h"
 
 #include "app/fixed_endpoints.h"
+#include "app/port_text.h"
 #include "dataclient/client_socket.h"
 #include "datasets/client_dataset.h"
 #include "netclients/winsock.h"
@@ -76,6 +77,9 @@ ServerLocation QueryDirectory(TRdaClientSocket& socket, const std::string& code)
         found.HostIP = query.FieldByName("VynLANIPAddress").AsString();
     }
     query.Close();
+    // A row's 0 reads as no row (the code is unknown); any other value is the port the install
+    // connects to, and a negative one would end resolution with nothing to connect to.
+    if (found.Port != 0) RequirePort(found.Port, "The directory row for " + code);
     return found;
 }
 

@@ -16,7 +16,9 @@ inline constexpr char kDirectoryTable[] = "QVVYNHOSTS";
 std::string DirectoryQueryCondition(const std::string& code);
 
 // Routes the socket to the directory server, runs the query and returns the first row's
-// VynHost, VynLANIPAddress and VynPort, or empty, empty and 0 when there is none.
+// VynHost, VynLANIPAddress and VynPort, or empty, empty and 0 when there is none. A row whose
+// VynPort is 0 reads like no row; one whose VynPort is not 1 to 65535 raises EPortOutOfRange
+// ("The directory row for CODE names port 70000, ...") after the socket is disconnected.
 //   TCP/IP transport (WebServer().AddCookie() false): directly to the directory endpoint
 //     (fixed_endpoints.h, port 9399 by default).
 //   HTTP transport: through the demo endpoint's web server (port 80 by default,

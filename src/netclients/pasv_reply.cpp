@@ -45,8 +45,10 @@ std::optional<PassiveAddress> ParsePassiveReply(std::string_view firstTextLine) 
     PassiveAddress address;
     address.host = std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
                    std::to_string(numbers[2]) + "." + std::to_string(numbers[3]);
-    address.port = static_cast<std::uint16_t>(numbers[4] * 256 + numbers[5]);
-    if (address.port == 0) return std::nullopt;
+    // p1 and p2 are bytes, so the port cannot pass 65535; 0 is no port a connection can reach.
+    const int port = numbers[4] * 256 + numbers[5];
+    if (port < 1 || port > 65535) return std::nullopt;
+    address.port = static_cast<std::uint16_t>(port);
     return address;
 }
 

@@ -7,12 +7,14 @@
 
 #include "app/csiu_flows.h"
 #include "app/installer_texts.h"
+#include "app/port_text.h"
 #include "platform/user_messages.h"
 #include "server/http_gateway.h"
 #include "server/rda_server.h"
 #include "server/server_log.h"
 #include "support/loopback_peer.h"
 #include "support/qt_app.h"
+#include "watched_port.h"
 
 namespace {
 
@@ -158,6 +160,104 @@ TEST(ConnectionFlowsTest, SetupServerConfiguresEachTransport) {
     EXPECT_EQ(socket.Address(), "127.0.0.3");
     EXPECT_EQ(socket.Host(), "");
     EXPECT_EQ(socket.Port(), 9407);
+}
+
+TEST(ConnectionFlowsTest, APortEditOutOfRangeFailsTheTestWithoutConnecting) {
+    testsupport::EnsureCoreApplication();
+    platform::ScriptedUserMessages messages;
+    platform::ScopedUserMessages scoped{messages};
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    server::ServerOptions options;
+    options.database_path = folder.filePath("demo.sqlite").toStdString();
+    options.echo_probe = false;
+    server::RdaServer data{server::ServerLog::Silent()};
+    data.Start(0, options);
+    server::HttpGateway gateway{server::GatewayOptions{}, [](const std::string&) {}};
+    gateway.Start(0);
+    const std::string dataPort = std::to_string(data.Port());
+    const std::string webPort = std::to_string(gateway.Port());
+    // Either edit out of range fails both checks: each check reads both edits first, as it
+    // resolves both host names.
+    struct Case {
+        std::string dataPort, webPort;
+        std::uint16_t cutTo16Bits;  // where the bad value would reach in 16 bits
+    };
+    for (const Case& c : std::vector<Case>{{"70000", webPort, 4464},
+                                           {"-1", webPort, 65535},
+                                           {"0", webPort, 0},
+                                           {dataPort, "70000", 4464},
+                                           {dataPort, "65616", 80}}) {
+        SCOPED_TRACE(c.dataPort + " / " + c.webPort);
+        testsupport::WatchedPort watched(c.cutTo16Bits);
+        RecordingView view;
+        view.rdaServer = "127.0.0.1";
+        view.dataPort = c.dataPort;
+        view.webPort = c.webPort;
+        TCSIUMainFlows flows(view);
+        flows.FormCreate();
+        const auto dataBefore = data.ConnectionsAccepted();
+        const auto gatewayBefore = gateway.Requests().size();
+        flows.btnTestConnectionClick();
+        EXPECT_EQ(view.states, (std::vector<std::string>{"NotTested/NotTested", "Failed/NotTested",
+                                                         "Failed/Failed"}));
+        EXPECT_EQ(view.install, std::make_pair(false, false));
+        EXPECT_EQ(data.ConnectionsAccepted(), dataBefore);
+        EXPECT_EQ(gateway.Requests().size(), gatewayBefore);
+        if (c.cutTo16Bits != 0) {
+            EXPECT_EQ(watched.Connections(), 0);
+        }
+    }
+    // The same edits in range: the test reaches the data server.
+    RecordingView view;
+    view.rdaServer = "127.0.0.1";
+    view.dataPort = dataPort;
+    view.webPort = webPort;
+    TCSIUMainFlows flows(view);
+    flows.FormCreate();
+    flows.btnTestConnectionClick();
+    EXPECT_EQ(view.states.back(), "Success/NotTested");
+    gateway.Stop();
+    data.Stop();
+}
+
+TEST(ConnectionFlowsTest, SetupServerRefusesAPortOutOfRangeAndChangesNothing) {
+    testsupport::EnsureCoreApplication();
+    RecordingView view;
+    TCSIUMainFlows flows(view);
+    TRdaClientSocket& socket = flows.ClientSocket();
+    flows.SetupServer("TCP/IP", "127.0.0.3", "127.0.0.2", "isapi/RdaHttp.dll", 9407, 8080);
+    struct Case {
+        std::string transport;
+        int rdaPort, webPort;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"TCP/IP", 70000, 80,
+              "The data server setting for TCP/IP names port 70000, which is not a port (1 to "
+              "65535)."},
+             {"TCP/IP", -1, 80,
+              "The data server setting for TCP/IP names port -1, which is not a port (1 to "
+              "65535)."},
+             {"HTTP", 9406, 0,
+              "The web server setting for HTTP names port 0, which is not a port (1 to 65535)."},
+             {"HTTP", 9406, 65616,
+              "The web server setting for HTTP names port 65616, which is not a port (1 to "
+              "65535)."}}) {
+        SCOPED_TRACE(c.message);
+        try {
+            flows.SetupServer(c.transport, "127.0.0.1", "127.0.0.1", "isapi/RdaHttp.dll", c.rdaPort,
+                              c.webPort);
+            ADD_FAILURE() << "set up";
+        } catch (const installer::EPortOutOfRange& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_EQ(socket.Address(), "127.0.0.3");
+        EXPECT_EQ(socket.Port(), 9407);
+        EXPECT_EQ(socket.WebServer().RdaServerPort, 9407);
+        EXPECT_EQ(socket.WebServer().WebServerPort, 8080);
+        EXPECT_TRUE(socket.DirectRoute());
+    }
 }
 
 }  // namespace

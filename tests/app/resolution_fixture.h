@@ -110,6 +110,11 @@ class ResolutionFixture : public ::testing::Test {
             {"../EVIL", "evil.example", 9421, ""},
             {"O'HARA", "ohara.example", 9422, ""},
             {"NEGATIVE", "negative.example", -1, ""},
+            // Ports no connection can use, at the loopback address: if one were cut to 16 bits
+            // the install would connect to 127.0.0.1:4464 or 127.0.0.1:65535.
+            {"BIGPORT", "", 70000, "127.0.0.1"},
+            {"NEGLOCAL", "", -1, "127.0.0.1"},
+            {"ZEROPORT", "zero.example", 0, ""},
         };
     }
 

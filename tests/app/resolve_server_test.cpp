@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/company_code.h"
+#include "app/port_text.h"
+#include "app/program_paths.h"
 #include "resolution_fixture.h"
+#include "watched_port.h"
 
 // Each case names only what differs from the defaults of ResolutionCase.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -78,6 +83,14 @@ std::vector<ResolutionCase> Cases() {
          .location = {"tenx.example", "", 9420},
          .lookups = 1,
          .ownIniPort = "9420"});
+    add({.name = "address form with port 0 is not found yet: the directory, then the dialog",
+         .arguments = {"10.1.2.3:0"},
+         .dialog = {{"Cancel", true}},
+         .code = "10.1.2.3:0",
+         .location = {"TERMINATE", "", 0},
+         .dialogs = 1,
+         .errorBoxes = 1,
+         .lookups = 1});
     add({.name = "address form unknown to the directory: error box, then the dialog",
          .arguments = {"10.1.2.3:y"},
          .dialog = {{"Cancel", true}},
@@ -127,6 +140,11 @@ std::vector<ResolutionCase> Cases() {
                       {"TolmInstall.ini", {"own.example", "", "9503"}}},
          .location = {"neg.example", "127.0.0.1", -1},
          .ownIniPort = "9503"});
+    add({.name = "VynServerPort 0 means not found yet: the next file answers",
+         .iniFiles = {{"vynDefault.ini", {"zero.example", "", "0"}},
+                      {"TolmInstall.ini", {"own.example", "", "9503"}}},
+         .location = {"own.example", "", 9503},
+         .ownIniPort = "9503"});
     add({.name = "a port that is no number reads as 0: the next file answers",
          .iniFiles = {{"vynDefault.ini", {"default.example", "", "x"}},
                       {"TolmInstall.ini", {"own.example", "", "9503"}}},
@@ -168,10 +186,11 @@ std::vector<ResolutionCase> Cases() {
          .dialogs = 1,
          .lookups = 1,
          .ownIniPort = "9422"});
-    add({.name = "a negative port from the directory ends the loop unwritten",
-         .dialog = {{"negative", true}},
-         .location = {"negative.example", "", -1},
-         .dialogs = 1,
+    add({.name = "a directory row with port 0 reads like no row: error box, the dialog again",
+         .dialog = {{"zeroport", true}, {"cancel", true}},
+         .location = {"TERMINATE", "", 0},
+         .dialogs = 2,
+         .errorBoxes = 1,
          .lookups = 1});
 
     // ---- the LAN rule
@@ -328,6 +347,196 @@ TEST_F(ResolveServerTest, DirectoryErrorsReachTheCallerAndTheSocketIsPutBack) {
     EXPECT_FALSE(socket.WebServer().UseWebServer());
     EXPECT_FALSE(socket.Active());
     EXPECT_EQ(OwnIniValue("TolmInstall", "VynServerPort"), "<missing>");
+}
+
+// What "<folder>" stands for in an expected message.
+std::string InFolder(std::string text, const std::string& folder) {
+    const std::string marker = "<folder>";
+    const auto at = text.find(marker);
+    if (at != std::string::npos) text.replace(at, marker.size(), folder);
+    return text;
+}
+
+TEST_F(ResolveServerTest, APortOutOfRangeIsAClearErrorWhereverItIsRead) {
+    struct PortCase {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::map<std::string, IniValues> iniFiles;
+        std::vector<std::string> dialog;
+        std::string message;  // "<folder>" stands for the program's folder
+        int lookups = 0;
+    };
+    const std::vector<PortCase> cases = {
+        {"a directory row above 65535",
+         {},
+         {},
+         {"bigport"},
+         "The directory row for BIGPORT names port 70000, which is not a port (1 to 65535).",
+         1},
+        {"a directory row below 0",
+         {},
+         {},
+         {"negative"},
+         "The directory row for NEGATIVE names port -1, which is not a port (1 to 65535).",
+         1},
+        {"a directory row for the code of the first argument",
+         {"neglocal"},
+         {},
+         {},
+         "The directory row for NEGLOCAL names port -1, which is not a port (1 to 65535).",
+         1},
+        {"vynDefault.ini above 65535",
+         {},
+         {{"vynDefault.ini", {"big.example", "", "70000"}}},
+         {},
+         "The INI file <folder>/vynDefault.ini names port 70000, which is not a port (1 to "
+         "65535)."},
+        {"the program's own INI file at 65536",
+         {},
+         {{"TolmInstall.ini", {"", "", "65536"}}},
+         {},
+         "The INI file <folder>/TolmInstall.ini names port 65536, which is not a port (1 to "
+         "65535)."},
+        {"the code's INI file in the dialog loop",
+         {},
+         {{"SHOP.ini", {"", "", "0x11170"}}},
+         {"shop"},
+         "The INI file <folder>/SHOP.ini names port 70000, which is not a port (1 to 65535)."},
+        {"the address form above 65535",
+         {"127.0.0.1:70000"},
+         {},
+         {},
+         "The command line argument 127.0.0.1:70000 names port 70000, which is not a port (1 to "
+         "65535)."},
+    };
+    for (const PortCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(programFolder_);
+        std::filesystem::create_directories(programFolder_);
+        for (const auto& [file, values] : c.iniFiles) WriteIni(InProgramFolder(file), values);
+        const std::string program = InProgramFolder("TolmInstall");
+        std::vector<std::string> arguments = {program};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        platform::ScopedProgramIdentity identity(program, arguments);
+        for (const std::string& code : c.dialog) messages_.QueueCompanyCode(code, true);
+        messages_.ClearShown();
+        const auto lookupsBefore = directory_.ConnectionsAccepted();
+        const auto dataBefore = dataServer_.ConnectionsAccepted();
+        const auto probesBefore = dataServer_.EchoConnectionsAccepted();
+
+        const std::string code = installer::GetCompanyCode(installer::kProgramName);
+        try {
+            installer::ResolveServer(flows_->ClientSocket(), code);
+            ADD_FAILURE() << "resolved";
+        } catch (const installer::EPortOutOfRange& e) {
+            EXPECT_EQ(e.Message(), InFolder(c.message, installer::ProgramFolder()));
+        }
+        EXPECT_EQ(directory_.ConnectionsAccepted() - lookupsBefore, c.lookups);
+        EXPECT_EQ(dataServer_.ConnectionsAccepted(), dataBefore);
+        EXPECT_EQ(dataServer_.EchoConnectionsAccepted(), probesBefore);
+        // No error box of resolution's own (the company code prompts are recorded too).
+        for (const auto& box : messages_.Shown()) {
+            EXPECT_NE(box.kind, platform::MessageKind::Error) << box.text;
+        }
+        EXPECT_FALSE(flows_->ClientSocket().Active());
+        // Nothing written back that the next run would read.
+        EXPECT_EQ(OwnIniValue("TolmInstall", "VynServerPort"),
+                  c.iniFiles.count("TolmInstall.ini") ? "65536" : "<missing>");
+    }
+}
+
+TEST_F(ResolveServerTest, ANegativePortEndsResolutionButIsNoPortToConnectTo) {
+    const std::string program = InProgramFolder("TolmInstall");
+    platform::ScopedProgramIdentity identity(program, {program});
+    WriteIni(InProgramFolder("vynDefault.ini"), {"neg.example", "127.0.0.1", "-1"});
+    const ServerLocation found = installer::ResolveServer(flows_->ClientSocket(), "");
+    EXPECT_EQ(found, (ServerLocation{"neg.example", "127.0.0.1", -1}));
+    struct Case {
+        std::string code;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"",
+              "The data server setting that was found names port -1, which is not a port (1 "
+              "to 65535)."},
+             {"ACME",
+              "The data server setting that was found for company code ACME names port "
+              "-1, which is not a port (1 to 65535)."}}) {
+        try {
+            installer::RequireResolvedPort(found, c.code);
+            ADD_FAILURE() << "accepted";
+        } catch (const installer::EPortOutOfRange& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
+    EXPECT_EQ(installer::RequireResolvedPort({"", "10.1.2.3", 9406}, "10.1.2.3:9406"), 9406);
+    EXPECT_EQ(installer::RequireResolvedPort({"", "", 65535}, ""), 65535);
+}
+
+// The whole TCP/IP install from the company code on: a port out of range ends it with the
+// clear error, and nothing is connected to at the port the value would become in 16 bits.
+TEST_F(ResolveServerTest, AnInstallWithAPortOutOfRangeConnectsNowhere) {
+    struct InstallCase {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::map<std::string, IniValues> iniFiles;
+        std::uint16_t cutTo16Bits;
+        std::string message;  // a part of the error's text
+    };
+    const std::vector<InstallCase> cases = {
+        {"directory row 70000",
+         {"bigport"},
+         {},
+         4464,
+         "The directory row for BIGPORT names port 70000, which is not a port (1 to 65535)."},
+        {"directory row -1",
+         {"neglocal"},
+         {},
+         65535,
+         "The directory row for NEGLOCAL names port -1, which is not a port (1 to 65535)."},
+        {"INI file 70000",
+         {},
+         {{"vynDefault.ini", {"", "127.0.0.1", "70000"}}},
+         4464,
+         "/vynDefault.ini names port 70000, which is not a port (1 to 65535)."},
+        // Resolution ends with it; the install refuses it before connecting.
+        {"INI file -1",
+         {},
+         {{"vynDefault.ini", {"", "127.0.0.1", "-1"}}},
+         65535,
+         "names port -1, which is not a port (1 to 65535)."},
+        {"address form 70000",
+         {"127.0.0.1:70000"},
+         {},
+         4464,
+         "The command line argument 127.0.0.1:70000 names port 70000, which is not a port (1 to "
+         "65535)."},
+    };
+    for (const InstallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(programFolder_);
+        std::filesystem::create_directories(programFolder_);
+        for (const auto& [file, values] : c.iniFiles) WriteIni(InProgramFolder(file), values);
+        const std::string program = InProgramFolder("TolmInstall");
+        std::vector<std::string> arguments = {program};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        platform::ScopedProgramIdentity identity(program, arguments);
+        testsupport::WatchedPort watched(c.cutTo16Bits);
+        if (!watched.Listening()) {
+            std::printf("note: port %u is in use here; only the error is checked\n",
+                        static_cast<unsigned>(watched.Port()));
+        }
+        const auto dataBefore = dataServer_.ConnectionsAccepted();
+        try {
+            flows_->InstallTCPIPClient();
+            ADD_FAILURE() << "installed";
+        } catch (const installer::EPortOutOfRange& e) {
+            EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+        }
+        EXPECT_EQ(watched.Connections(), 0);
+        EXPECT_EQ(dataServer_.ConnectionsAccepted(), dataBefore);
+        EXPECT_FALSE(flows_->ClientSocket().Active());
+    }
 }
 
 }  // namespace

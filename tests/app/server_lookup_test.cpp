@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/csiu_flows.h"
+#include "app/port_text.h"
 #include "netclients/winsock.h"
 #include "resolution_fixture.h"
 
@@ -35,8 +36,11 @@ class ServerLookupTest : public ::testing::Test {
         options.bind_address = bindAddress;
         options.database_path = root_.filePath("directory.sqlite").toStdString();
         options.echo_probe = false;
-        options.directory_rows = {{"ACME", "acme.example", 9406, "127.0.0.3"},
-                                  {"O'HARA", "ohara.example", 9422, ""}};
+        options.directory_rows = {
+            {"ACME", "acme.example", 9406, "127.0.0.3"}, {"O'HARA", "ohara.example", 9422, ""},
+            {"EDGE", "edge.example", 65535, ""},         {"BIGPORT", "big.example", 70000, ""},
+            {"WRAPS", "wraps.example", 65536, ""},       {"NEGATIVE", "negative.example", -1, ""},
+            {"ZEROPORT", "zero.example", 0, ""}};
         directory_.Start(0, options);
         directoryVariable_ = std::make_unique<ScopedVariable>(
             installer::kDirectoryServerVariable,
@@ -147,6 +151,47 @@ TEST_F(ServerLookupTest, AnEndpointThatDoesNotResolveIsPassedOnAndTheSocketPutBa
     }
     ExpectSettingsPutBack();
     EXPECT_EQ(directory_.ConnectionsAccepted(), 0);
+}
+
+TEST_F(ServerLookupTest, ARowsPortIsUsedOnlyFrom1To65535OnBothRoutes) {
+    StartDirectory("127.0.0.1", "127.0.0.1");
+    StartGateway("127.0.0.1", "127.0.0.1");
+    struct Case {
+        std::string code;
+        std::optional<ServerLocation> found;  // nothing: the error
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"EDGE", ServerLocation{"edge.example", "", 65535}, ""},
+        // Port 0 keeps its meaning: the caller takes the code for one nobody knows.
+        {"ZEROPORT", ServerLocation{"zero.example", "", 0}, ""},
+        {"BIGPORT", std::nullopt,
+         "The directory row for BIGPORT names port 70000, which is not a port (1 to 65535)."},
+        {"WRAPS", std::nullopt,
+         "The directory row for WRAPS names port 65536, which is not a port (1 to 65535)."},
+        {"NEGATIVE", std::nullopt,
+         "The directory row for NEGATIVE names port -1, which is not a port (1 to 65535)."},
+    };
+    for (const char* transport : {"TCP/IP", "HTTP"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(transport) + " " + c.code);
+            UseTransport(transport);
+            MarkSettings();
+            try {
+                const ServerLocation found =
+                    installer::LookupServer(flows_->ClientSocket(), c.code);
+                EXPECT_TRUE(c.found.has_value()) << "no error";
+                if (c.found) {
+                    EXPECT_EQ(found, *c.found);
+                }
+            } catch (const installer::EPortOutOfRange& e) {
+                EXPECT_FALSE(c.found.has_value());
+                EXPECT_EQ(e.Message(), c.message);
+            }
+            ExpectSettingsPutBack();
+        }
+    }
+    EXPECT_TRUE(messages_.Shown().empty());
 }
 
 TEST(DirectoryQueryTest, TheCodeIsAQuotedSqlText) {

@@ -29,6 +29,13 @@ TEST(PassiveReplyTest, DataAddressFromTheReplyText) {
         {"Entering Passive Mode (1,2,3,4,5)", "", 0},
         {"Entering Passive Mode (1,2,3,4,5,6,7)", "", 0},
         {"Entering Passive Mode (1,2,3,4,0,0)", "", 0},  // port 0
+        {"Entering Passive Mode (1,2,3,4,0,1)", "1.2.3.4", 1},
+        {"Entering Passive Mode (1,2,3,4,256,0)", "", 0},    // p1 above 255 (would be 65536)
+        {"Entering Passive Mode (1,2,3,4,0,256)", "", 0},    // p2 above 255
+        {"Entering Passive Mode (1,2,3,4,255,256)", "", 0},  // would be 65536 as well
+        {"Entering Passive Mode (1,2,3,4,999,999)", "", 0},
+        {"Entering Passive Mode (1,2,3,4,19,-1)", "", 0},
+        {"Entering Passive Mode (1,2,3,4,1000,1)", "", 0},  // four digits
         {"Entering Passive Mode (1,2,3,4,,6)", "", 0},
         {"Entering Passive Mode (1,2,3,4,5,0006)", "", 0},
         {"Entering Passive Mode (-1,2,3,4,5,6)", "", 0},
