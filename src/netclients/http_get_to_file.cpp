@@ -139,7 +139,13 @@ class Fetch {
         if (offset_ + bodyBytes_ == 0) {
             throw EHttpIncompleteDownload(what + " brought an empty file; nothing was saved.");
         }
-        file_->Commit(check);
+        try {
+            file_->Commit(check);
+        } catch (...) {
+            // A refused or unwritable file took its bytes with it; what they were goes too.
+            if (partial_) partial_->Remove();
+            throw;
+        }
         if (partial_) partial_->Finished();
     }
 
@@ -242,7 +248,12 @@ class Fetch {
     }
 
     void Write(std::string_view data) {
-        file_->Write(data);
+        try {
+            file_->Write(data);
+        } catch (const platform::EFWriteError&) {
+            if (partial_) partial_->Remove();
+            throw;
+        }
         bodyBytes_ += static_cast<std::int64_t>(data.size());
     }
 
