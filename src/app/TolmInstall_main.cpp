@@ -8,6 +8,7 @@
 #include "app/fixed_endpoints.h"
 #include "app/installer_texts.h"
 #include "app/main_window.h"
+#include "app/module_size_setting.h"
 #include "app/qt_user_messages.h"
 #include "app/update_key_setting.h"
 #include "datasets/dataset_stream.h"
@@ -30,6 +31,7 @@ int main(int argc, char* argv[]) {
     // taken from it; so is an update key that cannot be used.
     std::string settingProblem = installer::EndpointSettingsProblem();
     if (settingProblem.empty()) settingProblem = installer::UpdateKeySettingProblem();
+    if (settingProblem.empty()) settingProblem = installer::MaxModuleSizeSettingProblem();
     if (!settingProblem.empty()) {
         messages.Error(settingProblem, installer::kApplicationTitle);
         platform::SetCursorControl(nullptr);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "app/fixed_endpoints.h"
 #include "app/install_log.h"
 #include "app/installer_texts.h"
+#include "app/module_size_setting.h"
 #include "app/port_text.h"
 #include "app/update_key_setting.h"
 #include "dataclient/default_settings.h"
@@ -59,7 +61,7 @@ const std::string kUsage =
     "Exit code: 0 when a transport worked, 1 when none did, 2 on bad usage.\n"
     "\n"
     "Usage: csiu-cli install [--company CODE] [--server HOST] [--port N] [--web-server HOST]\n"
-    "                        [--web-port N] [--timeout SECONDS]\n"
+    "                        [--web-port N] [--timeout SECONDS] [--max-size BYTES]\n"
     "\n"
     "Runs the connection test as above, then installs the Customer Service module over the\n"
     "transport that worked, as the window's two buttons do: the company code is resolved to\n"
@@ -68,6 +70,12 @@ const std::string kUsage =
     "directory, or a prompt on a terminal), the server's version is read and the module is\n"
     "downloaded into the current folder by FTP (TCP/IP) or HTTP. Progress shows as a bar on a\n"
     "terminal and as percentage lines otherwise; every run is logged (see CSIU_INSTALL_LOG).\n"
+    "--timeout also bounds every wait of the download (connects, the FTP control and data\n"
+    "connections, the HTTP fetch); without it FTP waits 60 s and an HTTP read 5 s. A download\n"
+    "never takes more bytes than its server announced, nor, without an announcement, more\n"
+    "than --max-size (default CSIU_MAX_MODULE_SIZE, else 1073741824), and fails when it moves\n"
+    "less than 2048 bytes a second over a wait's span. A broken download is continued by the\n"
+    "next run when the server still has the same file.\n"
     "Exit code: 0 installed, 1 failed, 2 bad usage, 3 cancelled.\n"
     "\n"
     "Usage: csiu-cli query [--server HOST] [--port N] [--rows-to-return N] [--packet-rows N]\n"
@@ -93,6 +101,8 @@ const std::string kUsage =
     "  CSIU_FTP_SERVER        FTP server of the module (default localhost:21)\n"
     "  CSIU_INSTALL_LOG       the install's log file (default TolmInstall.log in the current\n"
     "                         folder)\n"
+    "  CSIU_MAX_MODULE_SIZE   the most bytes a module download without an announced size may\n"
+    "                         bring (default 1073741824)\n"
     "A value that is not of that form is refused (exit code 2).\n";
 
 // Result boxes become lines on standard output; the socket's error boxes too, so the user
@@ -359,7 +369,17 @@ int RunInstall(int argc, char* argv[]) {
         companyGiven = true;
         return std::string();
     });
-    if (int exit = UsageOf(parser.Parse(Arguments(argc, argv))); exit >= 0) return exit;
+    std::int64_t maxModuleSize = installer::MaxModuleSize();
+    parser.Value("--max-size", [&](const std::string& value) {
+        const auto bytes = installer::ParseModuleSize(value);
+        if (!bytes) return std::string("expected a number of bytes from 1 to 4611686018427387904");
+        maxModuleSize = *bytes;
+        return std::string();
+    });
+    const std::vector<std::string> arguments = Arguments(argc, argv);
+    if (int exit = UsageOf(parser.Parse(arguments)); exit >= 0) return exit;
+    const bool timeoutGiven =
+        std::find(arguments.begin(), arguments.end(), "--timeout") != arguments.end();
 
     QCoreApplication application(argc, argv);
     platform::SetApplicationTitle(installer::kApplicationTitle);
@@ -368,9 +388,9 @@ int RunInstall(int argc, char* argv[]) {
     // The flows read the company code and the INI files as the window would: the installer
     // beside this program, started with the code as its first argument.
     const std::string folder = std::filesystem::path(platform::ProgramFilePath()).parent_path();
-    std::vector<std::string> arguments{kInstallerProgram};
-    if (companyGiven) arguments.push_back(company);
-    platform::ScopedProgramIdentity identity(folder + "/" + kInstallerProgram, arguments);
+    std::vector<std::string> programArguments{kInstallerProgram};
+    if (companyGiven) programArguments.push_back(company);
+    platform::ScopedProgramIdentity identity(folder + "/" + kInstallerProgram, programArguments);
     installer::InstallLog log;
     if (!log.IsOpen()) std::fprintf(stderr, "csiu-cli: %s\n", log.Error().c_str());
     int result = 1;
@@ -378,6 +398,9 @@ int RunInstall(int argc, char* argv[]) {
         ConsoleInstallerView view(settings, stdout);
         TCSIUMainFlows flows(view);
         flows.ClientSocket().SetSilenceTimeoutMs(timeoutMs);
+        // --timeout bounds the downloads' waits too; without it each keeps its own.
+        if (timeoutGiven) flows.DownloadTimeoutMs = timeoutMs;
+        flows.DownloadLimits.maxUnannouncedBytes = maxModuleSize;
         flows.SetInstallLog(&log);
         flows.OnInstallError = [](const std::string& text) {
             std::printf("error: %s\n", text.c_str());
@@ -416,6 +439,11 @@ int main(int argc, char* argv[]) {
     const std::string endpointProblem = installer::EndpointSettingsProblem();
     if (!endpointProblem.empty()) {
         std::fprintf(stderr, "csiu-cli: %s\n", endpointProblem.c_str());
+        return 2;
+    }
+    const std::string sizeProblem = installer::MaxModuleSizeSettingProblem();
+    if (!sizeProblem.empty()) {
+        std::fprintf(stderr, "csiu-cli: %s\n", sizeProblem.c_str());
         return 2;
     }
     const std::string updateKeyProblem = installer::UpdateKeySettingProblem();

@@ -3,6 +3,7 @@
 #include "app/hour_glass.h"
 #include "app/install_log.h"
 #include "app/installer_texts.h"
+#include "app/module_size_setting.h"
 #include "app/port_text.h"
 #include "app/update_key_setting.h"
 #include "netclients/winsock.h"
@@ -20,6 +21,7 @@ TCSIUMainFlows::TCSIUMainFlows(IInstallerView& view)
       dataSet_(std::make_unique<TRdaClientDataSet>("DataSet")),
       qryMisc_(std::make_unique<TRdaClientDataSet>("qryMisc")),
       ftpClient_(std::make_unique<TNetFTP>()) {
+    DownloadLimits.maxUnannouncedBytes = installer::MaxModuleSize();
     // The stored settings of the window's client socket.
     TRdaClientSocket& socket = *clientSocket_;
     socket.Loading = true;

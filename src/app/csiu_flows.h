@@ -13,6 +13,7 @@
 #include "dataclient/status_bar.h"
 #include "dataclient/value_types.h"
 #include "datasets/client_dataset.h"
+#include "netclients/download_limits.h"
 #include "netclients/ftp_client.h"
 
 namespace installer {
@@ -58,6 +59,14 @@ class TCSIUMainFlows {
     // then; the command line prints it).
     std::function<void(const std::string& message)> OnInstallError;
 
+    // How the install's downloads are bounded: the size cap for a module whose size is not
+    // announced (CSIU_MAX_MODULE_SIZE), the speed floor and resume.
+    netclients::DownloadLimits DownloadLimits;
+    // One bound for every wait of the downloads (connects, reads, the FTP data connection), as
+    // the command line's --timeout sets it; 0 keeps each download's own (60 s for FTP, 5 s for
+    // a read of the HTTP fetch, 60 s for a connect).
+    int DownloadTimeoutMs = 0;
+
     // Window state.
     std::string TCPIPStatus;
     std::string HTTPStatus;
@@ -87,6 +96,8 @@ class TCSIUMainFlows {
     // The company code and its data server, as both install paths find them; false when the
     // user cancelled, the program then ending.
     bool ResolveCustomerServer(installer::ServerLocation& location);
+    // How long a download's connect may take.
+    int DownloadConnectTimeoutMs() const;
     // The version read of both install paths; false when the server sent no version.
     bool ReadServerVersion(const std::string& query, bool httpPath);
     // A status panel of the view; what it says is logged when it changes.

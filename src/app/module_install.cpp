@@ -15,6 +15,7 @@
 #include "app/published_checksum.h"
 #include "app/resolve_server.h"
 #include "app/server_ini.h"
+#include "dataclient/default_settings.h"
 #include "netclients/http_get_to_file.h"
 #include "netclients/net_exceptions.h"
 #include "netclients/winsock.h"
@@ -57,6 +58,11 @@ std::string Seconds(double seconds) {
 }
 
 }  // namespace
+
+int TCSIUMainFlows::DownloadConnectTimeoutMs() const {
+    // Without a bound of the caller's, a connect gets as long as the data connection's silence.
+    return DownloadTimeoutMs > 0 ? DownloadTimeoutMs : rda::kDefaultSilenceTimeoutMs;
+}
 
 bool TCSIUMainFlows::ReadServerVersion(const std::string& query, bool httpPath) {
     clientSocket_->ConnectAndWait();
@@ -101,7 +107,10 @@ bool TCSIUMainFlows::ResolveCustomerServer(ServerLocation& location) {
     Log("company code \"" + code + "\"" +
         (HasFirstArgument() ? " from the command line" : " from the program's file name"));
     location = ResolveServer(*clientSocket_, code, [this](const std::string& text) { Log(text); });
-    if (location.Host != kTerminateMarker) return true;
+    if (location.Host != kTerminateMarker) {
+        RequireResolvedPort(location, code);
+        return true;
+    }
     Log("company code dialog cancelled: the program ends");
     clientSocket_->SetHost(kTerminateMarker);
     platform::RequestTerminate();
@@ -126,6 +135,10 @@ bool TCSIUMainFlows::InstallTCPIPClient() {
     const Endpoint ftp = FtpServer();
     ftpClient_->SetHost(ftp.host);
     ftpClient_->SetPort(ftp.port);
+    ftpClient_->SetLimits(DownloadLimits);
+    ftpClient_->SetReadTimeout(DownloadTimeoutMs > 0 ? DownloadTimeoutMs
+                                                     : TNetFTP::kDefaultReadTimeoutMs);
+    ftpClient_->SetConnectTimeout(DownloadConnectTimeoutMs());
     ftpClient_->SetPassive(true);
     ftpClient_->SetUsername(kFtpUser);
     ftpClient_->SetPassword(kFtpPassword);
@@ -198,7 +211,7 @@ bool TCSIUMainFlows::InstallHTTPClient() {
     ServerLocation location;
     if (!ResolveCustomerServer(location)) return false;
     WebHost = location.Host.empty() ? DefaultDemoServerHost() : location.Host;
-    WebPort = PortFromText(view_.WebServerPortText(), kDefaultWebPort);
+    WebPort = PortFromEdit(view_.WebServerPortText(), kDefaultWebPort, kWebServerPortEdit);
     const std::string webAddress = TNetWinsock::Instance().HostToAddress(WebHost);
     Log("web server " + WebHost + ":" + std::to_string(WebPort) + " (" + webAddress +
         "), data server port " + std::to_string(location.Port) + " over HTTP");
@@ -220,16 +233,21 @@ bool TCSIUMainFlows::HTTPDownloadVynModule(const std::string& fileName) {
     loggedPercent_ = -1;
     DownloadFileName = fileName;
     const std::string path = HttpModuleFolder(ServerVersion, ServerCompanyCode) + fileName;
-    const auto port = static_cast<std::uint16_t>(WebPort);
-    const auto digest = FetchHttpChecksum(WebHost, port, path, fileName);
+    const std::uint16_t port = RequirePort(WebPort, kWebServerPortEdit);
+    HttpGetOptions options;
+    options.readTimeoutMs = DownloadTimeoutMs > 0 ? DownloadTimeoutMs : kHttpGetReadTimeoutMs;
+    options.connectTimeoutMs = DownloadConnectTimeoutMs();
+    options.limits = DownloadLimits;
+    const auto digest = FetchHttpChecksum(WebHost, port, path, fileName, options);
     Log("GET /" + path + " from " + WebHost + ":" + std::to_string(WebPort) + "; " +
         (digest ? "published SHA-256 " + ToHex(*digest) : std::string("no published checksum")));
+    options.check = ModuleDigestCheck(fileName, digest);
     const auto started = std::chrono::steady_clock::now();
     const std::int64_t received = HttpGetToFile(
         WebHost, path, fileName,
         [this](TNetTCPConnection* sender, std::int64_t contentLength, std::int64_t got,
                bool& cancel) { HTTPShowDownloadProgress(sender, contentLength, got, cancel); },
-        port, kHttpGetReadTimeoutMs, ModuleDigestCheck(fileName, digest));
+        port, options);
     Log("downloaded " + fileName + ": " + std::to_string(received) + " bytes received in " +
         Seconds(SecondsSince(started)));
     ShowPanel(1, "");

@@ -74,25 +74,39 @@ std::optional<Sha256Digest> FetchFtpChecksum(TNetFTP& ftp, const std::string& mo
                                    " is too large to be a checksum file.");
     }
     ScratchFolder scratch;
-    // The module's progress handler is not told about the checksum's bytes.
+    // The module's progress handler is not told about the checksum's bytes, and a checksum
+    // file is never continued: it is fetched whole or not at all.
     auto onWork = std::move(ftp.OnWork);
     ftp.OnWork = nullptr;
+    const netclients::DownloadLimits moduleLimits = ftp.Limits();
+    netclients::DownloadLimits limits = moduleLimits;
+    limits.resume = false;
+    ftp.SetLimits(limits);
     try {
         ftp.Retrieve(path, scratch.File(), true, false);
     } catch (...) {
         ftp.OnWork = std::move(onWork);
+        ftp.SetLimits(moduleLimits);
         throw;
     }
     ftp.OnWork = std::move(onWork);
+    ftp.SetLimits(moduleLimits);
     return Listed(ReadSmallFile(scratch.File(), moduleName), moduleName);
 }
 
 std::optional<Sha256Digest> FetchHttpChecksum(const std::string& host, std::uint16_t port,
                                               const std::string& modulePath,
-                                              const std::string& moduleName) {
+                                              const std::string& moduleName,
+                                              const HttpGetOptions& moduleOptions) {
     ScratchFolder scratch;
+    HttpGetOptions options;
+    options.readTimeoutMs = moduleOptions.readTimeoutMs;
+    options.connectTimeoutMs = moduleOptions.connectTimeoutMs;
+    options.limits.floorBytesPerSecond = moduleOptions.limits.floorBytesPerSecond;
+    options.limits.maxUnannouncedBytes = static_cast<std::int64_t>(kMaxChecksumFileBytes);
+    options.limits.resume = false;
     try {
-        HttpGetToFile(host, modulePath + kChecksumSuffix, scratch.File(), {}, port);
+        HttpGetToFile(host, modulePath + kChecksumSuffix, scratch.File(), {}, port, options);
     } catch (const EHttpStatusError& e) {
         if (e.Status() == 404 || e.Status() == 410) return std::nullopt;
         throw;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/module_checksum.h"
+#include "netclients/http_get_to_file.h"
 #include "platform/replacing_file.h"
 
 class TNetFTP;
@@ -23,9 +24,12 @@ std::optional<Sha256Digest> FetchFtpChecksum(TNetFTP& ftp, const std::string& mo
 
 // By a plain GET: nothing when the web server answers 404 or 410; otherwise as above, with the
 // fetch's errors passed on.
+// The fetch keeps to the module's time bounds; it is never continued, and its size is that of a
+// checksum file.
 std::optional<Sha256Digest> FetchHttpChecksum(const std::string& host, std::uint16_t port,
                                               const std::string& modulePath,
-                                              const std::string& moduleName);
+                                              const std::string& moduleName,
+                                              const HttpGetOptions& moduleOptions = {});
 
 // The check a download's file goes through before it replaces the module: none without a
 // published digest.

@@ -3,6 +3,7 @@
 // against rda-server, the gateway and vsftpd or a scripted FTP peer on loopback.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "support/loopback_peer.h"
 #include "support/qt_app.h"
 #include "support/real_servers.h"
+#include "support/web_front.h"
 
 namespace {
 
@@ -148,6 +150,239 @@ TEST_F(CsiuCliInstallTest, ExitCodesSayHowTheInstallEnded) {
         EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
         EXPECT_FALSE(fs::exists(Work() + "/Tolm.exe"));
     }
+}
+
+TEST_F(CsiuCliInstallTest, TheFtpDownloadKeepsToItsOwnBounds) {
+    testsupport::LoopbackClosedPort noWeb;
+    struct Case {
+        const char* what;
+        testsupport::FtpPeerScript script;
+        QStringList options;
+        int exitCode;
+        const char* says;
+        int withinMs;
+    };
+    testsupport::FtpPeerScript stalled;
+    stalled.data = testsupport::PatternBytes(1 << 20);
+    stalled.dataSent = 65536;
+    stalled.stallData = true;
+    testsupport::FtpPeerScript tooLong;
+    tooLong.data = testsupport::PatternBytes(51 << 20);
+    tooLong.replies["SIZE"] = "213 1048576\r\n";
+    testsupport::FtpPeerScript leftOpen;
+    leftOpen.data = testsupport::PatternBytes(1 << 20);
+    leftOpen.stallData = true;  // after the last byte
+    const Case cases[] = {
+        {"data connection stalls", stalled, {"--timeout", "3"}, 1, "Read Timeout", 12000},
+        {"more bytes than SIZE",
+         tooLong,
+         {},
+         1,
+         "the server sent more than the 1048576 bytes it announced",
+         12000},
+        {"data connection left open after the last byte",
+         leftOpen,
+         {"--timeout", "30"},
+         0,
+         "result: installed Tolm.exe",
+         12000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(Work() + "/Tolm.exe");
+        testsupport::FtpPeerScript script = c.script;
+        script.missingPaths = {"/VynNetModules/v6251/Tolm.exe.sha256"};
+        testsupport::FtpPeer ftp(script);
+        UseFtp(ftp.Port());
+        QElapsedTimer timer;
+        timer.start();
+        const CliRun run = Run(QStringList{"install", "--company", DataAddress(), "--port",
+                                           QString::number(data_.Port()), "--web-port",
+                                           QString::number(noWeb.Port())} +
+                               c.options);
+        EXPECT_LT(timer.elapsed(), c.withinMs);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(ReadAll(Work() + "/Tolm.exe") == c.script.data) << "not the served bytes";
+        } else {
+            EXPECT_FALSE(fs::exists(Work() + "/Tolm.exe"));
+        }
+        // Never a percentage past the whole file.
+        EXPECT_EQ(run.out.find("110% Complete"), std::string::npos) << run.out;
+    }
+}
+
+// The HTTP route with a web server whose module download misbehaves: the tunnel passes to a
+// real gateway, the GET is the test's.
+class CsiuCliHostileWebTest : public CsiuCliInstallTest {
+  protected:
+    void SetUp() override {
+        CsiuCliInstallTest::SetUp();
+        server::GatewayOptions options;
+        gateway_ = std::make_unique<server::HttpGateway>(options, [](const std::string&) {});
+        gateway_->Start(0);
+    }
+
+    void Front(testsupport::WebFront::GetHandler onGet) {
+        front_ = std::make_unique<testsupport::WebFront>(gateway_->Port(), std::move(onGet));
+        environment_.insert(installer::kDemoServerVariable,
+                            "127.0.0.1:" + QString::number(front_->Port()));
+    }
+
+    QStringList Install(const QStringList& more) {
+        // The workstation cannot reach the data server's port directly (it listens on
+        // 127.0.0.1): only the HTTP route works.
+        return QStringList{"install",
+                           "--company",
+                           DataAddress(),
+                           "--server",
+                           "127.0.0.2",
+                           "--port",
+                           QString::number(data_.Port()),
+                           "--web-server",
+                           "127.0.0.1",
+                           "--web-port",
+                           QString::number(front_->Port())} +
+               more;
+    }
+
+    std::vector<std::string> Leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Work())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".WebTolm.exe", 0) == 0) names.push_back(name);
+        }
+        return names;
+    }
+
+    std::unique_ptr<server::HttpGateway> gateway_;
+    std::unique_ptr<testsupport::WebFront> front_;
+};
+
+bool IsChecksumRequest(const std::string& head) {
+    return head.find(".sha256 HTTP/1.1") != std::string::npos;
+}
+
+TEST_F(CsiuCliHostileWebTest, AnEndlessOrTricklingModuleEndsTheInstallWithinItsBounds) {
+    struct Case {
+        const char* what;
+        std::string head;
+        std::string piece;
+        int pauseMs;
+        QStringList options;
+        const char* says;
+        int withinMs;
+    };
+    const Case cases[] = {
+        {"no length, no end",
+         "HTTP/1.1 200 OK\r\n\r\n",
+         std::string(65536, 'x'),
+         0,
+         {"--max-size", "1048576"},
+         "the server sent more than the 1048576 bytes a module may have",
+         20000},
+        {"one KiB a second",
+         "HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n",
+         std::string(256, 'x'),
+         250,
+         {"--timeout", "2"},
+         "less than the floor of 2048 bytes per second",
+         20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Front([&](testsupport::LoopbackConnection& con, const std::string& head) {
+            if (IsChecksumRequest(head)) {
+                con.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+                return;
+            }
+            if (!con.Send(c.head)) return;
+            QElapsedTimer sending;
+            sending.start();
+            while (sending.elapsed() < 30000 && con.Send(c.piece)) {
+                if (c.pauseMs > 0 && !con.Pause(c.pauseMs)) return;
+            }
+        });
+        QElapsedTimer timer;
+        timer.start();
+        const CliRun run = Run(Install(c.options));
+        EXPECT_LT(timer.elapsed(), c.withinMs);
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+        EXPECT_FALSE(fs::exists(Work() + "/WebTolm.exe"));
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(CsiuCliHostileWebTest, AKilledDownloadIsContinuedByTheNextRun) {
+    const std::string module = testsupport::PatternBytes(4 << 20);
+    const std::string etag = "\"m1\"";
+    std::atomic<bool> slow{true};
+    std::mutex seenMutex;
+    std::vector<std::string> moduleHeads;
+    Front([&](testsupport::LoopbackConnection& con, const std::string& head) {
+        if (IsChecksumRequest(head)) {
+            con.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        {
+            std::lock_guard lock(seenMutex);
+            moduleHeads.push_back(head);
+        }
+        std::size_t from = 0;
+        std::string answer;
+        const auto range = head.find("Range: bytes=");
+        if (range != std::string::npos && head.find("If-Range: " + etag) != std::string::npos) {
+            from = std::stoul(head.substr(range + 13));
+            answer = "HTTP/1.1 206 Partial Content\r\nETag: " + etag + "\r\nContent-Range: bytes " +
+                     std::to_string(from) + "-" + std::to_string(module.size() - 1) + "/" +
+                     std::to_string(module.size()) +
+                     "\r\nContent-Length: " + std::to_string(module.size() - from) + "\r\n\r\n";
+        } else {
+            answer = "HTTP/1.1 200 OK\r\nETag: " + etag +
+                     "\r\nContent-Length: " + std::to_string(module.size()) + "\r\n\r\n";
+        }
+        if (!con.Send(answer)) return;
+        // 64 KiB every 20 ms while the test wants the download slow enough to be killed.
+        for (std::size_t at = from; at < module.size(); at += 65536) {
+            if (!con.Send(module.substr(at, 65536))) return;
+            if (slow && !con.Pause(20)) return;
+        }
+        con.HoldOpen(5000);
+    });
+
+    QProcess first;
+    first.setProcessEnvironment(environment_);
+    first.setWorkingDirectory(QString::fromStdString(Work()));
+    first.setStandardInputFile(QProcess::nullDevice());
+    first.start(QString::fromStdString(Bin() + "/csiu-cli"), Install({}));
+    std::string out;
+    QElapsedTimer waited;
+    waited.start();
+    while (out.find("30% Complete") == std::string::npos && waited.elapsed() < 30000 &&
+           first.state() != QProcess::NotRunning) {
+        first.waitForReadyRead(500);
+        out += first.readAllStandardOutput().toStdString();
+    }
+    ASSERT_NE(out.find("30% Complete"), std::string::npos) << out;
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(5000));
+    EXPECT_FALSE(fs::exists(Work() + "/WebTolm.exe"));
+    ASSERT_EQ(Leftovers().size(), 2u) << "the bytes that arrived, and what they are";
+
+    slow = false;
+    const CliRun run = Run(Install({}));
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(ReadAll(Work() + "/WebTolm.exe"), module);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    std::lock_guard lock(seenMutex);
+    ASSERT_EQ(moduleHeads.size(), 2u);
+    EXPECT_EQ(moduleHeads[0].find("Range:"), std::string::npos);
+    const auto range = moduleHeads[1].find("Range: bytes=");
+    ASSERT_NE(range, std::string::npos) << moduleHeads[1];
+    // It continued from what the killed run had written, not from the start.
+    EXPECT_GT(std::stoul(moduleHeads[1].substr(range + 13)), module.size() / 5);
 }
 
 }  // namespace
