@@ -1,5 +1,6 @@
-// The plain HTTP fetch against scripted peers (every fault) and a real nginx (the normal path).
-// Each failure leaves the old file as it was and no temporary file behind.
+// The plain HTTP fetch against scripted peers (every fault) and a real nginx (the normal path,
+// and a broken download continued). Each failure leaves the old file as it was and, unless the
+// download can be continued, no temporary file behind.
 #include "netclients/http_get_to_file.h"
 
 #include <gtest/gtest.h>
@@ -412,6 +413,56 @@ TEST_F(HttpGetFromNginxTest, MissingModuleIs404AndLeavesTheOldFile) {
     }
     EXPECT_EQ(folder_.Read("WebTolm.exe"), "old module");
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"WebTolm.exe"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HttpGetFromNginxTest, ABrokenDownloadIsContinuedWithOnlyTheRestSent) {
+    const std::size_t size = 64u << 20;
+    const std::string body = PatternBytes(size);
+    server_->Folder().AddFile("ACME-VynModules/Big.exe", body);
+    const std::size_t before = server_->Requests().size();
+    struct Cut {};
+    HttpGetOptions options;
+    try {
+        HttpGetToFile(
+            "127.0.0.1", "ACME-VynModules/Big.exe", folder_.Path("Big.exe"),
+            [&](TNetTCPConnection*, std::int64_t, std::int64_t got, bool&) {
+                if (got >= static_cast<std::int64_t>(size / 2)) throw Cut{};
+            },
+            server_->Port(), options);
+        ADD_FAILURE() << "not cut";
+    } catch (const Cut&) {
+    }
+    EXPECT_EQ(folder_.Names().size(), 2u) << "the kept bytes and what they are";
+
+    std::vector<Callback> callbacks;
+    HttpGetToFile(
+        "127.0.0.1", "ACME-VynModules/Big.exe", folder_.Path("Big.exe"),
+        [&](TNetTCPConnection*, std::int64_t length, std::int64_t got, bool&) {
+            callbacks.push_back({length, got});
+        },
+        server_->Port(), options);
+    EXPECT_TRUE(folder_.Read("Big.exe") == body) << "the continued file differs";
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Big.exe"});
+    ASSERT_FALSE(callbacks.empty());
+    EXPECT_EQ(callbacks.front().contentLength, static_cast<std::int64_t>(size));
+
+    // nginx's own count: the second request sent only the rest, from where the first broke off.
+    const auto requests = server_->WaitForRequests(before + 2, 5000);
+    ASSERT_EQ(requests.size(), before + 2);
+    const auto& first = requests[before];
+    const auto& second = requests[before + 1];
+    EXPECT_EQ(first.status, 200);
+    EXPECT_GE(first.bodyBytesSent, static_cast<std::int64_t>(size / 2));
+    EXPECT_EQ(second.status, 206);
+    ASSERT_EQ(second.range.rfind("bytes=", 0), 0u) << second.range;
+    const std::int64_t from = std::stoll(second.range.substr(6));
+    EXPECT_GE(from, static_cast<std::int64_t>(size / 2));
+    EXPECT_EQ(second.bodyBytesSent, static_cast<std::int64_t>(size) - from);
+    EXPECT_LT(second.bodyBytesSent, static_cast<std::int64_t>(size / 2) + 1);
 }
 
 }  // namespace
