@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "dataclient/http_reply_reader.h"
 #include "dataclient/http_stage.h"
@@ -73,8 +74,10 @@ struct Transfer {
     // Header bytes, which the stack's own counts leave out: a head that trickles moves too.
     curl_off_t headerBytes = 0;
     // The speed floor over the silence bound, judged whenever bytes move (silence is judged
-    // above); replaced for every attempt.
+    // above). It starts when the first bytes of the request have gone: resolving and
+    // connecting have a bound of their own and must not eat into the window.
     platform::LowSpeedGuard speed{0, std::chrono::milliseconds(0)};
+    std::optional<std::chrono::steady_clock::time_point> speedStarted;
     bool tooSlow = false;
     // The schemes a proxy offered in its 407 (CURLAUTH_ bits).
     unsigned long proxySchemes = 0;
@@ -150,6 +153,12 @@ int OnTransferInfo(void* user, curl_off_t, curl_off_t received, curl_off_t, curl
         const curl_off_t delta = moved - t->movedCount;
         t->movedCount = moved;
         t->lastMoved = now;
+        if (!t->speedStarted) {
+            t->speedStarted = now;
+            t->speed = platform::LowSpeedGuard(
+                platform::kLowSpeedFloorBytesPerSecond,
+                std::chrono::milliseconds(std::max(t->post->SilenceTimeoutMs, 0)), now);
+        }
         if (t->speed.Moved(static_cast<std::int64_t>(delta), now)) {
             t->tooSlow = true;
             return 1;
@@ -332,7 +341,6 @@ void TRdaHttpPost::Run() {
     // The stack's own low-speed check holds the same floor over the silence bound (whole
     // seconds, rounded up): it also bounds the silence the callback counts, and it judges
     // between moves, where the callback only counts silence.
-    const std::chrono::milliseconds window(SilenceTimeoutMs > 0 ? SilenceTimeoutMs : 0);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT,
                      static_cast<long>(platform::kLowSpeedFloorBytesPerSecond));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
@@ -381,12 +389,10 @@ void TRdaHttpPost::Run() {
     for (;;) {
         detail[0] = '\0';
         transfer.responseStarted = false;
-        const auto attemptStarted = std::chrono::steady_clock::now();
-        transfer.lastMoved = attemptStarted;
+        transfer.lastMoved = std::chrono::steady_clock::now();
         transfer.movedCount = 0;
         transfer.headerBytes = 0;
-        transfer.speed =
-            platform::LowSpeedGuard(platform::kLowSpeedFloorBytesPerSecond, window, attemptStarted);
+        transfer.speedStarted.reset();
         transfer.tooSlow = false;
         CURLcode result = curl_easy_perform(handle);
         long port = 0;
@@ -416,8 +422,11 @@ void TRdaHttpPost::Run() {
                 ErrorText = "Proxy Authentication Required (407)";
             } else if (transfer.tooSlow ||
                        (result == CURLE_OPERATION_TIMEDOUT && transfer.responseStarted &&
-                        transfer.speed.TooSlow(
-                            std::max(std::chrono::steady_clock::now(), attemptStarted + window)))) {
+                        transfer.speedStarted &&
+                        transfer.speed.TooSlow(std::max(
+                            std::chrono::steady_clock::now(),
+                            *transfer.speedStarted +
+                                std::chrono::milliseconds(std::max(SilenceTimeoutMs, 0)))))) {
                 // The stack's own check may see the floor missed before the callback does, and
                 // by its own clock a hair before the guard's window is full: a server that has
                 // begun to answer is then judged by the guard over at least that window. One
