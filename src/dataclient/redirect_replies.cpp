@@ -26,9 +26,13 @@ void TRdaClientSocket::HandleAnchorRedirect(TRdaStringLine& message) {
     const std::string target = list.Count() > 0 ? list[0].AsString() : std::string();
     const auto colon = target.rfind(':');
     if (target.empty() || colon == std::string::npos) return;
-    // The server's text: a port that is no number would send the socket nowhere.
+    // The server's text: a port that is no number, or none that fits 16 bits, would send the
+    // socket nowhere (or to another port than the one named).
     std::int32_t port = 0;
-    if (!platform::TryStrToInt(std::string_view(target).substr(colon + 1), port)) return;
+    if (!platform::TryStrToInt(std::string_view(target).substr(colon + 1), port) || port < 1 ||
+        port > 65535) {
+        return;
+    }
     anchorAddress_ = Address() + ":" + std::to_string(Port());
     pendingRedirect_ = target;
     SetConnectStatus(TAAnchorReDirect);

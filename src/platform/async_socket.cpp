@@ -52,6 +52,12 @@ void AsyncSocket::Close() {
 
 void AsyncSocket::Connect(const std::string& host, int port, int timeLimitMs) {
     Close();
+    // The port goes into 16 bits on the wire: anything outside would silently reach another
+    // port than the one the caller (and its log) names.
+    if (port < 1 || port > 65535) {
+        PostCall([this] { NotifyError(kWsaEAddressNotAvailable); });
+        return;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));

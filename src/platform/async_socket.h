@@ -31,7 +31,8 @@ class AsyncSocket {
     // Starts a connect to host (dotted address or name; names are looked up first) and port.
     // The outcome arrives as OnConnect or OnError. A failed lookup is reported as OnError. With
     // timeLimitMs above 0, an attempt still unanswered after that long is given up and reported
-    // as the platform reports its own connect time-out (10060).
+    // as the platform reports its own connect time-out (10060). A port outside 1 to 65535 is
+    // reported as an address that is not available (10049), without a connect.
     void Connect(const std::string& host, int port, int timeLimitMs = 0);
     // Closes the connection; OnDisconnect follows from the event loop when it was established.
     void Disconnect();

@@ -473,8 +473,11 @@ TEST_F(ClientSocketTest, AnchorRedirectMovesToTheServerAndFallsBackWhenItGoes) {
             auto info = ReadMessage(c, serverTransforms, kPeerWaitMs);
             if (info && info->Token() == rda::token::kServerInfo) ++anchorInfoRequests;
             if (anchorInfoRequests == 1) {
-                // A port that is no number sends the client nowhere: it stays.
+                // A port that is no number, or none that fits 16 bits, sends the client
+                // nowhere: it stays.
                 c.Send(redirect("127.0.0.1:nine"));
+                c.Pause(100);
+                c.Send(redirect("127.0.0.1:70000"));
                 c.Pause(100);
                 c.Send(redirect("127.0.0.1:" + std::to_string(server.Port())));
             }
