@@ -314,7 +314,8 @@ void EventHttpServer::Impl::Write(Connection& c, EventHttpResponse response, Pha
                                     ? response.fileSize
                                     : static_cast<std::int64_t>(response.body.size());
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                       HttpReasonPhrase(response.status) + "\r\nContent-Type: " + response.contentType +
+                       HttpReasonPhrase(response.status) +
+                       "\r\nContent-Type: " + response.contentType +
                        "\r\nContent-Length: " + std::to_string(length) + "\r\n";
     for (const auto& [name, value] : response.headers) {
         if (name.find_first_of("\r\n") != std::string::npos ||
