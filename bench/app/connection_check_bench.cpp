@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/csiu_flows.h"
+#include "dataserver/rda_server.h"
 #include "platform/user_messages.h"
-#include "server/rda_server.h"
-#include "server/server_log.h"
+#include "serverbase/server_log.h"
 
 namespace {
 

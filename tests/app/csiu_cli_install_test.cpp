@@ -12,9 +12,9 @@
 
 #include "app/fixed_endpoints.h"
 #include "app/install_log.h"
-#include "server/http_gateway.h"
-#include "server/rda_server.h"
-#include "server/server_log.h"
+#include "dataserver/rda_server.h"
+#include "gateway/http_gateway.h"
+#include "serverbase/server_log.h"
 #include "support/cli_run.h"
 #include "support/file_bytes.h"
 #include "support/ftp_peer.h"

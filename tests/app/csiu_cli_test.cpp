@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "server/http_gateway.h"
-#include "server/rda_server.h"
-#include "server/server_log.h"
+#include "dataserver/rda_server.h"
+#include "gateway/http_gateway.h"
+#include "serverbase/server_log.h"
 #include "support/cli_run.h"
 #include "support/loopback_peer.h"
 #include "support/qt_app.h"

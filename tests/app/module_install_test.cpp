@@ -21,16 +21,16 @@
 #include "app/install_log.h"
 #include "app/installer_texts.h"
 #include "app/module_checksum.h"
+#include "dataserver/demo_database.h"
+#include "dataserver/rda_server.h"
+#include "gateway/http_gateway.h"
 #include "netclients/net_exceptions.h"
 #include "platform/app_services.h"
 #include "platform/cursor.h"
 #include "platform/ini_file.h"
 #include "platform/process_env.h"
 #include "platform/user_messages.h"
-#include "server/demo_database.h"
-#include "server/http_gateway.h"
-#include "server/rda_server.h"
-#include "server/server_log.h"
+#include "serverbase/server_log.h"
 #include "support/file_bytes.h"
 #include "support/ftp_peer.h"
 #include "support/http_peer.h"
@@ -165,7 +165,9 @@ class ModuleInstallTest : public ::testing::Test {
         flows_ = std::make_unique<TCSIUMainFlows>(view_);
         flows_->ClientSocket().Waiter().TimeLimit = 10000;
         flows_->SetInstallLog(&log_);
-        flows_->OnInstallError = [this](const std::string& text) { errors_.push_back(text); };
+        flows_->Installer().OnInstallError = [this](const std::string& text) {
+            errors_.push_back(text);
+        };
     }
 
     void UseFtpServer(std::uint16_t port) {
@@ -502,7 +504,7 @@ TEST_F(ModuleInstallTest, HttpPathOfAVersionFiveServerHasTheBackslash) {
 
 TEST_F(ModuleInstallTest, HttpProgressBeforeAnyLengthIsZero) {
     StartDataServer();
-    flows_->DownloadFileName = "WebTolm.exe";
+    flows_->Installer().DownloadFileName = "WebTolm.exe";
     bool cancel = false;
     flows_->HTTPShowDownloadProgress(nullptr, 0, 5000, cancel);
     EXPECT_EQ(view_.activity.back(), "Downloading WebTolm.exe  0% Complete");

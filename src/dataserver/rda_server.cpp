@@ -1,0 +1,478 @@
+#include "dataserver/rda_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "dataserver/reply_frames.h"
+#include "dataserver/select_runner.h"
+
+namespace server {
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+std::string ErrnoText(int error) {
+    return std::strerror(error);
+}
+
+std::string PeerText(const sockaddr_in& address) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+using Clock = std::chrono::steady_clock;
+
+int PollTimeout(std::chrono::milliseconds limit) {
+    return limit.count() > 0 ? static_cast<int>(limit.count()) : -1;
+}
+
+// Milliseconds until `when`, rounded up so that a wait never ends just before it.
+int MsUntil(Clock::time_point when) {
+    const auto left = when - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+std::string DurationText(std::chrono::milliseconds d) {
+    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+    return std::to_string(d.count()) + " ms";
+}
+
+// A server exception for refused connections, beside the request tokens the handler uses.
+constexpr int kConnectionRefusedCode = 503;
+
+}  // namespace
+
+RdaServer::RdaServer(std::shared_ptr<ServerLog> log)
+    : log_(log ? std::move(log) : std::make_shared<ServerLog>()), echo_(log_) {}
+
+RdaServer::~RdaServer() {
+    Stop();
+}
+
+void RdaServer::PrepareDatabase(const ServerOptions& options) {
+    namespace fs = std::filesystem;
+    const fs::path path(options.database_path);
+    std::error_code ec;
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) {
+            throw Exception("Cannot create the folder " + path.parent_path().string() + ": " +
+                            ec.message());
+        }
+    }
+    // A kill during an earlier first start may have left a half-made database under its
+    // temporary name; nothing will ever finish it.
+    for (const std::string& stale : RemoveStaleTemporaries(options.database_path)) {
+        log_->Line("removed the stale temporary database " + stale);
+    }
+    DemoDatabaseSettings demo;
+    demo.users = options.users;
+    if (options.port > 0) demo.port = options.port;
+    demo.directory_rows = options.directory_rows;
+    if (EnsureDemoDatabase(options.database_path, demo)) {
+        log_->Line("created the demo database " + options.database_path);
+    }
+    // Open once now, so that a file that is no database stops the start rather than every query.
+    try {
+        auto db = OpenQueryConnection(options.database_path);
+        SqliteStatement probe(db, "SELECT count(*) FROM sqlite_master");
+        probe.Step();
+    } catch (const Exception& e) {
+        throw Exception("Cannot use the database " + options.database_path + ": " + e.Message());
+    }
+}
+
+void RdaServer::Start(int port, const ServerOptions& options) {
+    if (running_) throw Exception("The server is already running");
+    options_ = options;
+    options_.port = port;
+    transforms_ = options_.MakeTransforms();
+    PrepareDatabase(options_);
+
+    auto settings = std::make_shared<HandlerSettings>();
+    if (options_.client_update.Enabled()) {
+        settings->client_update = LoadClientUpdatePush(options_.client_update);
+        log_->Line("pushes " + options_.client_update.file + " to clients of versions other than " +
+                   options_.client_update.version);
+    }
+    settings->database_path = options_.database_path;
+    settings->users = options_.users;
+    settings->compress_rows = options_.compress_rows;
+    settings->packets_ahead = options_.packets_ahead;
+    settings->query_time_limit = options_.query_time_limit;
+    settings->version_text = kServerVersionText;
+    settings->max_rows_text = RowsTextLimit(options_.max_reply_bytes);
+    handler_settings_ = settings;
+    cookie_sessions_ = std::make_shared<CookieSessions>();
+    session_settings_ = SessionSettings{};
+    session_settings_.cookies = options_.cookies;
+    session_settings_.max_frame_bytes = options_.max_frame_bytes;
+    pool_ = std::make_shared<RequestBufferPool>(
+        static_cast<std::size_t>(std::max<std::int64_t>(options_.max_pending_bytes, 0)));
+    session_settings_.pool = pool_;
+    session_settings_.max_reply_bytes = options_.max_reply_bytes;
+    session_settings_.verbose = options_.verbose;
+    session_settings_.garbage_reply = options_.faults.garbage_reply;
+    session_settings_.lie_length = options_.faults.lie_length;
+
+    Listen(port);
+    stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop_fd_ < 0) {
+        const int error = errno;
+        close(listen_fd_);
+        listen_fd_ = -1;
+        if (echo_listener_.fd >= 0) close(echo_listener_.fd);
+        echo_listener_ = {};
+        throw Exception("Cannot create an event: " + ErrnoText(error));
+    }
+    if (echo_listener_.fd >= 0) {
+        echo_.Start(echo_listener_.fd, echo_listener_.port);
+        echo_listener_ = {};
+        log_->Line("echo probe on " + options_.bind_address + ":" + std::to_string(echo_.Port()));
+    }
+    running_ = true;
+    accepted_ = 0;
+    refused_ = 0;
+    log_->Line("listening on " + options_.bind_address + ":" + std::to_string(port_));
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+void RdaServer::Listen(int port) {
+    if (!options_.echo_probe) {
+        const Listener data = OpenListener(options_.bind_address, port);
+        listen_fd_ = data.fd;
+        port_ = data.port;
+        return;
+    }
+    if (port > 0) {
+        if (port > 65535 - kEchoPortOffset) {
+            throw Exception("The echo probe would need port " +
+                            std::to_string(port + kEchoPortOffset) +
+                            ", beyond 65535: choose a lower port, or turn the probe off with "
+                            "--no-echo");
+        }
+        const Listener data = OpenListener(options_.bind_address, port);
+        try {
+            echo_listener_ = OpenListener(options_.bind_address, port + kEchoPortOffset);
+        } catch (const Exception& e) {
+            close(data.fd);
+            throw Exception(e.Message() + " (the echo probe's port; --no-echo turns it off)");
+        }
+        listen_fd_ = data.fd;
+        port_ = data.port;
+        return;
+    }
+    // A free port whose echo port is free as well: a few tries, as either may be taken.
+    for (int attempt = 0; attempt < kFreePortPairAttempts; ++attempt) {
+        const Listener data = OpenListener(options_.bind_address, 0);
+        if (data.port <= 65535 - kEchoPortOffset) {
+            try {
+                echo_listener_ = OpenListener(options_.bind_address, data.port + kEchoPortOffset);
+                listen_fd_ = data.fd;
+                port_ = data.port;
+                return;
+            } catch (const Exception&) {
+                // taken: try another pair
+            }
+        }
+        close(data.fd);
+    }
+    throw Exception("Cannot find a free port whose port + " + std::to_string(kEchoPortOffset) +
+                    " is free for the echo probe on " + options_.bind_address +
+                    " (--no-echo turns the probe off)");
+}
+
+void RdaServer::Stop() {
+    if (!running_) return;
+    const std::uint64_t one = 1;
+    // The eventfd stays readable from here on: every poll of every thread sees it.
+    [[maybe_unused]] auto written = write(stop_fd_, &one, sizeof one);
+    if (acceptor_.joinable()) acceptor_.join();
+    echo_.Stop();
+    Reap(true);
+    close(listen_fd_);
+    close(stop_fd_);
+    listen_fd_ = stop_fd_ = -1;
+    running_ = false;
+    log_->Line("stopped");
+}
+
+int RdaServer::ActiveConnections() const {
+    std::lock_guard lock(connections_mutex_);
+    int active = 0;
+    for (const auto& c : connections_) active += c->done ? 0 : 1;
+    return active;
+}
+
+void RdaServer::Reap(bool all) {
+    std::list<std::unique_ptr<Connection>> finished;
+    {
+        std::lock_guard lock(connections_mutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if (all || (*it)->done) {
+                finished.push_back(std::move(*it));
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& c : finished) {
+        if (c->thread.joinable()) c->thread.join();
+    }
+}
+
+void RdaServer::AcceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        // Wakes now and then to join the threads of connections that ended.
+        const int ready = poll(fds, 2, 1000);
+        Reap(false);
+        if (fds[1].revents != 0) return;
+        if (ready <= 0 || fds[0].revents == 0) continue;
+
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length,
+                               SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EINTR || error == EAGAIN || error == ECONNABORTED) continue;
+            log_->Line("accept failed: " + ErrnoText(error));
+            // Out of descriptors: give the connections a moment to end instead of spinning.
+            Sleep(std::chrono::milliseconds(100));
+            continue;
+        }
+        const std::string peer_text = PeerText(peer);
+        char address[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+        const std::string refusal = RefusalFor(address);
+        if (!refusal.empty()) {
+            log_->Line("connection from " + peer_text + " refused: " + refusal);
+            ++refused_;
+            Refuse(fd, refusal);
+            continue;
+        }
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
+        auto connection = std::make_unique<Connection>();
+        connection->id = ++accepted_;
+        connection->fd = fd;
+        connection->peer = peer_text;
+        connection->peer_address = address;
+        Connection& c = *connection;
+        log_->Line("connection " + std::to_string(c.id) + " from " + peer_text);
+        std::lock_guard lock(connections_mutex_);
+        connections_.push_back(std::move(connection));
+        try {
+            c.thread = std::thread([this, &c] { Serve(c); });
+        } catch (const std::system_error& e) {
+            log_->Line("connection " + std::to_string(c.id) + " dropped: no thread (" + e.what() +
+                       ")");
+            close(fd);
+            c.done = true;
+        }
+    }
+}
+
+bool RdaServer::Sleep(std::chrono::milliseconds duration) {
+    pollfd stop = {stop_fd_, POLLIN, 0};
+    return poll(&stop, 1, static_cast<int>(duration.count())) == 0;
+}
+
+std::string RdaServer::RefusalFor(const std::string& peer_address) const {
+    std::lock_guard lock(connections_mutex_);
+    int all = 0;
+    int same_peer = 0;
+    for (const auto& c : connections_) {
+        if (c->done) continue;
+        ++all;
+        if (c->peer_address == peer_address) ++same_peer;
+    }
+    if (all >= options_.max_connections) {
+        return std::to_string(options_.max_connections) + " connections already served";
+    }
+    if (same_peer >= options_.max_connections_per_peer) {
+        return std::to_string(options_.max_connections_per_peer) + " connections from " +
+               peer_address + " already served";
+    }
+    return {};
+}
+
+void RdaServer::Refuse(int fd, const std::string& why) {
+    try {
+        TRdaTransforms transforms = transforms_;
+        transforms.AddCookie = options_.cookies == CookieMode::kOn;
+        std::string frame;
+        AppendReplyFrame(ServerReply(ServerExceptionReply(
+                             0, kConnectionRefusedCode,
+                             "The server refused the connection: " + why + "; try again later")),
+                         transforms, frame);
+        // Whatever the client sent already is read first: closing a socket with unread bytes
+        // resets the connection, and the client might lose the reason.
+        char sink[4096];
+        while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+        [[maybe_unused]] auto sent =
+            send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        shutdown(fd, SHUT_WR);
+    } catch (const std::exception&) {
+        // The reason is only a courtesy; the connection is closed all the same.
+    }
+    close(fd);
+}
+
+std::string RdaServer::WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+        if (sent > 0) {
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return "the reply could not be written: " + ErrnoText(errno);
+        }
+        // The time-out counts from the last byte the client took, so a slow but live reader
+        // gets its whole reply.
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {stop_fd_, POLLIN, 0}};
+        const int ready = poll(fds, 2, PollTimeout(options_.write_timeout));
+        if (ready < 0 && errno == EINTR) continue;
+        if (fds[1].revents != 0) return "server stopping";
+        if (ready == 0) {
+            return "the client took no byte of the reply for " +
+                   DurationText(options_.write_timeout);
+        }
+        if (ready < 0) return "poll failed: " + ErrnoText(errno);
+        if (fds[0].revents & (POLLERR | POLLHUP)) return "the client is gone";
+    }
+    return {};
+}
+
+void RdaServer::Serve(Connection& c) {
+    const std::string name = "connection " + std::to_string(c.id);
+    std::string reason;
+    bool error = false;
+    try {
+        ConnectionSession session(handler_settings_, transforms_, session_settings_,
+                                  cookie_sessions_);
+        std::string buffer(kReadChunk, '\0');
+        bool first_reply = true;
+        const Clock::time_point accepted_at = Clock::now();
+        // The last whole request received or reply written: what the idle time counts from.
+        Clock::time_point last_activity = accepted_at;
+        while (reason.empty()) {
+            const bool waiting_for_first =
+                session.RequestsReceived() == 0 && options_.first_message_timeout.count() > 0;
+            const Clock::time_point first_deadline = accepted_at + options_.first_message_timeout;
+            const Clock::time_point idle_deadline = last_activity + options_.idle_timeout;
+            int wait = -1;
+            if (waiting_for_first) wait = MsUntil(first_deadline);
+            if (options_.idle_timeout.count() > 0) {
+                const int idle_wait = MsUntil(idle_deadline);
+                wait = wait < 0 ? idle_wait : std::min(wait, idle_wait);
+            }
+            pollfd fds[2] = {{c.fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+            const int ready = poll(fds, 2, wait);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                reason = "poll failed: " + ErrnoText(errno);
+                error = true;
+                break;
+            }
+            if (fds[1].revents != 0) {
+                reason = "server stopping";
+                break;
+            }
+            if (ready == 0) {
+                if (waiting_for_first && Clock::now() >= first_deadline) {
+                    reason = "no request within " + DurationText(options_.first_message_timeout) +
+                             " of connecting";
+                    break;
+                }
+                if (options_.idle_timeout.count() > 0 && Clock::now() >= idle_deadline) {
+                    reason = "idle for " + DurationText(options_.idle_timeout);
+                    break;
+                }
+                continue;
+            }
+            const ssize_t n = recv(c.fd, buffer.data(), buffer.size(), 0);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+                reason = "receive failed: " + ErrnoText(errno);
+                error = true;
+                break;
+            }
+            if (n == 0) {
+                const std::size_t pending = session.PendingBytes();
+                if (pending > 0) {
+                    reason = "closed by the client inside a frame (" + std::to_string(pending) +
+                             " bytes of it arrived)";
+                    error = true;
+                } else {
+                    reason = "closed by the client";
+                }
+                break;
+            }
+            const std::int64_t requests_before = session.RequestsReceived();
+            session.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            while (session.HasWork() && reason.empty()) {
+                SessionOutput out = session.Answer();
+                for (const std::string& line : out.log_lines) log_->Line(name + ": " + line);
+                if (!out.bytes.empty()) {
+                    if (options_.faults.reply_delay.count() > 0 &&
+                        !Sleep(options_.faults.reply_delay)) {
+                        reason = "server stopping";
+                        break;
+                    }
+                    std::size_t size = out.bytes.size();
+                    const bool cut = first_reply && options_.faults.cut_reply_after > 0;
+                    if (cut) {
+                        size = std::min<std::size_t>(
+                            size, static_cast<std::size_t>(options_.faults.cut_reply_after));
+                    }
+                    first_reply = false;
+                    const std::string failed = WriteAll(c.fd, out.bytes.data(), size);
+                    if (!failed.empty()) {
+                        reason = failed;
+                        error = failed != "server stopping";
+                        break;
+                    }
+                    if (cut) {
+                        reason = "reply cut short on purpose";
+                        break;
+                    }
+                }
+                if (!out.close_reason.empty()) {
+                    reason = out.close_reason;
+                    error = true;
+                }
+            }
+            if (session.RequestsReceived() != requests_before) last_activity = Clock::now();
+        }
+    } catch (const std::exception& e) {
+        // Nothing a client sends should get here; if something does, it ends this connection
+        // only.
+        reason = std::string("internal error: ") + e.what();
+        error = true;
+    }
+    log_->Line(name + (error ? " closed after an error: " : " closed: ") + reason);
+    close(c.fd);
+    c.done = true;
+}
+
+}  // namespace server

@@ -1,0 +1,44 @@
+// rda-server: the reference data server as a program. See --help.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dataserver/rda_server.h"
+#include "dataserver/server_options.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    server::CommandLine command = server::ParseCommandLine(args);
+    if (command.show_help) {
+        std::fputs(server::HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (!command.error.empty()) {
+        std::fprintf(stderr, "rda-server: %s\n", command.error.c_str());
+        return 2;
+    }
+
+    // The signals are taken by sigwait below; blocked before any thread starts, so that every
+    // thread inherits the mask and none of them is interrupted by them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    server::RdaServer rda_server;
+    try {
+        rda_server.Start(command.options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rda-server: %s\n", e.what());
+        return 1;
+    }
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    std::fprintf(stderr, "rda-server: %s received, stopping\n",
+                 signal_number == SIGINT ? "SIGINT" : "SIGTERM");
+    rda_server.Stop();
+    return 0;
+}
