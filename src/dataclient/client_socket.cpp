@@ -257,7 +257,8 @@ void TRdaClientSocket::HandleDisconnected() {
     transforms_.ResetByteCounters();
     const bool routine = carrier->AfterDisconnect();
     if (OnDisconnect || routine || ClientType != ctNonBlocking ||
-        (SQLErrorHandling & seNoExceptionOnDisconnect) || !pendingRedirect_.empty()) {
+        (SQLErrorHandling & seNoExceptionOnDisconnect) || !pendingRedirect_.empty() ||
+        reconnectingSame_) {
         if (!cutShort.empty()) throw ERdaProtocolError(cutShort);
         return;
     }

@@ -504,4 +504,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     TRdaFileSegments fileSegments_;
     std::string anchorAddress_;  // "address:port" of the anchor after a redirect
     std::string pendingRedirect_;
+    // While the socket itself ends the connection to connect to the same server again: that
+    // end is no loss (no "Disconnected from server!", no fall back to the anchor).
+    bool reconnectingSame_ = false;
 };

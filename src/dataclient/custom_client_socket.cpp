@@ -55,6 +55,14 @@ void TRdaCustomClientSocket::CloseOutright() {
     active_ = false;
 }
 
+void TRdaCustomClientSocket::DisconnectAtOnce() {
+    const bool wasActive = active_;
+    CloseOutright();
+    // An attempt still under way just stops, as in SetActive(false): only an established
+    // connection reports its end.
+    if (wasActive) Notify(seDisconnect);
+}
+
 void TRdaCustomClientSocket::Notify(TSocketEvent event) {
     switch (event) {
         case seConnect:

@@ -79,6 +79,10 @@ class TRdaCustomClientSocket {
     platform::AsyncSocket& Connection() { return *connection_; }
     // Closes the connection outright, with no further notification; Active becomes false.
     void CloseOutright();
+    // Ends the connection and reports its end now (OnDisconnect, then HandleSocketEvent), not
+    // from the event loop: for a caller that connects again straight after. A connect asked
+    // for while the end is still to be reported does nothing, the socket still being Active.
+    void DisconnectAtOnce();
 
   private:
     void CheckInactive();

@@ -6,7 +6,19 @@
 #include "platform/format_settings.h"
 
 void TRdaClientSocket::HandleReconnectSame(TRdaStringLine&) {
-    SetActive(false);
+    // The end of the connection is handled before the connect starts: the connect would do
+    // nothing while the socket still counted as Active. That handling ends the wait of a
+    // request on the old connection, which gets no reply there; a dataset that was opening
+    // then finds the socket not Active, and the connect sequence opens it again on the new
+    // connection.
+    {
+        reconnectingSame_ = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{reconnectingSame_};
+        DisconnectAtOnce();
+    }
     routeServerAddress_ = Address();
     routeServerPort_ = Port();
     SetActive(true);
@@ -46,8 +58,8 @@ void TRdaClientSocket::HandleAnchorRedirect(TRdaStringLine& message) {
 
 void TRdaClientSocket::FallBackToAnchor() {
     // Only once the server we were redirected to went away, not while the redirect itself
-    // disconnects from the anchor.
-    if (anchorAddress_.empty() || !pendingRedirect_.empty()) return;
+    // disconnects from the anchor, nor while the socket reconnects to that server.
+    if (anchorAddress_.empty() || !pendingRedirect_.empty() || reconnectingSame_) return;
     const auto colon = anchorAddress_.rfind(':');
     const std::string address = anchorAddress_.substr(0, colon);
     const int port =

@@ -506,6 +506,103 @@ TEST_F(ClientSocketTest, AnchorRedirectMovesToTheServerAndFallsBackWhenItGoes) {
     EXPECT_TRUE(messages.Shown().empty());
 }
 
+// Opens as the query dataset does: a select, and when the socket is not Active once its wait
+// has ended, it asks to be opened again after the next connect.
+class ReopeningDataSet : public RecordingDataSet {
+  public:
+    ReopeningDataSet(TRdaClientSocket& socket, std::string sql)
+        : RecordingDataSet(&socket), socket_(socket), sql_(std::move(sql)) {}
+    void Open() {
+        std::string error;
+        socket_.SendSelect(this, "", error, "", 0, -1, sql_);
+        errors.push_back(error);
+        if (!socket_.Active()) socket_.RegisterPendingOpen(this);
+    }
+    void OpenAfterConnect() override { Open(); }
+    std::vector<std::string> errors;  // one per select sent
+
+  private:
+    TRdaClientSocket& socket_;
+    std::string sql_;
+};
+
+// Token 18 while a query waits: the client closes its connection, connects to the same server
+// again, and the query, whose reply the old connection can no longer bring, is sent again on
+// the new one. A disconnect the client makes for this is no error, with or without an
+// OnDisconnect handler.
+TEST_F(ClientSocketTest, ReconnectToTheSameServerSendsTheWaitingQueryAgainOnTheNewConnection) {
+    for (bool disconnectHandler : {true, false}) {
+        SCOPED_TRACE(disconnectHandler ? "OnDisconnect assigned" : "no OnDisconnect");
+        messages.ClearShown();
+        std::atomic<int> connections{0};
+        std::atomic<bool> firstClosedByClient{false};
+        std::atomic<bool> secondDone{false};
+        LoopbackPeer peer(
+            [&](LoopbackConnection& c) {
+                if (++connections == 1) {
+                    ExpectServerInfoRequest(c, serverTransforms);
+                    auto select = ReadMessage(c, serverTransforms, kPeerWaitMs);
+                    ASSERT_TRUE(select.has_value());
+                    EXPECT_EQ(select->Token(), 3);
+                    c.Send(ReplyFrame(Reply(rda::token::kReconnectSame), serverTransforms));
+                    // Nothing more from this end: the client is the one that closes.
+                    const auto start = std::chrono::steady_clock::now();
+                    c.HoldOpen(kPeerWaitMs);
+                    firstClosedByClient = std::chrono::steady_clock::now() - start <
+                                          std::chrono::milliseconds(kPeerWaitMs - 500);
+                    return;
+                }
+                // The connect sequence opens the waiting dataset before it asks for the
+                // server's information.
+                auto select = ReadMessage(c, serverTransforms, kPeerWaitMs);
+                ASSERT_TRUE(select.has_value());
+                EXPECT_EQ(select->Token(), 3);
+                const int id = select->ObjectId();
+                EXPECT_EQ(select->ReadText(), "select 1\r\n");
+                c.Send(TextFrame(serverTransforms, 1, id, "ID,3,0") +
+                       RowsFrame(serverTransforms, id, 0, "again"));
+                ExpectServerInfoRequest(c, serverTransforms);
+                secondDone = true;
+                c.HoldOpen(2000);
+            },
+            2);
+        TRdaClientSocket s;
+        s.SetEncryption(etRdaEncrypt);
+        if (disconnectHandler) s.OnDisconnect = [](TRdaCustomClientSocket*) {};
+        std::vector<std::string> statuses;
+        s.OnConnectStatusChange = [&](TRdaClientSocket*, const std::string& text) {
+            statuses.push_back(text);
+        };
+        s.SetPort(peer.Port());
+        s.ConnectAndWait();
+        ASSERT_TRUE(s.Active());
+        ReopeningDataSet dataSet(s, "select 1\r\n");
+        dataSet.Open();
+        // The wait on the old connection ended without a reply and without an error.
+        EXPECT_EQ(dataSet.errors, (std::vector<std::string>{""}));
+        EXPECT_TRUE(dataSet.events.empty());
+        ASSERT_TRUE(PumpUntil([&] { return secondDone.load() && dataSet.events.size() == 2; }, 5s))
+            << "connections accepted: " << peer.Accepted();
+        EXPECT_EQ(dataSet.events, (std::vector<std::string>{"defs:ID,3,0", "rows:0:again"}));
+        EXPECT_EQ(dataSet.errors, (std::vector<std::string>{"", ""}));
+        EXPECT_EQ(peer.Accepted(), 2);
+        EXPECT_TRUE(firstClosedByClient.load());
+        EXPECT_TRUE(s.Active());
+        EXPECT_EQ(s.Port(), peer.Port());
+        EXPECT_EQ(s.RouteServerAddress(), "127.0.0.1");
+        EXPECT_EQ(s.RouteServerPort(), peer.Port());
+        EXPECT_EQ(s.WaitDepth(), 0);
+        EXPECT_EQ(statuses, (std::vector<std::string>{
+                                "Connected to Server",
+                                "Disconnected from Server",
+                                "Connected to Server",
+                                "Connected to Server",
+                            }));
+        platform::ProcessMessages();
+        EXPECT_TRUE(messages.Shown().empty());
+    }
+}
+
 TEST_F(ClientSocketTest, FileSegmentsStayInsideTheCurrentFolder) {
     auto folder =
         std::filesystem::temp_directory_path() / ("csiu_segments_" + std::to_string(::getpid()));
