@@ -14,7 +14,6 @@
 #include "platform/app_services.h"
 #include "platform/process_env.h"
 #include "platform/timer.h"
-#include "platform/user_messages.h"
 
 namespace {
 
@@ -358,7 +357,7 @@ void TRdaClientSocket::HandleSocketError(int& errorCode) {
     closeWhenInactive(true);
     std::string text = Format("%s at %s on Port:%d", message, Address(), Port());
     if (SQLErrorHandling & seSocketErrorNoException) {
-        platform::CurrentUserMessages().Error(text, platform::ApplicationTitle());
+        User().ShowError(text);
         return;
     }
     throw ESocketError(text);

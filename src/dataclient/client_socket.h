@@ -39,6 +39,7 @@
 #include "dataclient/protocol_codes.h"
 #include "dataclient/receive_progress.h"
 #include "dataclient/smart_wait.h"
+#include "dataclient/socket_user.h"
 #include "dataclient/string_line.h"
 #include "dataclient/transforms.h"
 #include "dataclient/update_signature.h"
@@ -199,6 +200,12 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     // Shows the current status text at once. The owner sets it back to nullptr before the bar
     // goes away.
     void SetStatusBar(TRdaStatusBar* bar);
+
+    // Where the socket's boxes, questions, login dialog and requests to end the program go.
+    // Not owned: it must outlive the socket or be set back first. nullptr (the default):
+    // DefaultSocketUser().
+    IRdaSocketUser& User() const { return user_ ? *user_ : DefaultSocketUser(); }
+    void SetUser(IRdaSocketUser* user) { user_ = user; }
 
     // ---- events ----
     TRdaClientStatechangeEvent OnConnectStatusChange;
@@ -459,6 +466,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     IRdaDataSetLink* packetsAheadDataSet_ = nullptr;
     TRdaSmartWait waiter_;
     TRdaStatusBar* statusBar_ = nullptr;
+    IRdaSocketUser* user_ = nullptr;
     std::unique_ptr<platform::Timer> keepAliveTimer_;
     std::unique_ptr<platform::Timer> reconnectTimer_;
     std::recursive_mutex dispatchSection_;

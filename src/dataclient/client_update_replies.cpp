@@ -7,7 +7,6 @@
 #include "dataclient/client_update.h"
 #include "dataclient/client_update_window.h"
 #include "dataclient/param_list.h"
-#include "platform/app_services.h"
 #include "platform/process_env.h"
 
 void TRdaClientSocket::SetUpdatePublicKey(const std::string& keyText) {
@@ -65,7 +64,7 @@ void TRdaClientSocket::HandleClientUpdateData(TRdaStringLine& message) {
         rda::PrepareClientUpdate(update, settings, rda::CurrentRestartTarget(), upgradeEvent);
     if (!prepared.start) return;
     rda::StartRestartScript(prepared.scriptPath);
-    platform::RequestTerminate();
+    User().EndProgram();
 }
 
 void TRdaClientSocket::SavePatcher(const TRdaParamList& list) {

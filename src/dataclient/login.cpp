@@ -5,7 +5,6 @@
 #include "platform/app_services.h"
 #include "platform/login_dialog.h"
 #include "platform/process_env.h"
-#include "platform/user_messages.h"
 
 namespace {
 
@@ -46,19 +45,18 @@ bool TRdaClientSocket::RunLoginDialogLoop() {
     const std::string offeredPassword = Password();
     int cancellations = 0;
     while (Active()) {
-        const platform::LoginDialogLines lines =
-            platform::RunLoginDialog(offeredUser, offeredPassword);
+        const platform::LoginDialogLines lines = User().AskLogin(offeredUser, offeredPassword);
         SetUserName(lines.userName);
         SetPassword(lines.password);
         if (!lines.Cancelled()) return true;
-        platform::UserMessages& ui = platform::CurrentUserMessages();
+        IRdaSocketUser& user = User();
         if (++cancellations >= kCancellationsBeforeEnd) {
-            ui.Information(kCancelledThreeTimesText, platform::ApplicationTitle());
-            platform::RequestTerminate();
+            user.ShowInformation(kCancelledThreeTimesText);
+            user.EndProgram();
             return false;
         }
-        if (ui.Confirm(kExitAfterCancelQuestion, platform::ApplicationTitle())) {
-            platform::RequestTerminate();
+        if (user.Confirm(kExitAfterCancelQuestion)) {
+            user.EndProgram();
             return false;
         }
     }
@@ -104,8 +102,8 @@ void TRdaClientSocket::DoLoginParamsAttempt(bool accepted, TRdaParamList& list) 
 }
 
 void TRdaClientSocket::EndAfterRefusedLogin() {
-    platform::CurrentUserMessages().Error(kBadLoginText, platform::ApplicationTitle());
-    platform::RequestTerminate();
+    User().ShowError(kBadLoginText);
+    User().EndProgram();
 }
 
 void TRdaClientSocket::ReconnectAfterRefusedLogin() {

@@ -1,15 +1,13 @@
 // What the server says without being asked: chat texts, message boxes, broadcasts, and the
 // request that the client end.
 #include "dataclient/client_socket.h"
-#include "platform/app_services.h"
-#include "platform/user_messages.h"
 
 void TRdaClientSocket::HandleChatMessage(TRdaStringLine& message) {
     if (OnChatMessage) OnChatMessage(this, message.ReadText());
 }
 
 void TRdaClientSocket::HandleServerMessageBox(TRdaStringLine& message) {
-    platform::CurrentUserMessages().Information(message.ReadText(), platform::ApplicationTitle());
+    User().ShowInformation(message.ReadText());
 }
 
 void TRdaClientSocket::HandleServerBroadcast(TRdaStringLine& message) {
@@ -22,6 +20,6 @@ void TRdaClientSocket::HandleTerminateRequest(TRdaStringLine& message) {
     if (OnTerminateMessageFromServer) OnTerminateMessageFromServer(this, text, handled);
     if (!handled) {
         SetActive(false);
-        platform::RequestTerminate();
+        User().EndProgram();
     }
 }
