@@ -399,10 +399,10 @@ int RunInstall(int argc, char* argv[]) {
         TCSIUMainFlows flows(view);
         flows.ClientSocket().SetSilenceTimeoutMs(timeoutMs);
         // --timeout bounds the downloads' waits too; without it each keeps its own.
-        if (timeoutGiven) flows.DownloadTimeoutMs = timeoutMs;
-        flows.DownloadLimits.maxUnannouncedBytes = maxModuleSize;
+        if (timeoutGiven) flows.Installer().DownloadTimeoutMs = timeoutMs;
+        flows.Installer().DownloadLimits.maxUnannouncedBytes = maxModuleSize;
         flows.SetInstallLog(&log);
-        flows.OnInstallError = [](const std::string& text) {
+        flows.Installer().OnInstallError = [](const std::string& text) {
             std::printf("error: %s\n", text.c_str());
             std::fflush(stdout);
         };
@@ -417,7 +417,7 @@ int RunInstall(int argc, char* argv[]) {
                 std::printf("result: cancelled; nothing was installed\n");
                 result = 3;
             } else if (platform::TerminateRequested()) {
-                std::printf("result: installed %s\n", flows.DownloadFileName.c_str());
+                std::printf("result: installed %s\n", flows.Installer().DownloadFileName.c_str());
                 result = 0;
             } else {
                 std::printf("result: not installed (details in %s)\n", log.Path().c_str());

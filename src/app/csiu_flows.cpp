@@ -1,10 +1,9 @@
 #include "app/csiu_flows.h"
 
 #include "app/hour_glass.h"
-#include "app/install_log.h"
 #include "app/installer_texts.h"
-#include "app/module_size_setting.h"
 #include "app/port_text.h"
+#include "app/transport_setup.h"
 #include "app/update_key_setting.h"
 #include "netclients/winsock.h"
 #include "platform/app_services.h"
@@ -16,13 +15,26 @@ using namespace installer;
 
 TCSIUMainFlows::TCSIUMainFlows(IInstallerView& view)
     : view_(view),
-      statusBar_(*this),
+      report_(view),
+      statusBar_(report_),
       clientSocket_(std::make_unique<TRdaClientSocket>()),
       dataSet_(std::make_unique<TRdaClientDataSet>("DataSet")),
-      qryMisc_(std::make_unique<TRdaClientDataSet>("qryMisc")),
-      ftpClient_(std::make_unique<TNetFTP>()) {
-    DownloadLimits.maxUnannouncedBytes = installer::MaxModuleSize();
-    // The stored settings of the window's client socket.
+      qryMisc_(std::make_unique<TRdaClientDataSet>("qryMisc")) {
+    ConfigureClientSocket();
+    // The bar's own initial text; the socket writes its state there from now on.
+    view_.SetStatusPanel(0, "No Connection");
+
+    dataSet_->SetRdaClientSocket(clientSocket_.get());
+    dataSet_->SetReadOnly(true);
+    dataSet_->SQL().Add(kVersionQuery);
+    qryMisc_->SetRdaClientSocket(clientSocket_.get());
+    qryMisc_->SetReadOnly(true);
+
+    installer_ = std::make_unique<TModuleInstaller>(
+        TModuleInstaller::Context{view_, report_, *clientSocket_, *dataSet_, *qryMisc_});
+}
+
+void TCSIUMainFlows::ConfigureClientSocket() {
     TRdaClientSocket& socket = *clientSocket_;
     socket.Loading = true;
     socket.SetAddress("127.0.0.1");
@@ -49,25 +61,10 @@ TCSIUMainFlows::TCSIUMainFlows(IInstallerView& view)
     socket.WebServer().SetUseWebServer(true);
     socket.Loading = false;
     socket.SetStatusBar(&statusBar_);
-    // The bar's own initial text; the socket writes its state there from now on.
-    view_.SetStatusPanel(0, "No Connection");
-
-    dataSet_->SetRdaClientSocket(clientSocket_.get());
-    dataSet_->SetReadOnly(true);
-    dataSet_->SQL().Add(kVersionQuery);
-    qryMisc_->SetRdaClientSocket(clientSocket_.get());
-    qryMisc_->SetReadOnly(true);
-
-    // The FTP client's stored settings. Its reads keep their own time limit: a stalled server
-    // ends the download with an error instead of holding the installer for good.
-    ftpClient_->SetPassive(true);
-    ftpClient_->SetMaxLineAction(maException);
-    ftpClient_->OnWork = [this](TNetTCPConnection* sender, TWorkMode mode, std::int64_t count) {
-        FTPClientWork(sender, mode, count);
-    };
 }
 
 TCSIUMainFlows::~TCSIUMainFlows() {
+    installer_.reset();
     clientSocket_->SetStatusBar(nullptr);
     // Datasets go first: they unregister from the socket.
     qryMisc_.reset();
@@ -94,8 +91,8 @@ void TCSIUMainFlows::btnTestConnectionClick() {
         HourGlass hourGlass;
         if (!ConnectionCheck(kTransportTcpIp)) ConnectionCheck(kTransportHttp);
     }
-    ShowPanel(0, "");
-    ShowPanel(1, "");
+    report_.ShowPanel(0, "");
+    report_.ShowPanel(1, "");
     ShowTransportStates();
     Log("connection test: TCP/IP " + TCPIPStatus + ", HTTP " + HTTPStatus);
     if (TCPIPStatus == kSuccess || HTTPStatus == kSuccess) {
@@ -111,8 +108,8 @@ void TCSIUMainFlows::btnTestConnectionClick() {
 
 bool TCSIUMainFlows::ConnectionCheck(const std::string& transport) {
     bool result = false;
-    ShowPanel(0, "");
-    ShowPanel(1, "Testing " + transport + " Connection");
+    report_.ShowPanel(0, "");
+    report_.ShowPanel(1, "Testing " + transport + " Connection");
     view_.RepaintStatusBar();
     ShowTransportStates();
     dataSet_->Close();
@@ -154,35 +151,7 @@ bool TCSIUMainFlows::ConnectionCheck(const std::string& transport) {
 void TCSIUMainFlows::SetupServer(const std::string& transport, const std::string& rdaAddress,
                                  const std::string& webAddress, const std::string& rdaHttpDll,
                                  int rdaPort, int webPort) {
-    // Checked before anything changes: the socket would otherwise be left half set up, and a
-    // port outside 16 bits would reach a different port than the one the log names.
-    const std::uint16_t rda = RequirePort(rdaPort, "The data server setting for " + transport);
-    const std::uint16_t web = RequirePort(webPort, "The web server setting for " + transport);
-    TRdaClientSocket& socket = *clientSocket_;
-    socket.AutoLoginDlg = ltNoChallenge;
-    socket.SetAddress(rdaAddress);
-    socket.SetHost("");
-    socket.SetPort(rda);
-    socket.WebServer().RdaServerAddress = rdaAddress;
-    socket.WebServer().RdaServerPort = rda;
-    socket.WebServer().WebServerAddress = webAddress;
-    socket.WebServer().WebServerPort = web;
-    socket.WebServer().RdaHttpDll = rdaHttpDll;
-    if (transport == kTransportHttp) {
-        socket.SetUserName(kPreLoginUser);
-        socket.SetPassword(kPreLoginPassword);
-        socket.WebServer().SetAddCookie(true);
-        socket.WebServer().Timeout = 20;
-        socket.WebServer().WinInetToStatusBar = true;
-        socket.WebServer().SetWinInet(true);
-        socket.WebServer().SetUseWebServer(true);
-    } else {
-        socket.SetUserName("");
-        socket.SetPassword("");
-        socket.WebServer().SetAddCookie(false);
-        socket.WebServer().WinInetToStatusBar = false;
-        socket.WebServer().SetUseWebServer(false);
-    }
+    SetupTransport(*clientSocket_, transport, rdaAddress, webAddress, rdaHttpDll, rdaPort, webPort);
 }
 
 void TCSIUMainFlows::btnInstallClientClick() {
@@ -191,10 +160,10 @@ void TCSIUMainFlows::btnInstallClientClick() {
     try {
         if (TCPIPStatus == kSuccess) {
             Log("install over TCP/IP");
-            ok = InstallTCPIPClient();
+            ok = installer_->InstallTCPIPClient();
         } else if (HTTPStatus == kSuccess) {
             Log("install over HTTP");
-            ok = InstallHTTPClient();
+            ok = installer_->InstallHTTPClient();
         }
     } catch (const std::exception& e) {
         // Shown by the application's error box; the install button stays disabled.
@@ -210,15 +179,4 @@ void TCSIUMainFlows::btnInstallClientClick() {
     Log("message: " + std::string(kInstallFailed));
     platform::CurrentUserMessages().Warning(kInstallFailed, kApplicationTitle);
     view_.SetInstallButton(true, false);
-}
-
-void TCSIUMainFlows::ShowPanel(int panel, const std::string& text) {
-    view_.SetStatusPanel(panel, text);
-    if (panel < 0 || panel > 1 || text.empty() || loggedPanels_[panel] == text) return;
-    loggedPanels_[panel] = text;
-    Log("status " + std::to_string(panel) + ": " + text);
-}
-
-void TCSIUMainFlows::Log(const std::string& text) {
-    if (log_) log_->Write(text);
 }

@@ -1,26 +1,30 @@
-// The install button's two flows: find the customer's data server, read its version, and fetch
-// the module by FTP (TCP/IP) or by a plain HTTP GET (HTTP), with the progress in the status bar.
+#include "app/module_installer.h"
+
 #include <chrono>
+#include <cstdio>
 
 #include "app/company_code.h"
-#include "app/csiu_flows.h"
 #include "app/download_progress.h"
 #include "app/fixed_endpoints.h"
+#include "app/flow_report.h"
 #include "app/hour_glass.h"
-#include "app/install_log.h"
 #include "app/installer_texts.h"
+#include "app/installer_view.h"
 #include "app/module_checksum.h"
 #include "app/module_paths.h"
+#include "app/module_size_setting.h"
 #include "app/port_text.h"
 #include "app/published_checksum.h"
 #include "app/resolve_server.h"
 #include "app/server_ini.h"
+#include "app/transport_setup.h"
+#include "dataclient/client_socket.h"
 #include "dataclient/default_settings.h"
+#include "datasets/client_dataset.h"
 #include "netclients/http_get_to_file.h"
 #include "netclients/net_exceptions.h"
 #include "netclients/winsock.h"
 #include "platform/app_services.h"
-#include "platform/cursor.h"
 #include "platform/format_settings.h"
 #include "platform/process_env.h"
 #include "platform/replacing_file.h"
@@ -57,81 +61,102 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+std::string DigestText(const std::optional<Sha256Digest>& digest) {
+    return digest ? "published SHA-256 " + ToHex(*digest) : std::string("no published checksum");
+}
+
 }  // namespace
 
-int TCSIUMainFlows::DownloadConnectTimeoutMs() const {
+TModuleInstaller::TModuleInstaller(const Context& context)
+    : context_(context), ftpClient_(std::make_unique<TNetFTP>()) {
+    DownloadLimits.maxUnannouncedBytes = installer::MaxModuleSize();
+    // The FTP client's stored settings. Its reads keep their own time limit: a stalled server
+    // ends the download with an error instead of holding the installer for good.
+    ftpClient_->SetPassive(true);
+    ftpClient_->SetMaxLineAction(maException);
+    ftpClient_->OnWork = [this](TNetTCPConnection* sender, TWorkMode mode, std::int64_t count) {
+        FTPClientWork(sender, mode, count);
+    };
+}
+
+TModuleInstaller::~TModuleInstaller() = default;
+
+void TModuleInstaller::ShowPanel(int panel, const std::string& text) {
+    context_.report.ShowPanel(panel, text);
+}
+
+void TModuleInstaller::Log(const std::string& text) {
+    context_.report.Log(text);
+}
+
+int TModuleInstaller::DownloadConnectTimeoutMs() const {
     // Without a bound of the caller's, a connect gets as long as the data connection's silence.
     return DownloadTimeoutMs > 0 ? DownloadTimeoutMs : rda::kDefaultSilenceTimeoutMs;
 }
 
-bool TCSIUMainFlows::ReadServerVersion(const std::string& query, bool httpPath) {
-    clientSocket_->ConnectAndWait();
-    dataSet_->Open();
+bool TModuleInstaller::ReadServerVersion(const std::string& query, bool httpPath) {
+    TRdaClientDataSet& versionQuery = context_.versionQuery;
+    context_.socket.ConnectAndWait();
+    versionQuery.Open();
     bool result = false;
-    if (dataSet_->IsEmpty()) {
+    if (versionQuery.IsEmpty()) {
         ServerVersion = kVersionError;
     } else {
-        const std::string version = dataSet_->FieldByName("Version Number").AsString();
+        const std::string version = versionQuery.FieldByName("Version Number").AsString();
         if (!version.empty() && version[0] == '5') {
             ServerVersion = version;
             if (httpPath) ServerCompanyCode.clear();
-            view_.SetCompanyName(dataSet_->FieldByName("Comp_Name").AsString());
+            context_.view.SetCompanyName(versionQuery.FieldByName("Comp_Name").AsString());
             result = true;
         } else {
-            qryMisc_->Close();
-            qryMisc_->SQL().Clear();
-            qryMisc_->SQL().Add(query);
-            qryMisc_->Open();
-            // A master table without a row leaves no version to choose the module's folder by,
-            // which is the same as no version at all.
-            if (qryMisc_->IsEmpty()) {
-                ServerVersion = kVersionError;
-            } else {
-                ServerVersion = qryMisc_->FieldByName("VersionNumber").AsString();
-                if (httpPath) ServerCompanyCode = qryMisc_->FieldByName("CompanyCode").AsString();
-                view_.SetCompanyName(qryMisc_->FieldByName("CompanyName").AsString());
-                result = true;
-            }
+            result = ReadMasterVersion(query, httpPath);
         }
-        if (result) view_.SetVersionNumber("v" + ServerVersion);
+        if (result) context_.view.SetVersionNumber("v" + ServerVersion);
     }
     Log("server version: " + ServerVersion +
         (httpPath ? ", company code on the server: " + ServerCompanyCode : std::string()));
-    dataSet_->Close();
-    clientSocket_->DisconnectAndWait();
+    versionQuery.Close();
+    context_.socket.DisconnectAndWait();
     return result;
 }
 
-bool TCSIUMainFlows::ResolveCustomerServer(ServerLocation& location) {
+bool TModuleInstaller::ReadMasterVersion(const std::string& query, bool httpPath) {
+    TRdaClientDataSet& master = context_.masterQuery;
+    master.Close();
+    master.SQL().Clear();
+    master.SQL().Add(query);
+    master.Open();
+    // A master table without a row leaves no version to choose the module's folder by, which
+    // is the same as no version at all.
+    if (master.IsEmpty()) {
+        ServerVersion = kVersionError;
+        return false;
+    }
+    ServerVersion = master.FieldByName("VersionNumber").AsString();
+    if (httpPath) ServerCompanyCode = master.FieldByName("CompanyCode").AsString();
+    context_.view.SetCompanyName(master.FieldByName("CompanyName").AsString());
+    return true;
+}
+
+bool TModuleInstaller::ResolveCustomerServer(ServerLocation& location) {
     const std::string code = GetCompanyCode(kProgramName);
     Log("company code \"" + code + "\"" +
         (HasFirstArgument() ? " from the command line" : " from the program's file name"));
-    location = ResolveServer(*clientSocket_, code, [this](const std::string& text) { Log(text); });
-    if (location.Host != kTerminateMarker) {
+    const ServerResolution resolution =
+        ResolveServer(context_.socket, code, [this](const std::string& text) { Log(text); });
+    if (resolution.outcome != ResolutionOutcome::kCancelled) {
+        location = resolution.location;
         RequireResolvedPort(location, code);
         return true;
     }
     Log("company code dialog cancelled: the program ends");
-    clientSocket_->SetHost(kTerminateMarker);
+    // How the front ends tell a cancelled install from a failed one.
+    context_.socket.SetHost(kTerminateMarker);
     platform::RequestTerminate();
     return false;
 }
 
-bool TCSIUMainFlows::InstallTCPIPClient() {
-    dataSet_->Close();
-    clientSocket_->DisconnectAndWait();
-    SetupServer(kTransportTcpIp, "", "", "", kDefaultRdaPort, kDefaultWebPort);
-    ServerLocation location;
-    if (!ResolveCustomerServer(location)) return false;
-    if (!location.Host.empty()) {
-        location.HostIP = TNetWinsock::Instance().HostToAddress(location.Host);
-    }
-    Log("data server " + location.HostIP + ":" + std::to_string(location.Port) + " over TCP/IP");
-    SetupServer(kTransportTcpIp, location.HostIP, "", "", location.Port, kDefaultWebPort);
-    if (!ReadServerVersion(kTcpIpVersionQuery, false)) return false;
-    RenameInstallerIni(kTcpIpModuleIni);
-
-    HourGlass hourGlass;
+void TModuleInstaller::SetUpFtpClient() {
     const Endpoint ftp = FtpServer();
     ftpClient_->SetHost(ftp.host);
     ftpClient_->SetPort(ftp.port);
@@ -143,6 +168,26 @@ bool TCSIUMainFlows::InstallTCPIPClient() {
     ftpClient_->SetUsername(kFtpUser);
     ftpClient_->SetPassword(kFtpPassword);
     Log("FTP server " + ftp.host + ":" + std::to_string(ftp.port));
+}
+
+bool TModuleInstaller::InstallTCPIPClient() {
+    TRdaClientSocket& socket = context_.socket;
+    context_.versionQuery.Close();
+    socket.DisconnectAndWait();
+    SetupTransport(socket, kTransportTcpIp, "", "", "", kDefaultRdaPort, kDefaultWebPort);
+    ServerLocation location;
+    if (!ResolveCustomerServer(location)) return false;
+    if (!location.Host.empty()) {
+        location.HostIP = TNetWinsock::Instance().HostToAddress(location.Host);
+    }
+    Log("data server " + location.HostIP + ":" + std::to_string(location.Port) + " over TCP/IP");
+    SetupTransport(socket, kTransportTcpIp, location.HostIP, "", "", location.Port,
+                   kDefaultWebPort);
+    if (!ReadServerVersion(kTcpIpVersionQuery, false)) return false;
+    RenameInstallerIni(kTcpIpModuleIni);
+
+    HourGlass hourGlass;
+    SetUpFtpClient();
     try {
         return FTPDownloadVynModule(kTcpIpModule);
     } catch (const std::exception& e) {
@@ -154,12 +199,15 @@ bool TCSIUMainFlows::InstallTCPIPClient() {
     }
 }
 
-bool TCSIUMainFlows::FTPDownloadVynModule(const std::string& fileName) {
-    bool result = false;
+void TModuleInstaller::ShowDownloadStart(const std::string& fileName) {
     ShowPanel(0, "");
     ShowPanel(1, DownloadingText(fileName));
-    view_.RepaintStatusBar();
-    loggedPercent_ = -1;
+    context_.view.RepaintStatusBar();
+}
+
+bool TModuleInstaller::FTPDownloadVynModule(const std::string& fileName) {
+    bool result = false;
+    ShowDownloadStart(fileName);
     const std::string remote = FtpModuleFolder(ServerVersion) + fileName;
     ftpClient_->OpenConnection();
     DownloadFileName = fileName;
@@ -169,8 +217,7 @@ bool TCSIUMainFlows::FTPDownloadVynModule(const std::string& fileName) {
     if (size > 0) {
         try {
             const auto digest = FetchFtpChecksum(*ftpClient_, remote, fileName);
-            Log(digest ? "published SHA-256 " + ToHex(*digest)
-                       : std::string("no published checksum"));
+            Log(DigestText(digest));
             const auto started = std::chrono::steady_clock::now();
             ftpClient_->Retrieve(remote, fileName, true, false,
                                  ModuleDigestCheck(fileName, digest));
@@ -196,41 +243,40 @@ bool TCSIUMainFlows::FTPDownloadVynModule(const std::string& fileName) {
     return result;
 }
 
-void TCSIUMainFlows::FTPClientWork(TNetTCPConnection*, TWorkMode, std::int64_t workCount) {
+void TModuleInstaller::FTPClientWork(TNetTCPConnection*, TWorkMode, std::int64_t workCount) {
     ShowPanel(1,
               DownloadProgressText(DownloadFileName, FtpProgressPercent(workCount, DownloadSize)));
-    view_.RepaintStatusBar();
+    context_.view.RepaintStatusBar();
 }
 
-bool TCSIUMainFlows::InstallHTTPClient() {
-    dataSet_->Close();
-    clientSocket_->DisconnectAndWait();
-    SetupServer(kTransportHttp, "", "", "", kDefaultRdaPort, kDefaultWebPort);
-    clientSocket_->SetCookieId(0);
-    clientSocket_->WebServer().SetAddCookie(true);
+bool TModuleInstaller::InstallHTTPClient() {
+    TRdaClientSocket& socket = context_.socket;
+    IInstallerView& view = context_.view;
+    context_.versionQuery.Close();
+    socket.DisconnectAndWait();
+    SetupTransport(socket, kTransportHttp, "", "", "", kDefaultRdaPort, kDefaultWebPort);
+    socket.SetCookieId(0);
+    socket.WebServer().SetAddCookie(true);
     ServerLocation location;
     if (!ResolveCustomerServer(location)) return false;
     WebHost = location.Host.empty() ? DefaultDemoServerHost() : location.Host;
-    WebPort = PortFromEdit(view_.WebServerPortText(), kDefaultWebPort, kWebServerPortEdit);
+    WebPort = PortFromEdit(view.WebServerPortText(), kDefaultWebPort, kWebServerPortEdit);
     const std::string webAddress = TNetWinsock::Instance().HostToAddress(WebHost);
     Log("web server " + WebHost + ":" + std::to_string(WebPort) + " (" + webAddress +
         "), data server port " + std::to_string(location.Port) + " over HTTP");
     // The data server is addressed from the web server's side.
-    SetupServer(kTransportHttp, kHttpRdaAddress, webAddress, view_.RdaHttpText(), location.Port,
-                WebPort);
+    SetupTransport(socket, kTransportHttp, kHttpRdaAddress, webAddress, view.RdaHttpText(),
+                   location.Port, WebPort);
     if (!ReadServerVersion(kHttpVersionQuery, true)) return false;
     if (platform::FileExists(kInstallerIni)) {
-        WriteWebServerIni(WebHost, kHttpRdaAddress, view_.RdaHttpText(), WebPort);
+        WriteWebServerIni(WebHost, kHttpRdaAddress, view.RdaHttpText(), WebPort);
     }
     RenameInstallerIni(kHttpModuleIni);
     return HTTPDownloadVynModule(kHttpModule);
 }
 
-bool TCSIUMainFlows::HTTPDownloadVynModule(const std::string& fileName) {
-    ShowPanel(0, "");
-    ShowPanel(1, DownloadingText(fileName));
-    view_.RepaintStatusBar();
-    loggedPercent_ = -1;
+bool TModuleInstaller::HTTPDownloadVynModule(const std::string& fileName) {
+    ShowDownloadStart(fileName);
     DownloadFileName = fileName;
     const std::string path = HttpModuleFolder(ServerVersion, ServerCompanyCode) + fileName;
     const std::uint16_t port = RequirePort(WebPort, kWebServerPortEdit);
@@ -240,7 +286,7 @@ bool TCSIUMainFlows::HTTPDownloadVynModule(const std::string& fileName) {
     options.limits = DownloadLimits;
     const auto digest = FetchHttpChecksum(WebHost, port, path, fileName, options);
     Log("GET /" + path + " from " + WebHost + ":" + std::to_string(WebPort) + "; " +
-        (digest ? "published SHA-256 " + ToHex(*digest) : std::string("no published checksum")));
+        DigestText(digest));
     options.check = ModuleDigestCheck(fileName, digest);
     const auto started = std::chrono::steady_clock::now();
     const std::int64_t received = HttpGetToFile(
@@ -251,13 +297,13 @@ bool TCSIUMainFlows::HTTPDownloadVynModule(const std::string& fileName) {
     Log("downloaded " + fileName + ": " + std::to_string(received) + " bytes received in " +
         Seconds(SecondsSince(started)));
     ShowPanel(1, "");
-    view_.RepaintStatusBar();
+    context_.view.RepaintStatusBar();
     return received > 0;
 }
 
-void TCSIUMainFlows::HTTPShowDownloadProgress(TNetTCPConnection*, std::int64_t contentLength,
-                                              std::int64_t received, bool&) {
+void TModuleInstaller::HTTPShowDownloadProgress(TNetTCPConnection*, std::int64_t contentLength,
+                                                std::int64_t received, bool&) {
     ShowPanel(1,
               DownloadProgressText(DownloadFileName, HttpProgressPercent(contentLength, received)));
-    view_.RepaintStatusBar();
+    context_.view.RepaintStatusBar();
 }

@@ -20,6 +20,14 @@ std::string Describe(const ServerLocation& location) {
            std::to_string(location.Port);
 }
 
+bool Found(const ServerLocation& location) {
+    return OutcomeOf(location) == ResolutionOutcome::kFound;
+}
+
+bool NotFound(const ServerLocation& location) {
+    return OutcomeOf(location) == ResolutionOutcome::kNotFound;
+}
+
 void ApplyLanRule(TRdaClientSocket& socket, ServerLocation& location, const ResolutionNote& note) {
     if (location.Host.empty() || location.HostIP.empty()) return;
     // On the HTTP transport the workstation is not where the data server is reached from.
@@ -35,68 +43,87 @@ void ApplyLanRule(TRdaClientSocket& socket, ServerLocation& location, const Reso
 // Reads one INI file, telling note what it found there.
 ServerLocation ReadNoted(const std::string& file, const ResolutionNote& note) {
     ServerLocation location = ReadServerIni(file);
-    if (note && location.Port != 0) note("server from " + file + ": " + Describe(location));
+    if (note && !NotFound(location)) note("server from " + file + ": " + Describe(location));
     return location;
 }
 
-}  // namespace
-
-ServerLocation ResolveServer(TRdaClientSocket& socket, std::string companyCode,
-                             const ResolutionNote& note) {
-    ServerLocation location;
-    const AddressForm address = ParseAddressForm(companyCode);
-    location.HostIP = address.hostIp;
-    location.Port = address.port;
-    if (location.Port > 0) {
-        RequirePort(location.Port, "The command line argument " + companyCode);
-        if (note) note("server from the address form " + companyCode);
-        return location;
+ServerLocation ReadCompanyNoted(const std::string& companyCode, const ResolutionNote& note) {
+    ServerLocation location = ReadCompanyIni(companyCode);
+    if (note && !NotFound(location)) {
+        note("server from " + companyCode + ".ini: " + Describe(location));
     }
+    return location;
+}
 
-    if (location.Port == 0 && !companyCode.empty()) {
-        location = ReadCompanyIni(companyCode);
-        if (note && location.Port != 0) {
-            note("server from " + companyCode + ".ini: " + Describe(location));
-        }
+// Step 2: the INI files that may answer before anybody is asked.
+ServerLocation ReadIniFiles(const std::string& companyCode, ServerLocation location,
+                            const ResolutionNote& note) {
+    if (NotFound(location) && !companyCode.empty()) {
+        location = ReadCompanyNoted(companyCode, note);
     }
-    if (location.Port == 0 && companyCode.empty()) {
+    if (NotFound(location) && companyCode.empty()) {
         location = ReadNoted(FileBesideProgram(kDefaultIniName), note);
     }
-    if (location.Port == 0 && companyCode.empty()) location = ReadNoted(ProgramIniFile(), note);
-    if (location.Port == 0 && !companyCode.empty() && !HasFirstArgument()) {
+    if (NotFound(location) && companyCode.empty()) location = ReadNoted(ProgramIniFile(), note);
+    if (NotFound(location) && !companyCode.empty() && !HasFirstArgument()) {
         location = ReadNoted(ProgramIniFile(), note);
     }
-    if (location.Port > 0) {
-        ApplyLanRule(socket, location, note);
-        return location;
-    }
-    if (location.Port < 0) return location;
+    return location;
+}
 
-    while (location.Port == 0) {
+// Step 4: the dialog, the code's INI file and the directory, until one of them answers.
+ServerResolution AskUntilAnswered(TRdaClientSocket& socket, std::string companyCode,
+                                  const ResolutionNote& note) {
+    for (;;) {
         if (companyCode.empty()) {
             companyCode = AskCompanyCode(socket.ApplicationName);
             if (note) note("company code from the dialog: " + companyCode);
         }
-        if (companyCode == kCancelCode) {
-            location.Host = kTerminateMarker;
-            return location;
-        }
-        location = ReadCompanyIni(companyCode);
-        if (note && location.Port != 0) {
-            note("server from " + companyCode + ".ini: " + Describe(location));
-        }
-        if (location.Port == 0) {
+        if (companyCode == kCancelCode) return {ResolutionOutcome::kCancelled, {}};
+        ServerLocation location = ReadCompanyNoted(companyCode, note);
+        if (NotFound(location)) {
             location = LookupServer(socket, companyCode);
             if (note) note("directory lookup of " + companyCode + ": " + Describe(location));
-            if (location.Port > 0) WriteServerIni(location.Host, location.HostIP, location.Port);
+            if (Found(location)) WriteServerIni(location.Host, location.HostIP, location.Port);
         }
-        if (location.Port > 0) ApplyLanRule(socket, location, note);
-        if (location.Port == 0) {
-            platform::CurrentUserMessages().Error(kIncorrectCompanyCode, kApplicationTitle);
-            companyCode.clear();
-        }
+        if (Found(location)) ApplyLanRule(socket, location, note);
+        if (!NotFound(location)) return {OutcomeOf(location), location};
+        platform::CurrentUserMessages().Error(kIncorrectCompanyCode, kApplicationTitle);
+        companyCode.clear();
     }
-    return location;
+}
+
+}  // namespace
+
+ResolutionOutcome OutcomeOf(const ServerLocation& location) {
+    if (location.Port > 0) return ResolutionOutcome::kFound;
+    if (location.Port < 0) return ResolutionOutcome::kStop;
+    return ResolutionOutcome::kNotFound;
+}
+
+ServerResolution ResolveServer(TRdaClientSocket& socket, std::string companyCode,
+                               const ResolutionNote& note) {
+    ServerLocation location;
+    const AddressForm address = ParseAddressForm(companyCode);
+    location.HostIP = address.hostIp;
+    location.Port = address.port;
+    if (Found(location)) {
+        RequirePort(location.Port, "The command line argument " + companyCode);
+        if (note) note("server from the address form " + companyCode);
+        return {ResolutionOutcome::kFound, location};
+    }
+    location = ReadIniFiles(companyCode, location, note);
+    switch (OutcomeOf(location)) {
+        case ResolutionOutcome::kFound:
+            ApplyLanRule(socket, location, note);
+            return {ResolutionOutcome::kFound, location};
+        case ResolutionOutcome::kStop:
+            return {ResolutionOutcome::kStop, location};
+        case ResolutionOutcome::kNotFound:
+        case ResolutionOutcome::kCancelled:
+            break;
+    }
+    return AskUntilAnswered(socket, std::move(companyCode), note);
 }
 
 std::uint16_t RequireResolvedPort(const ServerLocation& location, const std::string& companyCode) {

@@ -1,16 +1,17 @@
 #pragma once
-// Where a company's data server is: the result of server resolution.
+// Where a company's data server is, as one source of server resolution (the address form, an
+// INI file, the directory) gives it.
 #include <string>
 
 namespace installer {
 
 struct ServerLocation {
-    // Public host name of the data server; empty when the LAN address is to be used;
-    // "TERMINATE" when the user cancelled.
+    // Public host name of the data server; empty when the LAN address is to be used.
     std::string Host;
     // LAN address of the data server as stored (dotted text); may be empty.
     std::string HostIP;
-    // Data server port; 0 means not found yet, a negative port ends resolution as it is.
+    // Data server port as the source has it: 0 when the source does not know the server, a
+    // negative port to end resolution with (OutcomeOf in resolve_server.h reads it).
     int Port = 0;
 
     bool operator==(const ServerLocation&) const = default;

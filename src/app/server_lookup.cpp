@@ -1,8 +1,11 @@
 #include "app/server_lookup.h"
 
+#include <memory>
+
 #include "app/fixed_endpoints.h"
 #include "app/port_text.h"
 #include "dataclient/client_socket.h"
+#include "dataclient/status_bar.h"
 #include "datasets/client_dataset.h"
 #include "netclients/winsock.h"
 
@@ -11,32 +14,43 @@ namespace {
 
 constexpr char kLoopbackAddress[] = "127.0.0.1";
 
-// Puts back what the lookup changed on every way out, an error included: a socket left on the
-// directory's route would otherwise carry the next request there.
-class LookupSettingsRestore {
+// Passes the lookup socket's texts on to the caller's bar, so that the directory connection's
+// states show (and are logged) as the caller's own would. The text a socket shows when a bar
+// is attached is dropped: a fresh socket's "No Connection" says nothing about the lookup.
+class ForwardingStatusBar : public TRdaStatusBar {
   public:
-    explicit LookupSettingsRestore(TRdaClientSocket& socket)
-        : socket_(socket),
-          autoLoginDlg_(socket.AutoLoginDlg),
-          connectAction_(socket.ConnectAction) {}
-    ~LookupSettingsRestore() {
-        socket_.AutoLoginDlg = autoLoginDlg_;
-        socket_.ConnectAction = connectAction_;
-        try {
-            socket_.WebServer().SetUseWebServer(false);
-        } catch (...) {
-            // Only an active socket refuses new addresses, and the lookup has disconnected it.
-        }
-        socket_.SetCookieId(0);
+    explicit ForwardingStatusBar(TRdaStatusBar* target) : target_(target) {}
+    void Attach(TRdaClientSocket& socket) {
+        socket.SetStatusBar(this);
+        attached_ = true;
     }
-    LookupSettingsRestore(const LookupSettingsRestore&) = delete;
-    LookupSettingsRestore& operator=(const LookupSettingsRestore&) = delete;
+    bool SimplePanel() const override { return target_ && target_->SimplePanel(); }
+    void SetSimpleText(const std::string& text) override {
+        if (attached_ && target_) target_->SetSimpleText(text);
+    }
+    void SetPanelText(int panel, const std::string& text) override {
+        if (attached_ && target_) target_->SetPanelText(panel, text);
+    }
 
   private:
-    TRdaClientSocket& socket_;
-    TLoginType autoLoginDlg_;
-    TRdaConnectAction connectAction_;
+    TRdaStatusBar* target_;
+    bool attached_ = false;
 };
+
+// The lookup's socket: the settings a dataset's private copy takes from the caller's socket,
+// and what a connection of its own needs besides.
+std::unique_ptr<TRdaClientSocket> LookupSocket(TRdaClientSocket& caller) {
+    std::unique_ptr<TRdaClientSocket> socket = caller.CreateCopy();
+    socket->ApplicationName = caller.ApplicationName;
+    socket->ApplicationVersion = caller.ApplicationVersion;
+    socket->LoginMaxAttempts = caller.LoginMaxAttempts;
+    socket->CacheMetaDataOptions = caller.CacheMetaDataOptions;
+    socket->SetCursorOnQueries(caller.CursorOnQueries());
+    socket->Waiter().TimeLimit = caller.Waiter().TimeLimit;
+    socket->AutoLoginDlg = ltNoChallenge;
+    socket->ConnectAction = caNone;
+    return socket;
+}
 
 // What the user is told when the directory cannot be reached on the direct route (the socket
 // has shown the connection error itself).
@@ -83,22 +97,7 @@ ServerLocation QueryDirectory(TRdaClientSocket& socket, const std::string& code)
     return found;
 }
 
-}  // namespace
-
-std::string DirectoryQueryCondition(const std::string& code) {
-    std::string quoted = "'";
-    for (char c : code) {
-        quoted += c;
-        if (c == '\'') quoted += '\'';
-    }
-    return "Where VynCompanyCode = " + quoted + "'";
-}
-
-ServerLocation LookupServer(TRdaClientSocket& socket, const std::string& code) {
-    LookupSettingsRestore restore(socket);
-    socket.AutoLoginDlg = ltNoChallenge;
-    socket.ConnectAction = caNone;
-    RouteToDirectory(socket);
+ServerLocation ConnectAndQuery(TRdaClientSocket& socket, const std::string& code) {
     ServerLocation found;
     try {
         socket.ConnectAndWait();
@@ -118,6 +117,30 @@ ServerLocation LookupServer(TRdaClientSocket& socket, const std::string& code) {
     }
     socket.DisconnectAndWait();
     return found;
+}
+
+}  // namespace
+
+std::string DirectoryQueryCondition(const std::string& code) {
+    std::string quoted = "'";
+    for (char c : code) {
+        quoted += c;
+        if (c == '\'') quoted += '\'';
+    }
+    return "Where VynCompanyCode = " + quoted + "'";
+}
+
+ServerLocation LookupServer(TRdaClientSocket& caller, const std::string& code) {
+    ForwardingStatusBar statusBar(caller.StatusBar());
+    const std::unique_ptr<TRdaClientSocket> socket = LookupSocket(caller);
+    statusBar.Attach(*socket);
+    // The bar outlives the socket's last text, whichever way the lookup ends.
+    struct Detach {
+        TRdaClientSocket& socket;
+        ~Detach() { socket.SetStatusBar(nullptr); }
+    } detach{*socket};
+    RouteToDirectory(*socket);
+    return ConnectAndQuery(*socket, code);
 }
 
 }  // namespace installer

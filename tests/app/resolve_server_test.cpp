@@ -20,6 +20,8 @@
 namespace {
 
 using installer::ServerLocation;
+using installer::ServerResolution;
+using Outcome = installer::ResolutionOutcome;
 using resolution_testing::IniValues;
 using resolution_testing::WriteIni;
 
@@ -40,6 +42,7 @@ struct ResolutionCase {
     // Expected:
     std::string code;                      // GetCompanyCode
     ServerLocation location;               // a port of -2 stands for the data server's port
+    Outcome outcome = Outcome::kFound;     // kCancelled: with an empty location
     int dialogs = 0;                       // company-code dialogs opened
     int errorBoxes = 0;                    // "incorrect Company Code" boxes
     int lookups = 0;                       // connections the directory served
@@ -87,7 +90,7 @@ std::vector<ResolutionCase> Cases() {
          .arguments = {"10.1.2.3:0"},
          .dialog = {{"Cancel", true}},
          .code = "10.1.2.3:0",
-         .location = {"TERMINATE", "", 0},
+         .outcome = Outcome::kCancelled,
          .dialogs = 1,
          .errorBoxes = 1,
          .lookups = 1});
@@ -95,7 +98,7 @@ std::vector<ResolutionCase> Cases() {
          .arguments = {"10.1.2.3:y"},
          .dialog = {{"Cancel", true}},
          .code = "10.1.2.3:Y",
-         .location = {"TERMINATE", "", 0},
+         .outcome = Outcome::kCancelled,
          .dialogs = 1,
          .errorBoxes = 1,
          .lookups = 1});
@@ -104,7 +107,7 @@ std::vector<ResolutionCase> Cases() {
     add({.name = "TolmInstall without INI files: vynDefault.ini, own INI, then the dialog",
          .dialog = {{"cancel", true}},
          .code = "",
-         .location = {"TERMINATE", "", 0},
+         .outcome = Outcome::kCancelled,
          .dialogs = 1});
     add({.name = "vynDefault.ini before the program's own INI",
          .iniFiles = {{"vynDefault.ini", {"default.example", "", "9502"}},
@@ -139,6 +142,7 @@ std::vector<ResolutionCase> Cases() {
          .iniFiles = {{"vynDefault.ini", {"neg.example", "127.0.0.1", "-1"}},
                       {"TolmInstall.ini", {"own.example", "", "9503"}}},
          .location = {"neg.example", "127.0.0.1", -1},
+         .outcome = Outcome::kStop,
          .ownIniPort = "9503"});
     add({.name = "VynServerPort 0 means not found yet: the next file answers",
          .iniFiles = {{"vynDefault.ini", {"zero.example", "", "0"}},
@@ -154,11 +158,11 @@ std::vector<ResolutionCase> Cases() {
     // ---- the dialog loop
     add({.name = "dialog cancelled",
          .dialog = {{"DEMO", false}},
-         .location = {"TERMINATE", "", 0},
+         .outcome = Outcome::kCancelled,
          .dialogs = 1});
     add({.name = "an empty entry is a code nobody knows",
          .dialog = {{"", true}, {"cancel", true}},
-         .location = {"TERMINATE", "", 0},
+         .outcome = Outcome::kCancelled,
          .dialogs = 2,
          .errorBoxes = 1,
          .lookups = 1});
@@ -188,7 +192,7 @@ std::vector<ResolutionCase> Cases() {
          .ownIniPort = "9422"});
     add({.name = "a directory row with port 0 reads like no row: error box, the dialog again",
          .dialog = {{"zeroport", true}, {"cancel", true}},
-         .location = {"TERMINATE", "", 0},
+         .outcome = Outcome::kCancelled,
          .dialogs = 2,
          .errorBoxes = 1,
          .lookups = 1});
@@ -242,7 +246,7 @@ std::vector<ResolutionCase> Cases() {
          .iniFiles = {{"SUB/SHOP.ini", {"below.example", "", "9507"}}},
          .dialog = {{"", false}},
          .code = "SUB/SHOP",
-         .location = {"TERMINATE", "", 0},
+         .outcome = Outcome::kCancelled,
          .dialogs = 1,
          .errorBoxes = 1,
          .lookups = 1});
@@ -277,10 +281,12 @@ TEST_F(ResolveServerTest, EveryPathThroughResolution) {
 
         const std::string code = installer::GetCompanyCode(installer::kProgramName);
         EXPECT_EQ(code, c.code);
-        const ServerLocation found = installer::ResolveServer(flows_->ClientSocket(), code);
+        const ServerResolution resolution = installer::ResolveServer(flows_->ClientSocket(), code);
+        const ServerLocation& found = resolution.location;
 
         ServerLocation expected = c.location;
         if (expected.Port == kDataPort) expected.Port = dataPort_;
+        EXPECT_EQ(resolution.outcome, c.outcome);
         EXPECT_EQ(found.Host, expected.Host);
         EXPECT_EQ(found.HostIP, expected.HostIP);
         EXPECT_EQ(found.Port, expected.Port);
@@ -311,15 +317,15 @@ TEST_F(ResolveServerTest, TheWriteBackKeepsTheHostTheLanRuleDrops) {
     platform::ScopedProgramIdentity identity(program, {program});
     WriteIni(InProgramFolder("TolmInstall.ini"), {"", "", "0"});
     messages_.QueueCompanyCode("local");
-    const ServerLocation found = installer::ResolveServer(flows_->ClientSocket(), "");
+    const ServerLocation found = installer::ResolveServer(flows_->ClientSocket(), "").location;
     EXPECT_EQ(found.Host, "");
     EXPECT_EQ(OwnIniValue("TolmInstall", "VynServerHost"), "local.example");
     EXPECT_EQ(OwnIniValue("TolmInstall", "VynServerHostIP"), "127.0.0.1");
     EXPECT_EQ(OwnIniValue("TolmInstall", "VynServerPort"), std::to_string(dataPort_));
     // The next run needs no lookup: the program's own INI answers.
     const auto lookupsBefore = directory_.ConnectionsAccepted();
-    const ServerLocation again = installer::ResolveServer(flows_->ClientSocket(), "");
-    EXPECT_EQ(again, found);
+    const ServerResolution again = installer::ResolveServer(flows_->ClientSocket(), "");
+    EXPECT_EQ(again, (ServerResolution{Outcome::kFound, found}));
     EXPECT_EQ(directory_.ConnectionsAccepted(), lookupsBefore);
 }
 
@@ -449,8 +455,10 @@ TEST_F(ResolveServerTest, ANegativePortEndsResolutionButIsNoPortToConnectTo) {
     const std::string program = InProgramFolder("TolmInstall");
     platform::ScopedProgramIdentity identity(program, {program});
     WriteIni(InProgramFolder("vynDefault.ini"), {"neg.example", "127.0.0.1", "-1"});
-    const ServerLocation found = installer::ResolveServer(flows_->ClientSocket(), "");
-    EXPECT_EQ(found, (ServerLocation{"neg.example", "127.0.0.1", -1}));
+    const ServerResolution resolution = installer::ResolveServer(flows_->ClientSocket(), "");
+    EXPECT_EQ(resolution,
+              (ServerResolution{Outcome::kStop, ServerLocation{"neg.example", "127.0.0.1", -1}}));
+    const ServerLocation& found = resolution.location;
     struct Case {
         std::string code;
         std::string message;
@@ -471,6 +479,27 @@ TEST_F(ResolveServerTest, ANegativePortEndsResolutionButIsNoPortToConnectTo) {
     }
     EXPECT_EQ(installer::RequireResolvedPort({"", "10.1.2.3", 9406}, "10.1.2.3:9406"), 9406);
     EXPECT_EQ(installer::RequireResolvedPort({"", "", 65535}, ""), 65535);
+}
+
+// What one source's port says about the search: resolution asks the next source only when the
+// port is 0, and a port below 0 ends it without being taken for a server found.
+TEST(ResolutionOutcomeTest, ASourcesPortSaysWhetherTheSearchGoesOn) {
+    struct Case {
+        int port;
+        Outcome outcome;
+    };
+    for (const Case& c : std::vector<Case>{{1, Outcome::kFound},
+                                           {9406, Outcome::kFound},
+                                           {65535, Outcome::kFound},
+                                           // refused where it is read, not here
+                                           {70000, Outcome::kFound},
+                                           {0, Outcome::kNotFound},
+                                           {-1, Outcome::kStop},
+                                           {-65536, Outcome::kStop}}) {
+        SCOPED_TRACE(c.port);
+        EXPECT_EQ(installer::OutcomeOf({"host.example", "10.1.2.3", c.port}), c.outcome);
+        EXPECT_EQ(installer::OutcomeOf({"", "", c.port}), c.outcome);
+    }
 }
 
 // The whole TCP/IP install from the company code on: a port out of range ends it with the

@@ -1,12 +1,14 @@
 // The directory lookup on its own: both routes to rda-server as the directory (directly, and
 // through the web gateway standing in for the demo web server), the address the web server is
-// given for the directory, and the socket as the lookup leaves it.
+// given for the directory, and the caller's socket left as it was.
 #include "app/server_lookup.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/csiu_flows.h"
 #include "app/port_text.h"
+#include "dataclient/status_bar.h"
 #include "netclients/winsock.h"
 #include "resolution_fixture.h"
 
@@ -58,19 +60,40 @@ class ServerLookupTest : public ::testing::Test {
     void UseTransport(const std::string& transport) {
         flows_->SetupServer(transport, "127.0.0.1", "127.0.0.1", "isapi/RdaHttp.dll", 9406, 80);
     }
-    // What the lookup must put back, set to values it would never choose itself.
+    // The caller's socket as the lookup must leave it: the lookup connects through a socket
+    // of its own. Marked with values the lookup would never choose itself.
+    struct SocketState {
+        TLoginType autoLoginDlg;
+        TRdaConnectAction connectAction;
+        std::string host;
+        std::string address;
+        int port;
+        bool useWebServer;
+        bool directRoute;
+        std::int32_t cookieId;
+        bool active;
+    };
+    SocketState StateOf(TRdaClientSocket& socket) {
+        return {socket.AutoLoginDlg,  socket.ConnectAction, socket.Host(),
+                socket.Address(),     socket.Port(),        socket.WebServer().UseWebServer(),
+                socket.DirectRoute(), socket.CookieId(),    socket.Active()};
+    }
     void MarkSettings() {
         flows_->ClientSocket().AutoLoginDlg = ltLoginNoDlg;
         flows_->ClientSocket().ConnectAction = caFastConnect;
+        marked_ = StateOf(flows_->ClientSocket());
     }
-    void ExpectSettingsPutBack() {
-        TRdaClientSocket& socket = flows_->ClientSocket();
-        EXPECT_EQ(socket.AutoLoginDlg, ltLoginNoDlg);
-        EXPECT_EQ(socket.ConnectAction, caFastConnect);
-        EXPECT_FALSE(socket.WebServer().UseWebServer());
-        EXPECT_TRUE(socket.DirectRoute());
-        EXPECT_EQ(socket.CookieId(), 0);
-        EXPECT_FALSE(socket.Active());
+    void ExpectSocketUntouched() {
+        const SocketState now = StateOf(flows_->ClientSocket());
+        EXPECT_EQ(now.autoLoginDlg, ltLoginNoDlg);
+        EXPECT_EQ(now.connectAction, caFastConnect);
+        EXPECT_EQ(now.host, marked_.host);
+        EXPECT_EQ(now.address, marked_.address);
+        EXPECT_EQ(now.port, marked_.port);
+        EXPECT_EQ(now.useWebServer, marked_.useWebServer);
+        EXPECT_EQ(now.directRoute, marked_.directRoute);
+        EXPECT_EQ(now.cookieId, marked_.cookieId);
+        EXPECT_FALSE(now.active);
     }
 
     QTemporaryDir root_;
@@ -82,6 +105,7 @@ class ServerLookupTest : public ::testing::Test {
     platform::ScopedUserMessages scopedMessages_{messages_};
     SilentView view_;
     std::unique_ptr<TCSIUMainFlows> flows_;
+    SocketState marked_{};
 };
 
 TEST_F(ServerLookupTest, DirectlyToTheDirectoryOnTcpIp) {
@@ -91,9 +115,10 @@ TEST_F(ServerLookupTest, DirectlyToTheDirectoryOnTcpIp) {
     const ServerLocation found = installer::LookupServer(flows_->ClientSocket(), "acme");
     EXPECT_EQ(found, (ServerLocation{"acme.example", "127.0.0.3", 9406}));
     EXPECT_EQ(directory_.ConnectionsAccepted(), 1);
-    ExpectSettingsPutBack();
-    // The socket was pointed at the directory by name; the caller sets it up again.
-    EXPECT_EQ(flows_->ClientSocket().Host(), "localhost");
+    ExpectSocketUntouched();
+    // Still set up for the data server, not for the directory.
+    EXPECT_EQ(flows_->ClientSocket().Address(), "127.0.0.1");
+    EXPECT_EQ(flows_->ClientSocket().Port(), 9406);
 
     EXPECT_EQ(installer::LookupServer(flows_->ClientSocket(), "o'hara"),
               (ServerLocation{"ohara.example", "", 9422}));
@@ -115,7 +140,7 @@ TEST_F(ServerLookupTest, ThroughTheDemoWebServerOnHttp) {
     EXPECT_TRUE(requests[0].login);
     EXPECT_EQ(requests[0].userName, "QORVA");
     EXPECT_EQ(directory_.ConnectionsAccepted(), 1);
-    ExpectSettingsPutBack();
+    ExpectSocketUntouched();
 }
 
 TEST_F(ServerLookupTest, ADirectoryAtTheDemoHostsAddressIsAskedForAs127001) {
@@ -128,17 +153,17 @@ TEST_F(ServerLookupTest, ADirectoryAtTheDemoHostsAddressIsAskedForAs127001) {
     const ServerLocation found = installer::LookupServer(flows_->ClientSocket(), "ACME");
     EXPECT_EQ(found, (ServerLocation{"acme.example", "127.0.0.3", 9406}));
     EXPECT_EQ(directory_.ConnectionsAccepted(), 1);
-    ExpectSettingsPutBack();
+    ExpectSocketUntouched();
 }
 
-TEST_F(ServerLookupTest, AnEndpointThatDoesNotResolveIsPassedOnAndTheSocketPutBack) {
+TEST_F(ServerLookupTest, AnEndpointThatDoesNotResolveIsPassedOnAndTheSocketLeftAlone) {
     StartDirectory("127.0.0.1", "no-such-directory.invalid");
     UseTransport("TCP/IP");
     MarkSettings();
     // Directly, the socket resolves the name itself and reports it; the lookup then says the
     // directory could not be reached.
     EXPECT_THROW(installer::LookupServer(flows_->ClientSocket(), "ACME"), ERdaConnectException);
-    ExpectSettingsPutBack();
+    ExpectSocketUntouched();
 
     StartGateway("127.0.0.1", "127.0.0.1");
     UseTransport("HTTP");
@@ -149,7 +174,7 @@ TEST_F(ServerLookupTest, AnEndpointThatDoesNotResolveIsPassedOnAndTheSocketPutBa
     } catch (const EWinsockError& e) {
         EXPECT_EQ(e.Message(), "[11001] Host not found");
     }
-    ExpectSettingsPutBack();
+    ExpectSocketUntouched();
     EXPECT_EQ(directory_.ConnectionsAccepted(), 0);
 }
 
@@ -188,10 +213,46 @@ TEST_F(ServerLookupTest, ARowsPortIsUsedOnlyFrom1To65535OnBothRoutes) {
                 EXPECT_FALSE(c.found.has_value());
                 EXPECT_EQ(e.Message(), c.message);
             }
-            ExpectSettingsPutBack();
+            ExpectSocketUntouched();
         }
     }
     EXPECT_TRUE(messages_.Shown().empty());
+}
+
+// The status bar the caller's socket writes to: every text, in order.
+class RecordingBar : public TRdaStatusBar {
+  public:
+    void SetPanelText(int panel, const std::string& text) override {
+        texts.push_back(std::to_string(panel) + ":" + text);
+    }
+    std::vector<std::string> texts;
+};
+
+// The lookup's own socket shows its connection where the caller's socket shows its own (the
+// window's status bar, and through it the support log), as one connection of the installer;
+// the "No Connection" of a socket just made is not the lookup's to show.
+TEST_F(ServerLookupTest, TheLookupsConnectionShowsInTheCallersBar) {
+    StartDirectory("127.0.0.1", "localhost");
+    StartGateway("127.0.0.1", "127.0.0.1");
+    RecordingBar bar;
+    flows_->ClientSocket().SetStatusBar(&bar);
+
+    UseTransport("TCP/IP");
+    bar.texts.clear();
+    EXPECT_EQ(installer::LookupServer(flows_->ClientSocket(), "ACME").Port, 9406);
+    EXPECT_THAT(bar.texts,
+                ::testing::ElementsAre("0:Connected to Server", "0:Disconnected from Server"));
+
+    UseTransport("HTTP");
+    bar.texts.clear();
+    EXPECT_EQ(installer::LookupServer(flows_->ClientSocket(), "ACME").Port, 9406);
+    // The web server's stages on panel 1, as the caller's socket shows them on this route.
+    EXPECT_THAT(bar.texts, ::testing::Contains("0:Connected to Server"));
+    EXPECT_THAT(bar.texts, ::testing::Contains("1:Request Complete"));
+    EXPECT_THAT(bar.texts, ::testing::Not(::testing::Contains("0:No Connection")));
+    ASSERT_FALSE(bar.texts.empty());
+    EXPECT_EQ(bar.texts.back(), "0:Disconnected from Server");
+    flows_->ClientSocket().SetStatusBar(nullptr);
 }
 
 TEST(DirectoryQueryTest, TheCodeIsAQuotedSqlText) {
