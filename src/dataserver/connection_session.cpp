@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dataclient/byte_order.h"
 #include "dataclient/cookie_record.h"
 #include "dataclient/frame.h"
 #include "dataserver/reply_frames.h"
@@ -144,15 +143,6 @@ bool ConnectionSession::AcceptCookie(const TRdaCookieRecord& cookie, int object_
 }
 
 void ConnectionSession::Write(ServerReply&& reply, SessionOutput& out) {
-    if (settings_.garbage_reply > 0) {
-        // Deterministic bytes that are no frame: a length field far beyond any limit first.
-        std::string garbage(static_cast<std::size_t>(settings_.garbage_reply), '\0');
-        for (std::size_t i = 0; i < garbage.size(); ++i) {
-            garbage[i] = static_cast<char>(0xF7 ^ (i * 37));
-        }
-        out.bytes.Append(garbage);
-        return;
-    }
     const std::size_t written = out.bytes.size();
     const int token = reply.Token();
     const std::int32_t object_id = reply.ObjectId();
@@ -182,8 +172,6 @@ void ConnectionSession::Write(ServerReply&& reply, SessionOutput& out) {
             AppendReplyFrame(ServerReply(std::move(refusal)), transforms_, out.bytes);
             return;
         }
-        if (settings_.lie_length != 0)
-            rda::PutInt32LE(out.bytes.data() + start, settings_.lie_length);
     } catch (const Exception& e) {
         out.bytes.Shrink(out.bytes.size() - written);
         out.close_reason = "reply could not be encoded: " + e.Message();

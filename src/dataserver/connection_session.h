@@ -31,9 +31,6 @@ struct SessionSettings {
     // would be is replaced by an error reply saying so.
     std::int64_t max_reply_bytes = TRdaMessageStack::kMaxBlockSize;
     bool verbose = false;
-    // Fault switches that change the bytes written (the timing ones belong to the socket).
-    std::int64_t garbage_reply = 0;
-    std::int32_t lie_length = 0;
 };
 
 struct SessionOutput {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "dataserver/fault_replies.h"
 #include "dataserver/reply_frames.h"
 #include "dataserver/select_runner.h"
 
@@ -124,8 +125,6 @@ void RdaServer::Start(int port, const ServerOptions& options) {
     session_settings_.pool = pool_;
     session_settings_.max_reply_bytes = options_.max_reply_bytes;
     session_settings_.verbose = options_.verbose;
-    session_settings_.garbage_reply = options_.faults.garbage_reply;
-    session_settings_.lie_length = options_.faults.lie_length;
 
     Listen(port);
     stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -371,7 +370,15 @@ void RdaServer::Serve(Connection& c) {
         ConnectionSession session(handler_settings_, transforms_, session_settings_,
                                   cookie_sessions_);
         std::string buffer(kReadChunk, '\0');
-        bool first_reply = true;
+        // The fault switches, when any is on, sit in front of the socket here and nowhere else.
+        const ReplyWriter write = WithFaults(
+            options_.faults,
+            [this, fd = c.fd](std::string_view frames) -> WriteOutcome {
+                std::string failed = WriteAll(fd, frames.data(), frames.size());
+                const bool error = !failed.empty() && failed != "server stopping";
+                return {std::move(failed), error};
+            },
+            [this](std::chrono::milliseconds duration) { return Sleep(duration); });
         const Clock::time_point accepted_at = Clock::now();
         // The last whole request received or reply written: what the idle time counts from.
         Clock::time_point last_activity = accepted_at;
@@ -434,26 +441,10 @@ void RdaServer::Serve(Connection& c) {
                 SessionOutput out = session.Answer();
                 for (const std::string& line : out.log_lines) log_->Line(name + ": " + line);
                 if (!out.bytes.empty()) {
-                    if (options_.faults.reply_delay.count() > 0 &&
-                        !Sleep(options_.faults.reply_delay)) {
-                        reason = "server stopping";
-                        break;
-                    }
-                    std::size_t size = out.bytes.size();
-                    const bool cut = first_reply && options_.faults.cut_reply_after > 0;
-                    if (cut) {
-                        size = std::min<std::size_t>(
-                            size, static_cast<std::size_t>(options_.faults.cut_reply_after));
-                    }
-                    first_reply = false;
-                    const std::string failed = WriteAll(c.fd, out.bytes.data(), size);
-                    if (!failed.empty()) {
-                        reason = failed;
-                        error = failed != "server stopping";
-                        break;
-                    }
-                    if (cut) {
-                        reason = "reply cut short on purpose";
+                    const WriteOutcome written = write(out.bytes.View());
+                    if (written.Closes()) {
+                        reason = written.close_reason;
+                        error = written.error;
                         break;
                     }
                 }

@@ -30,6 +30,7 @@ inline constexpr char kDefaultDatabasePath[] = "data/rda-demo.sqlite";
 enum class CookieMode { kOff, kAuto, kOn };
 
 // Deliberate misbehaviour for client tests: a server that stalls, cuts a reply short or lies.
+// They act in a filter in front of each connection's socket writes (fault_replies.h).
 struct FaultSwitches {
     // Sleep this long before writing each reply.
     std::chrono::milliseconds reply_delay{0};
