@@ -33,6 +33,8 @@ void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
     target.OnWinInetStatus = OnWinInetStatus;
     target.ProgressBar = ProgressBar;
     target.SetSilenceTimeoutMs(SilenceTimeoutMs());
+    // The copy speaks to the same user as the socket it was made from.
+    target.user_ = user_;
     target.DateMaskForSQL = DateMaskForSQL;
     target.TimeMaskForSQL = TimeMaskForSQL;
     target.DateTimeMaskForSQL = DateTimeMaskForSQL;

@@ -161,6 +161,15 @@ TEST_F(SocketUserTest, AReportedSocketErrorGoesToTheInstalledUser) {
     EXPECT_TRUE(messages.Shown().empty());
 }
 
+// A dataset's private copy on the web route speaks to the same user.
+TEST_F(SocketUserTest, ACopyOfTheSocketKeepsItsUser) {
+    RecordingUser user;
+    TRdaClientSocket socket;
+    socket.SetUser(&user);
+    const auto copy = socket.CreateCopy();
+    EXPECT_EQ(&copy->User(), static_cast<IRdaSocketUser*>(&user));
+}
+
 // With no user installed, the boxes and the end are those of the process, as they always were.
 TEST_F(SocketUserTest, WithoutAnInstalledUserTheProcessWideBoxesAndTerminateAreUsed) {
     platform::SetApplicationTitle("Socket User Test");
