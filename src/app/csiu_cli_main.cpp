@@ -219,95 +219,117 @@ int UsageOf(const platform::OptionParser::Outcome& outcome) {
     return -1;
 }
 
-// Opens one query through the same client stack the installer uses.
-int RunQuery(int argc, char* argv[]) {
+// What "csiu-cli query" was asked to do.
+struct QueryOptions {
     std::string host = installer::DefaultDemoServerHost();
     std::string port = std::to_string(installer::kDefaultRdaPort);
     std::string rows = "-1";
     std::string packetRows;
     std::string sql;
     int timeoutMs = rda::kDefaultSilenceTimeoutMs;
-    platform::OptionParser parser;
-    parser.Value("--server", Store(host));
-    parser.Value("--port", StorePort(port));
-    parser.Value("--rows-to-return", Store(rows));
-    parser.Value("--timeout", StoreTimeout(timeoutMs));
-    parser.Value("--packet-rows", Store(packetRows));
     bool packetsAhead = true;
-    parser.Flag("--no-packets-ahead", [&] { packetsAhead = false; });
+    // From the texts above, once they are checked.
+    std::int32_t portNumber = 0;
+    std::int32_t rowsToReturn = 0;
+    std::int32_t packetSize = 0;
+};
+
+// The exit code when the command line ends the program (help or bad usage), else -1.
+int ParseQueryOptions(int argc, char* argv[], QueryOptions& query) {
+    platform::OptionParser parser;
+    parser.Value("--server", Store(query.host));
+    parser.Value("--port", StorePort(query.port));
+    parser.Value("--rows-to-return", Store(query.rows));
+    parser.Value("--timeout", StoreTimeout(query.timeoutMs));
+    parser.Value("--packet-rows", Store(query.packetRows));
+    parser.Flag("--no-packets-ahead", [&] { query.packetsAhead = false; });
     parser.Plain([&](const std::string& argument) {
-        if (!sql.empty()) return false;
-        sql = argument;
+        if (!query.sql.empty()) return false;
+        query.sql = argument;
         return true;
     });
     if (int exit = UsageOf(parser.Parse(Arguments(argc, argv))); exit >= 0) return exit;
-    std::int32_t portNumber = 0, rowsToReturn = 0;
-    if (sql.empty()) return Usage("no SQL given");
-    if (!platform::TryStrToInt(port, portNumber)) return Usage("the port is not a number");
-    if (!platform::TryStrToInt(rows, rowsToReturn))
+    if (query.sql.empty()) return Usage("no SQL given");
+    if (!platform::TryStrToInt(query.port, query.portNumber))
+        return Usage("the port is not a number");
+    if (!platform::TryStrToInt(query.rows, query.rowsToReturn))
         return Usage("--rows-to-return is not a number");
-    std::int32_t packetSize = 0;
-    if (!packetRows.empty() && (!platform::TryStrToInt(packetRows, packetSize) || packetSize < 1))
+    if (!query.packetRows.empty() &&
+        (!platform::TryStrToInt(query.packetRows, query.packetSize) || query.packetSize < 1))
         return Usage("--packet-rows is not a number of rows");
+    return -1;
+}
 
+// The row count, the field names and the first row of an open dataset.
+void PrintResult(TRdaClientDataSet& dataSet) {
+    dataSet.Last();
+    std::printf("rows: %d\n", dataSet.RecordCount());
+    std::string names;
+    for (int i = 0; i < dataSet.Fields().Count(); ++i) {
+        names += (i ? ", " : "") + dataSet.Fields()[i].FieldName();
+    }
+    std::printf("fields: %s\n", names.c_str());
+    dataSet.First();
+    if (!dataSet.IsEmpty()) {
+        std::string values;
+        for (int i = 0; i < dataSet.Fields().Count(); ++i) {
+            values += (i ? ", " : "") + dataSet.Fields()[i].AsString();
+        }
+        std::printf("first row: %s\n", values.c_str());
+    }
+}
+
+// Connects, opens the query and prints it; empty when that worked, else why not (an error
+// raised on the way has been printed already).
+std::string OpenAndPrint(const QueryOptions& query) {
+    TRdaClientSocket socket;
+    socket.SetEncryption(etRdaEncrypt);
+    socket.SetSilenceTimeoutMs(query.timeoutMs);
+    socket.OnDisconnect = [](TRdaCustomClientSocket*) {};
+    installer::ApplyUpdateKey(socket);
+    TRdaClientDataSet dataSet("Query");
+    dataSet.SetRdaClientSocket(&socket);
+    dataSet.SetReadOnly(true);
+    dataSet.RowsToReturn = query.packetSize > 0 ? query.packetSize : query.rowsToReturn;
+    dataSet.FetchAllPackets = query.packetSize > 0;
+    dataSet.PacketsAhead = query.packetsAhead;
+    const std::string server = query.host + ":" + query.port;
+    // This names the step the query ended in.
+    std::string why = "the query failed";
+    platform::Guarded([&] {
+        socket.SetAddress(TNetWinsock::Instance().HostToAddress(query.host));
+        socket.SetPort(query.portNumber);
+        socket.ConnectAndWait();
+        if (!socket.Active()) {
+            why = "no connection could be made to the data server at " + server;
+            return;
+        }
+        dataSet.SQL().Add(query.sql);
+        dataSet.Open();
+        if (!dataSet.Active()) {
+            why = "the data server at " + server +
+                  " closed the connection before the query's reply was complete";
+            return;
+        }
+        PrintResult(dataSet);
+        why.clear();
+        dataSet.Close();
+        socket.DisconnectAndWait();
+    });
+    return why;
+}
+
+// Opens one query through the same client stack the installer uses.
+int RunQuery(int argc, char* argv[]) {
+    QueryOptions query;
+    if (int exit = ParseQueryOptions(argc, argv, query); exit >= 0) return exit;
     QCoreApplication application(argc, argv);
     platform::SetApplicationTitle(installer::kApplicationTitle);
     PrintingMessages messages;
     platform::SetUserMessages(&messages);
-    int result = 1;
-    std::string why;
-    {
-        TRdaClientSocket socket;
-        socket.SetEncryption(etRdaEncrypt);
-        socket.SetSilenceTimeoutMs(timeoutMs);
-        socket.OnDisconnect = [](TRdaCustomClientSocket*) {};
-        installer::ApplyUpdateKey(socket);
-        TRdaClientDataSet dataSet("Query");
-        dataSet.SetRdaClientSocket(&socket);
-        dataSet.SetReadOnly(true);
-        dataSet.RowsToReturn = packetSize > 0 ? packetSize : rowsToReturn;
-        dataSet.FetchAllPackets = packetSize > 0;
-        dataSet.PacketsAhead = packetsAhead;
-        const std::string server = host + ":" + port;
-        // An error raised on the way has been printed already; this names the step it ended.
-        why = "the query failed";
-        platform::Guarded([&] {
-            socket.SetAddress(TNetWinsock::Instance().HostToAddress(host));
-            socket.SetPort(portNumber);
-            socket.ConnectAndWait();
-            if (!socket.Active()) {
-                why = "no connection could be made to the data server at " + server;
-                return;
-            }
-            dataSet.SQL().Add(sql);
-            dataSet.Open();
-            if (!dataSet.Active()) {
-                why = "the data server at " + server +
-                      " closed the connection before the query's reply was complete";
-                return;
-            }
-            dataSet.Last();
-            std::printf("rows: %d\n", dataSet.RecordCount());
-            std::string names;
-            for (int i = 0; i < dataSet.Fields().Count(); ++i) {
-                names += (i ? ", " : "") + dataSet.Fields()[i].FieldName();
-            }
-            std::printf("fields: %s\n", names.c_str());
-            dataSet.First();
-            if (!dataSet.IsEmpty()) {
-                std::string values;
-                for (int i = 0; i < dataSet.Fields().Count(); ++i) {
-                    values += (i ? ", " : "") + dataSet.Fields()[i].AsString();
-                }
-                std::printf("first row: %s\n", values.c_str());
-            }
-            result = 0;
-            dataSet.Close();
-            socket.DisconnectAndWait();
-        });
-    }
+    const std::string why = OpenAndPrint(query);
     platform::SetUserMessages(nullptr);
-    return result == 0 ? 0 : Failed(why);
+    return why.empty() ? 0 : Failed(why);
 }
 
 // The options test-connection and install share: where the window's edits point, and how long

@@ -94,6 +94,14 @@ TfrmCSIUMain::~TfrmCSIUMain() {
 }
 
 void TfrmCSIUMain::BuildControls() {
+    BuildCompanyPanel();
+    BuildPages();
+    BuildInstallPage();
+    BuildConfigPage();
+    BuildStatusBar();
+}
+
+void TfrmCSIUMain::BuildCompanyPanel() {
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
     Panel1->setGeometry(0, 0, 419, 21);
@@ -104,7 +112,9 @@ void TfrmCSIUMain::BuildControls() {
     lblCompanyName->setGeometry(8, 4, 401, 13);
     lblCompanyName->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     lblCompanyName->setFont(BoldFont(font()));
+}
 
+void TfrmCSIUMain::BuildPages() {
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
     PageControl1->setGeometry(0, 21, 419, 290);
@@ -114,7 +124,9 @@ void TfrmCSIUMain::BuildControls() {
     tabConfigOptions->setObjectName("tabConfigOptions");
     PageControl1->addTab(tabInstall, "Install");
     PageControl1->addTab(tabConfigOptions, "Configuration Options");
+}
 
+void TfrmCSIUMain::BuildInstallPage() {
     Memo1 = new QPlainTextEdit(tabInstall);
     Memo1->setObjectName("Memo1");
     Memo1->setGeometry(16, 8, 385, 177);
@@ -148,7 +160,9 @@ void TfrmCSIUMain::BuildControls() {
     lblHTTPStatus->setObjectName("lblHTTPStatus");
     lblVerNum = MakeLabel(tabInstall, "", 2, 246, 63, 13);
     lblVerNum->setObjectName("lblVerNum");
+}
 
+void TfrmCSIUMain::BuildConfigPage() {
     grpConfigOptions = new QGroupBox("Configuration Options", tabConfigOptions);
     grpConfigOptions->setGeometry(8, 11, 395, 110);
     MakeLabel(grpConfigOptions, "VynServer", 12, 22);
@@ -171,7 +185,9 @@ void TfrmCSIUMain::BuildControls() {
     RdaHttpEdit = MakeEdit(grpConfigOptions, kDefaultRdaHttpDll, 72, 80, 145, 21);
     RdaHttpEdit->setObjectName("RdaHttpEdit");
     RdaHttpEdit->hide();
+}
 
+void TfrmCSIUMain::BuildStatusBar() {
     RDAStatusBar1 = new QFrame(this);
     RDAStatusBar1->setObjectName("RDAStatusBar1");
     RDAStatusBar1->setGeometry(0, 311, 419, 19);

@@ -65,5 +65,12 @@ class TfrmCSIUMain : public QWidget, public IInstallerView {
 
   private:
     void BuildControls();
+    // The parts of the window, top to bottom.
+    void BuildCompanyPanel();
+    // The tab control with its two pages, which the next two fill.
+    void BuildPages();
+    void BuildInstallPage();
+    void BuildConfigPage();
+    void BuildStatusBar();
     std::unique_ptr<TCSIUMainFlows> flows_;
 };
