@@ -47,8 +47,6 @@ std::unique_ptr<TRdaClientSocket> LookupSocket(TRdaClientSocket& caller) {
     socket->CacheMetaDataOptions = caller.CacheMetaDataOptions;
     socket->SetCursorOnQueries(caller.CursorOnQueries());
     socket->Waiter().TimeLimit = caller.Waiter().TimeLimit;
-    // Boxes and questions of the lookup's connection go where the caller's go.
-    socket->SetUser(&caller.User());
     socket->AutoLoginDlg = ltNoChallenge;
     socket->ConnectAction = caNone;
     return socket;
