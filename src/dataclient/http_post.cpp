@@ -17,6 +17,7 @@
 #include "dataclient/http_stage.h"
 #include "dataclient/web_server.h"
 #include "platform/ascii.h"
+#include "platform/http_head.h"
 #include "platform/low_speed_guard.h"
 
 namespace {
@@ -93,9 +94,8 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
     t->lastMoved = std::chrono::steady_clock::now();
     t->headerBytes += static_cast<curl_off_t>(n);
     std::string_view line(buffer, n);
-    int code = 0;
-    std::string reason;
-    if (rda::ParseStatusLine(line, code, reason)) {
+    if (const std::optional<platform::HttpStatusLine> status =
+            platform::ParseHttpStatusLine(line)) {
         // Every status line starts a new response (an interim 100, a proxy's 407 and then the
         // retried request's own reply).
         if (!t->responseStarted) {
@@ -103,10 +103,8 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
             t->Status(rda::kStageRequestSent);
             t->Status(rda::kStageReceivingResponse);
         }
-        while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n'))
-            reason.pop_back();
-        t->statusCode = code;
-        t->reason = reason;
+        t->statusCode = status->status;
+        t->reason = status->reason;
         t->contentLength = 0;
         t->body.clear();
         t->proxySchemes = 0;
@@ -124,9 +122,14 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
             if (scheme.rfind("negotiate", 0) == 0) t->proxySchemes |= CURLAUTH_NEGOTIATE;
         }
     }
-    std::string head = "X\r\n" + std::string(line);
-    std::int64_t length = rda::ContentLengthOf(head);
-    if (length >= 0 && t->statusCode >= 200 && t->statusCode <= 299) t->contentLength = length;
+    // The length shown with the progress; the stack itself holds the body to it.
+    const std::optional<platform::HttpField> field = platform::ParseHttpFieldLine(line);
+    if (field && platform::EqualsNoCase(field->name, "Content-Length") && t->statusCode >= 200 &&
+        t->statusCode <= 299) {
+        const platform::HttpContentLength length = platform::ParseContentLengthValue(field->value);
+        if (length.state == platform::HttpContentLength::State::kValue)
+            t->contentLength = length.value;
+    }
     return n;
 }
 

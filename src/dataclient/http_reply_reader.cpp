@@ -2,67 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/ascii.h"
 #include "platform/exception.h"
 
 namespace rda {
-
-namespace {
-
-constexpr std::string_view kBlankLine = "\r\n\r\n";
-
-using platform::StartsWithNoCase;
-
-}  // namespace
-
-std::int64_t ContentLengthOf(std::string_view head) {
-    constexpr std::string_view kName = "content-length:";
-    std::size_t lineStart = 0;
-    while (lineStart < head.size()) {
-        std::size_t lineEnd = head.find("\r\n", lineStart);
-        if (lineEnd == std::string_view::npos) lineEnd = head.size();
-        std::string_view line = head.substr(lineStart, lineEnd - lineStart);
-        if (lineStart > 0 && StartsWithNoCase(line, kName)) {
-            std::string_view value = line.substr(kName.size());
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.remove_prefix(1);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-                value.remove_suffix(1);
-            if (value.empty() || value.size() > HttpReplyReader::kMaxLengthDigits) return -1;
-            std::int64_t n = 0;
-            for (char c : value) {
-                if (c < '0' || c > '9') return -1;
-                n = n * 10 + (c - '0');
-            }
-            return n;
-        }
-        lineStart = lineEnd + 2;
-    }
-    return -1;
-}
-
-bool ParseStatusLine(std::string_view head, int& code, std::string& reason) {
-    code = 0;
-    reason.clear();
-    if (!StartsWithNoCase(head, "HTTP/")) return false;
-    std::size_t lineEnd = head.find("\r\n");
-    std::string_view line = head.substr(0, lineEnd);
-    std::size_t space = line.find(' ');
-    if (space == std::string_view::npos) return false;
-    std::string_view rest = line.substr(space + 1);
-    std::size_t digits = 0;
-    int value = 0;
-    while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9') {
-        value = value * 10 + (rest[digits] - '0');
-        ++digits;
-    }
-    if (digits != 3) return false;
-    code = value;
-    rest.remove_prefix(digits);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    reason.assign(rest);
-    return true;
-}
 
 std::size_t HttpReplyReader::Wanted() const {
     if (!headComplete_ || contentLength_ < 0) return kPiece;
@@ -77,6 +19,7 @@ bool HttpReplyReader::Complete() const {
 }
 
 void HttpReplyReader::Feed(std::string_view bytes) {
+    using State = platform::HttpHeadReader::State;
     if (bytes.empty()) return;
     started_ = true;
     if (headComplete_) {
@@ -84,26 +27,45 @@ void HttpReplyReader::Feed(std::string_view bytes) {
         body_.append(bytes);
         return;
     }
-    // The blank line may straddle two reads: look again from a little before the new bytes.
-    const std::size_t searchFrom = head_.size() >= 3 ? head_.size() - 3 : 0;
-    head_.append(bytes);
-    const std::size_t end = head_.find(kBlankLine, searchFrom);
-    if (end == std::string::npos) {
-        if (head_.size() > kMaxHead)
+    const std::size_t used = head_.Feed(bytes);
+    switch (head_.GetState()) {
+        case State::kIncomplete:
+            return;
+        case State::kTooLong:
             throw Exception("The web server's reply has no end of its header within " +
                             std::to_string(kMaxHead) + " bytes");
-        return;
+        case State::kBlankFirst:
+            throw Exception("The web server's reply begins with a blank line, not with its status");
+        case State::kComplete:
+            break;
     }
-    body_ = head_.substr(end + kBlankLine.size());
-    head_.resize(end + kBlankLine.size());
+    body_.assign(bytes.substr(used));
     headComplete_ = true;
     ParseHead();
     CountBody(body_.size());
 }
 
 void HttpReplyReader::ParseHead() {
-    ParseStatusLine(head_, statusCode_, reason_);
-    contentLength_ = ContentLengthOf(std::string_view(head_).substr(0, head_.size() - 2));
+    const platform::HttpResponseHead head = platform::ParseHttpResponseHead(head_.Text());
+    // A status line that does not parse leaves 0: not a success, so the reply goes up as the web
+    // server's own error.
+    statusCode_ = head.status;
+    reason_ = head.reason;
+    switch (head.framing) {
+        case platform::HttpBodyFraming::kNone:
+            contentLength_ = 0;
+            return;
+        case platform::HttpBodyFraming::kChunked:
+            throw Exception(
+                "The web server's reply comes in chunks, which an HTTP/1.0 request "
+                "does not take");
+        case platform::HttpBodyFraming::kLength:
+            contentLength_ = head.length.text.size() > kMaxLengthDigits ? -1 : head.contentLength;
+            break;
+        case platform::HttpBodyFraming::kUntilClose:
+            contentLength_ = -1;
+            break;
+    }
     if (contentLength_ >= 0 && static_cast<std::uint64_t>(contentLength_) > bodyLimit_) {
         throw Exception("The web server's reply announces " + std::to_string(contentLength_) +
                         " bytes, more than the " + std::to_string(bodyLimit_) +

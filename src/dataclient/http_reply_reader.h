@@ -4,17 +4,20 @@
 // it may read (never past the announced body), feeds what it got and takes the reply when it
 // is complete.
 //
-// A reply is its head (status line and headers up to the blank line) and a body of
-// Content-Length bytes. Without a usable Content-Length (missing, or not a number) the body is
+// A reply is its head (status line and headers up to the blank line, read by platform/http_head.h
+// under the limits every HTTP reader of the product keeps) and a body of Content-Length bytes.
+// Without a usable Content-Length (missing, not a number, or several that disagree) the body is
 // whatever arrives until the connection ends; such a body is handed out piece by piece. Either
 // body has the cap of a frame: a web server cannot make the client take more than the data
-// server could.
+// server could. A status that carries no body (1xx, 204, 304) ends the reply with its head. A
+// chunked body is refused: the route asks in HTTP/1.0, which no server may answer in chunks.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "dataclient/message_stack.h"
+#include "platform/http_head.h"
 
 namespace rda {
 
@@ -22,8 +25,11 @@ class HttpReplyReader {
   public:
     static constexpr std::size_t kPiece = 4096;
     // A head that has not ended after this many bytes is not an HTTP reply.
-    static constexpr std::size_t kMaxHead = 16384;
-    // Longest Content-Length value read as a number.
+    static constexpr std::size_t kMaxHead = platform::kHttpMaxHeadBytes;
+    // A Content-Length value longer than this is taken as none (the body then runs until close,
+    // under the same cap) rather than refused, as the route has always read it. Narrower than
+    // platform::kHttpMaxLengthDigits, which would refuse a 17- or 18-digit length as above the
+    // cap instead.
     static constexpr std::size_t kMaxLengthDigits = 16;
     // The largest body: one frame of the largest size the receive assembler takes, with its
     // length field.
@@ -35,8 +41,9 @@ class HttpReplyReader {
     // How many bytes the next read may take: a whole piece while the head is incomplete or the
     // body has no known length, else at most what the body still lacks.
     std::size_t Wanted() const;
-    // Takes received bytes. Raises Exception for a head longer than kMaxHead, a Content-Length
-    // above the body limit, and a body without one that runs past the limit.
+    // Takes received bytes. Raises Exception for a head longer than kMaxHead or one that begins
+    // with a blank line, a chunked body, a Content-Length above the body limit, and a body
+    // without one that runs past the limit.
     void Feed(std::string_view bytes);
 
     bool Started() const { return started_; }
@@ -50,7 +57,7 @@ class HttpReplyReader {
     int StatusCode() const { return statusCode_; }
     const std::string& ReasonPhrase() const { return reason_; }
     // The head including its blank line.
-    const std::string& Head() const { return head_; }
+    std::string Head() const { return std::string(head_.Text()); }
     // The announced body length, -1 when none is usable.
     std::int64_t ContentLength() const { return contentLength_; }
     std::size_t BodySize() const { return body_.size(); }
@@ -70,20 +77,11 @@ class HttpReplyReader {
     std::uint64_t bodyReceived_ = 0;
     bool started_ = false;
     bool headComplete_ = false;
-    std::string head_;
+    platform::HttpHeadReader head_{platform::HttpMessage::kResponse};
     std::string body_;
     std::int64_t contentLength_ = -1;
     int statusCode_ = 0;
     std::string reason_;
 };
-
-// The Content-Length of a reply head: the decimal number (up to 16 digits, ending at the line
-// end) of its Content-Length header, the header name matched without regard to case; -1 when
-// the header is missing or its value is not such a number.
-std::int64_t ContentLengthOf(std::string_view head);
-
-// Status code and reason phrase of a status line "HTTP/x.y CODE REASON"; false when the line
-// is not one.
-bool ParseStatusLine(std::string_view head, int& code, std::string& reason);
 
 }  // namespace rda

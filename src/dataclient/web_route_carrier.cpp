@@ -1,6 +1,8 @@
 #include "dataclient/web_route_carrier.h"
 
 #include <chrono>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "dataclient/client_errors.h"
@@ -9,6 +11,7 @@
 #include "platform/app_services.h"
 #include "platform/ascii.h"
 #include "platform/async_socket.h"
+#include "platform/http_head.h"
 
 namespace {
 
@@ -193,13 +196,16 @@ std::string TRdaWebRouteCarrier::ReadReply(std::int64_t& read) {
 void TRdaWebRouteCarrier::FailWithErrorReply(const std::string& reply) {
     // Only what the web server says for itself is read: words inside the data server's frames
     // must not count.
-    const std::size_t headEnd = reply.find("\r\n\r\n");
-    std::size_t found = reply.find("10061");
-    if (found == std::string::npos) found = platform::ToLowerAscii(reply).find("error");
-    const bool refused = found != std::string::npos && found < headEnd;
-    int status = 0;
-    std::string reason;
-    rda::ParseStatusLine(reply, status, reason);
+    platform::HttpHeadReader head(platform::HttpMessage::kResponse);
+    head.Feed(reply);
+    const std::string_view headText = head.Complete() ? head.Text() : std::string_view(reply);
+    std::size_t found = headText.find("10061");
+    if (found == std::string::npos) found = platform::ToLowerAscii(headText).find("error");
+    const bool refused = found != std::string::npos;
+    const std::optional<platform::HttpStatusLine> statusLine =
+        platform::ParseHttpStatusLine(platform::HttpStartLine(reply));
+    const int status = statusLine ? statusLine->status : 0;
+    const std::string reason = statusLine ? statusLine->reason : std::string();
 
     host_.EndWait(false);
     // The connection's state after an error reply is unknown; the next request opens a new one.

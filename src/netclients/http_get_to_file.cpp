@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "netclients/content_range.h"
-#include "netclients/http_chunked_decoder.h"
 #include "netclients/http_response_head.h"
 #include "netclients/net_exceptions.h"
 #include "netclients/partial_download.h"
 #include "netclients/tcp_client.h"
 #include "platform/app_services.h"
+#include "platform/http_chunked.h"
 #include "platform/low_speed_guard.h"
 #include "platform/replacing_file.h"
 
@@ -75,6 +75,7 @@ class Fetch {
                 }
                 case HttpBodyFraming::kChunked:
                     chunked_.Feed(bytes, [this](std::string_view data) { WriteCapped(data); });
+                    if (chunked_.Broken()) FailChunked();
                     bytes = {};
                     bodyDone_ = chunked_.Done();
                     break;
@@ -240,6 +241,28 @@ class Fetch {
         file_.emplace(localFile_, platform::ReplacingFile::Partial{partial_->Path(), 0});
     }
 
+    [[noreturn]] void FailChunked() const {
+        using Fault = platform::HttpChunkedDecoder::Fault;
+        std::string why;
+        switch (chunked_.GetFault()) {
+            case Fault::kLineTooLong:
+                why = "a line is longer than " +
+                      std::to_string(platform::HttpChunkedDecoder::kMaxLine) + " bytes";
+                break;
+            case Fault::kBadSizeLine:
+                why = "a chunk size line reads \"" + chunked_.FaultLine() + "\"";
+                break;
+            case Fault::kDataTooLong:
+                why = "a chunk is longer than its size says";
+                break;
+            case Fault::kTrailerTooLong:
+            case Fault::kNone:
+                why = "its trailer is too long";
+                break;
+        }
+        throw EHttpProtocolError("The web server's chunked answer is broken: " + why);
+    }
+
     void WriteCapped(std::string_view data) {
         if (bodyBytes_ + static_cast<std::int64_t>(data.size()) > limits_.maxUnannouncedBytes) {
             Refuse(netclients::MoreThanAllowedText(limits_.maxUnannouncedBytes));
@@ -264,7 +287,7 @@ class Fetch {
     netclients::PartialDownload* partial_;
     std::int64_t resumeFrom_;
     netclients::HttpResponseHeadReader head_;
-    netclients::HttpChunkedDecoder chunked_;
+    platform::HttpChunkedDecoder chunked_;
     std::optional<platform::ReplacingFile> file_;
     bool headDone_ = false;
     bool bodyDone_ = false;

@@ -1,20 +1,18 @@
 #pragma once
-// The head of an HTTP response (status line and header fields up to the blank line), cut from
-// the bytes a plain GET reads and parsed as HTTP/1.1 defines it. Pure code over bytes.
+// What the module download reads from the head of an HTTP response, and its errors for a head it
+// cannot use. The reading itself (limits, lines, fields, framing) is platform/http_head.h, shared
+// with the web-server route and the gateway; this turns its faults into EHttpProtocolError with
+// the download's texts and keeps the fields a continued download checks the file by.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/http_head.h"
+
 namespace netclients {
 
-// How the body after a head ends.
-enum class HttpBodyFraming {
-    kNone,        // 1xx, 204 and 304 carry no body
-    kLength,      // Content-Length bytes
-    kChunked,     // chunked transfer coding
-    kUntilClose,  // everything until the server closes
-};
+using HttpBodyFraming = platform::HttpBodyFraming;
 
 struct HttpResponseHead {
     int status = 0;
@@ -32,34 +30,30 @@ struct HttpResponseHead {
     std::string contentRange;
 };
 
-// Parses a complete head (the status line first; lines end in LF with an optional CR; the
-// blank line may be there or not). Header names match without regard to case; Content-Length
-// is a decimal number of up to 18 digits with optional blanks around it, and several of them
-// must agree. Raises EHttpProtocolError when the text is not a response head.
+// Parses a complete head (see platform::ParseHttpResponseHead). Raises EHttpProtocolError when
+// the text is not a response head or its Content-Length is not one size.
 HttpResponseHead ParseHttpResponseHead(std::string_view text);
 
 // Collects a head from bytes that arrive in pieces.
 class HttpResponseHeadReader {
   public:
     // A head that has not ended after this many bytes is refused.
-    static constexpr std::size_t kMaxHead = 64 * 1024;
+    static constexpr std::size_t kMaxHead = platform::kHttpMaxHeadBytes;
 
     // Takes bytes and returns how many of them belong to the head: all of them while it has not
     // ended, fewer when the blank line is among them (the rest is body). Once complete, takes
     // nothing. Raises EHttpProtocolError when the head grows past kMaxHead or does not parse.
     std::size_t Feed(std::string_view bytes);
-    bool Complete() const { return complete_; }
+    bool Complete() const { return reader_.Complete(); }
     // Valid once Complete().
     const HttpResponseHead& Head() const { return head_; }
     // The bytes of the head so far (all of it once complete).
-    std::size_t Size() const { return text_.size(); }
+    std::size_t Size() const { return reader_.Size(); }
     // Ready for the next head (after an interim 1xx response).
     void Reset();
 
   private:
-    std::string text_;
-    std::size_t lineStart_ = 0;
-    bool complete_ = false;
+    platform::HttpHeadReader reader_{platform::HttpMessage::kResponse};
     HttpResponseHead head_;
 };
 

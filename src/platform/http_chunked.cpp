@@ -1,16 +1,10 @@
-#include "netclients/http_chunked_decoder.h"
+#include "platform/http_chunked.h"
 
 #include <algorithm>
 
-#include "netclients/net_exceptions.h"
-
-namespace netclients {
+namespace platform {
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& why) {
-    throw EHttpProtocolError("The web server's chunked answer is broken: " + why);
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -21,10 +15,18 @@ int HexValue(char c) {
 
 }  // namespace
 
+void HttpChunkedDecoder::Fail(Fault fault) {
+    fault_ = fault;
+    state_ = State::kBroken;
+}
+
 bool HttpChunkedDecoder::TakeLine(std::string_view& bytes, std::size_t& used) {
     const std::size_t lf = bytes.find('\n');
     const std::size_t take = lf == std::string_view::npos ? bytes.size() : lf;
-    if (line_.size() + take > kMaxLine) Fail("a line is longer than 4096 bytes");
+    if (line_.size() + take > kMaxLine) {
+        Fail(Fault::kLineTooLong);
+        return false;
+    }
     line_.append(bytes.substr(0, take));
     const std::size_t consumed = lf == std::string_view::npos ? take : take + 1;
     bytes.remove_prefix(consumed);
@@ -39,12 +41,19 @@ void HttpChunkedDecoder::EndSizeLine() {
     std::string_view text(line_);
     text = text.substr(0, text.find(';'));
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    // 15 hex digits stay below 2^63, so the size never overflows.
-    if (text.empty() || text.size() > 15) Fail("a chunk size line reads \"" + line_ + "\"");
+    if (text.empty() || text.size() > kMaxSizeDigits) {
+        faultLine_ = line_;
+        Fail(Fault::kBadSizeLine);
+        return;
+    }
     std::int64_t size = 0;
     for (char c : text) {
         const int v = HexValue(c);
-        if (v < 0) Fail("a chunk size line reads \"" + line_.substr(0, 80) + "\"");
+        if (v < 0) {
+            faultLine_ = line_.substr(0, 80);
+            Fail(Fault::kBadSizeLine);
+            return;
+        }
         size = size * 16 + v;
     }
     line_.clear();
@@ -54,7 +63,7 @@ void HttpChunkedDecoder::EndSizeLine() {
 
 std::size_t HttpChunkedDecoder::Feed(std::string_view bytes, const Sink& sink) {
     std::size_t used = 0;
-    while (!bytes.empty() && state_ != State::kDone) {
+    while (!bytes.empty() && state_ != State::kDone && state_ != State::kBroken) {
         switch (state_) {
             case State::kSizeLine:
                 if (TakeLine(bytes, used)) EndSizeLine();
@@ -72,23 +81,30 @@ std::size_t HttpChunkedDecoder::Feed(std::string_view bytes, const Sink& sink) {
             }
             case State::kDataEnd:
                 if (TakeLine(bytes, used)) {
-                    if (!line_.empty()) Fail("a chunk is longer than its size says");
+                    if (!line_.empty()) {
+                        Fail(Fault::kDataTooLong);
+                        break;
+                    }
                     state_ = State::kSizeLine;
                 }
                 break;
             case State::kTrailer:
                 if (TakeLine(bytes, used)) {
                     trailerBytes_ += line_.size() + 2;
-                    if (trailerBytes_ > kMaxTrailer) Fail("its trailer is too long");
+                    if (trailerBytes_ > kMaxTrailer) {
+                        Fail(Fault::kTrailerTooLong);
+                        break;
+                    }
                     if (line_.empty()) state_ = State::kDone;
                     line_.clear();
                 }
                 break;
             case State::kDone:
+            case State::kBroken:
                 break;
         }
     }
     return used;
 }
 
-}  // namespace netclients
+}  // namespace platform

@@ -1,14 +1,14 @@
+#include "platform/http_chunked.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "netclients/http_chunked_decoder.h"
-#include "netclients/net_exceptions.h"
-
 namespace {
 
-using netclients::HttpChunkedDecoder;
+using platform::HttpChunkedDecoder;
+using Fault = HttpChunkedDecoder::Fault;
 
 struct Decoded {
     std::string data;
@@ -25,6 +25,7 @@ Decoded Decode(const std::string& bytes, std::size_t piece) {
                                  [&](std::string_view d) { out.data.append(d); });
     }
     out.done = decoder.Done();
+    EXPECT_FALSE(decoder.Broken());
     EXPECT_EQ(decoder.DataSize(), static_cast<std::int64_t>(out.data.size()));
     return out;
 }
@@ -64,23 +65,44 @@ TEST(HttpChunkedDecoderTest, BytesAfterTheLastChunkAreLeft) {
 }
 
 TEST(HttpChunkedDecoderTest, BrokenCodingsAreRefused) {
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {"no size", "\r\nabc"},
-        {"not hex", "xyz\r\nabc"},
-        {"negative", "-5\r\nabc"},
-        {"data longer than its size", "3\r\nabcd\r\n0\r\n\r\n"},
-        {"size that could overflow", "1000000000000000\r\n"},
-        {"endless size line", std::string(5000, '1')},
-        {"endless trailer", "0\r\n" + std::string(70, 'x') + "\r\n" + std::string(5000, 'y')},
+    struct Case {
+        const char* name;
+        std::string body;
+        Fault fault;
+        std::string line;  // FaultLine() for kBadSizeLine
     };
-    for (const auto& [name, body] : cases) {
+    const std::vector<Case> cases = {
+        {"no size", "\r\nabc", Fault::kBadSizeLine, ""},
+        {"not hex", "xyz\r\nabc", Fault::kBadSizeLine, "xyz"},
+        {"negative", "-5\r\nabc", Fault::kBadSizeLine, "-5"},
+        {"data longer than its size", "3\r\nabcd\r\n0\r\n\r\n", Fault::kDataTooLong, ""},
+        {"size that could overflow", "1000000000000000\r\n", Fault::kBadSizeLine,
+         "1000000000000000"},
+        {"endless size line", std::string(5000, '1'), Fault::kLineTooLong, ""},
+        {"endless trailer", "0\r\n" + std::string(70, 'x') + "\r\n" + std::string(5000, 'y'),
+         Fault::kLineTooLong, ""},
+        {"a size line with a long extension is shown cut", "g;" + std::string(100, 'x') + "\r\n",
+         Fault::kBadSizeLine, "g;" + std::string(78, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         HttpChunkedDecoder decoder;
-        EXPECT_THROW(decoder.Feed(body, [](std::string_view) {}), EHttpProtocolError) << name;
+        const std::size_t used = decoder.Feed(c.body, [](std::string_view) {});
+        ASSERT_TRUE(decoder.Broken());
+        EXPECT_FALSE(decoder.Done());
+        EXPECT_EQ(decoder.GetFault(), c.fault);
+        if (c.fault == Fault::kBadSizeLine) {
+            EXPECT_EQ(decoder.FaultLine(), c.line);
+        }
+        EXPECT_LE(used, c.body.size());
+        // A broken decoder takes nothing more.
+        EXPECT_EQ(decoder.Feed("0\r\n\r\n", [](std::string_view) {}), 0u);
     }
     HttpChunkedDecoder many;
     std::string trailer = "0\r\n";
     for (int i = 0; i < 100; ++i) trailer += "X-Field: " + std::string(1000, 'z') + "\r\n";
-    EXPECT_THROW(many.Feed(trailer, [](std::string_view) {}), EHttpProtocolError);
+    many.Feed(trailer, [](std::string_view) {});
+    EXPECT_EQ(many.GetFault(), Fault::kTrailerTooLong);
 }
 
 }  // namespace
