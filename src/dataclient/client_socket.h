@@ -23,7 +23,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -469,8 +468,6 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     IRdaSocketUser* user_ = nullptr;
     std::unique_ptr<platform::Timer> keepAliveTimer_;
     std::unique_ptr<platform::Timer> reconnectTimer_;
-    std::recursive_mutex dispatchSection_;
-    std::recursive_mutex rowsSection_;
 
     TRdaRoute route_ = TRdaRoute::kDirect;
     std::unique_ptr<CarrierHost> carrierHost_;

@@ -56,7 +56,6 @@ void TRdaClientSocket::HandleCodedParamList(TRdaStringLine& message) {
         auto* dataSet = FindDataSet(message.ObjectId());
         if (dataSet && dataSet->ExpectsOutputParams()) {
             EndWait(false);
-            std::lock_guard lock(rowsSection_);
             dataSet->ReceiveOutputParams(list);
             return;
         }

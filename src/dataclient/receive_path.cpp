@@ -32,7 +32,6 @@ void TRdaClientSocket::ProcessReceived(std::string& bytes) {
                 if (ProgressBar) ReportProgress(0, 0);
                 TransformIncoming(body);
                 if (body.empty()) continue;
-                std::lock_guard lock(dispatchSection_);
                 TRdaStringLine message;
                 message.Read(std::move(body));
                 DispatchMessage(message);

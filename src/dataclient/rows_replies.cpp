@@ -11,7 +11,6 @@
 void TRdaClientSocket::HandleFieldDefinitions(TRdaStringLine& message) {
     std::string text = message.ReadText();
     if (auto* dataSet = FindDataSet(message.ObjectId())) {
-        std::lock_guard lock(rowsSection_);
         dataSet->ReceiveFieldDefinitions(text);
         if (rowsWithFieldDefs_) dataSet->OpenWithDefinitionsAsRows(text);
     }
@@ -34,7 +33,6 @@ void TRdaClientSocket::HandleRows(TRdaStringLine& message) {
     IRdaDataSetLink* dataSet = FindDataSet(objectId);
     bool expectsParams = false;
     if (dataSet) {
-        std::lock_guard lock(rowsSection_);
         try {
             dataSet->ReceiveRows(packetCode, rows);
         } catch (...) {
@@ -64,7 +62,6 @@ void TRdaClientSocket::HandleRefetchedValues(TRdaStringLine& message) {
     if (auto* dataSet = FindDataSet(message.ObjectId())) {
         TRdaParamList values;
         values.LoadFromString(message.ReadText());
-        std::lock_guard lock(rowsSection_);
         dataSet->ReceiveRefetchedValues(values);
     }
 }
@@ -75,7 +72,6 @@ void TRdaClientSocket::HandleStreamStart(TRdaStringLine& message) {
 
 void TRdaClientSocket::HandleProviderBroadcast(TRdaStringLine& message) {
     if (auto* dataSet = FindDataSet(message.ObjectId())) {
-        std::lock_guard lock(rowsSection_);
         dataSet->ReceiveBroadcast(message.ReadText());
     }
 }
@@ -86,7 +82,6 @@ void TRdaClientSocket::HandleProviderBroadcasts(TRdaStringLine& message) {
     list.LoadFromString(message.ReadText());
     for (int i = 0; i < list.Count(); ++i) {
         if (auto* dataSet = FindDataSet(platform::StrToIntDef(list[i].Name(), -1))) {
-            std::lock_guard lock(rowsSection_);
             dataSet->ReceiveBroadcast(list[i].AsString());
         }
     }

@@ -30,7 +30,6 @@ void TRdaClientSocket::StartRowsStream(const FailureNote& note) {
     if (!dataSet) return;
     std::unique_ptr<IRdaRowsReceiver> receiver;
     try {
-        std::lock_guard lock(rowsSection_);
         receiver = dataSet->BeginRows(info.packetCode);
     } catch (...) {
         note(std::current_exception());
@@ -51,11 +50,7 @@ std::size_t TRdaClientSocket::FeedRowsStream(char* bytes, std::size_t size,
                                              const FailureNote& note) {
     const std::size_t n = std::min(size, rowsStream_->Remaining());
     transforms_.DecodeIncomingPiece(bytes, n);
-    {
-        std::lock_guard dispatch(dispatchSection_);
-        std::lock_guard rows(rowsSection_);
-        rowsStream_->Feed(std::string_view(bytes, n));
-    }
+    { rowsStream_->Feed(std::string_view(bytes, n)); }
     if (rowsStream_->Complete()) FinishRowsStream(note);
     return n;
 }
@@ -70,8 +65,6 @@ void TRdaClientSocket::FinishRowsStream(const FailureNote& note) {
     bool expectsParams = false;
     const int objectId = stream->HeadInfo().objectId;
     try {
-        std::lock_guard dispatch(dispatchSection_);
-        std::lock_guard rows(rowsSection_);
         const bool flagApplies = Compression() != acRdaCompress && Compression() != acUserDefined;
         stream->Finish(flagApplies);
         if (dataSet) expectsParams = dataSet->ExpectsOutputParams();
@@ -89,7 +82,6 @@ void TRdaClientSocket::AbandonRowsStream() {
     if (!rowsStream_) return;
     std::unique_ptr<TRdaRowsReplyStream> stream = std::move(rowsStream_);
     rowsStreamDataSet_ = nullptr;
-    std::lock_guard rows(rowsSection_);
     try {
         stream->Abandon();
     } catch (const std::exception&) {
