@@ -36,24 +36,22 @@ std::string ReadFile(const std::string& path, const char* what) {
     return bytes;
 }
 
-std::string NotEmpty(const std::string& value, const char* needs) {
-    return value.empty() ? std::string("needs ") + needs : std::string();
-}
-
 }  // namespace
 
-void AddClientUpdateOptions(platform::OptionParser& parser, ClientUpdateOptions& options) {
-    parser.Value("--client-update", [&options](const std::string& v) {
-        options.file = v;
-        return NotEmpty(v, "a file path");
-    });
-    parser.Value("--client-update-version", [&options](const std::string& v) {
-        options.version = v;
-        return NotEmpty(v, "a version text");
-    });
-    parser.Value("--client-update-signature", [&options](const std::string& v) {
-        options.signature_file = v;
-        return NotEmpty(v, "a file path");
+void AddClientUpdateOptions(platform::OptionTable& table, ClientUpdateOptions& options) {
+    namespace option = platform::option;
+    table.Add({
+        {"", "", option::HelpOnly{}, "Program updates:"},
+        {"--client-update", "FILE", option::Into(options.file),
+         "push FILE as the new program to every client that logs in with\n"
+         "another application version than --client-update-version",
+         "", "needs a file path"},
+        {"--client-update-version", "V", option::Into(options.version),
+         "\nthe version clients report once they run FILE", "", "needs a version text"},
+        {"--client-update-signature", "SIGFILE", option::Into(options.signature_file),
+         "\nsend this Ed25519 signature of FILE with it (64 bytes, as made by\n"
+         "openssl pkeyutl -sign -rawin); clients with a key need it",
+         "", "needs a file path"},
     });
 }
 
@@ -69,18 +67,6 @@ std::string ClientUpdateOptionsProblem(const ClientUpdateOptions& options) {
         return "--client-update-signature: needs --client-update";
     }
     return {};
-}
-
-std::string ClientUpdateHelpText() {
-    return R"(Program updates:
-  --client-update FILE   push FILE as the new program to every client that logs in with
-                         another application version than --client-update-version
-  --client-update-version V
-                         the version clients report once they run FILE
-  --client-update-signature SIGFILE
-                         send this Ed25519 signature of FILE with it (64 bytes, as made by
-                         openssl pkeyutl -sign -rawin); clients with a key need it
-)";
 }
 
 std::shared_ptr<const ClientUpdatePush> LoadClientUpdatePush(const ClientUpdateOptions& options) {

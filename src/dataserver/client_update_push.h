@@ -14,7 +14,7 @@
 #include "dataclient/string_line.h"
 
 namespace platform {
-class OptionParser;
+class OptionTable;
 }
 
 namespace server {
@@ -29,12 +29,11 @@ struct ClientUpdateOptions {
     bool Enabled() const { return !file.empty(); }
 };
 
-// Declares --client-update, --client-update-version and --client-update-signature.
-void AddClientUpdateOptions(platform::OptionParser& parser, ClientUpdateOptions& options);
+// Adds --client-update, --client-update-version and --client-update-signature under their
+// heading in the help.
+void AddClientUpdateOptions(platform::OptionTable& table, ClientUpdateOptions& options);
 // Empty when the options given go together; otherwise what is wrong, naming the option.
 std::string ClientUpdateOptionsProblem(const ClientUpdateOptions& options);
-// Their lines of rda-server --help.
-std::string ClientUpdateHelpText();
 
 struct ClientUpdatePush {
     // Clients that report this version have the update.

@@ -1,24 +1,12 @@
 #include "dataserver/server_options.h"
 
+#include <chrono>
 #include <limits>
 #include <optional>
 
 #include "platform/option_parser.h"
 
 namespace server {
-namespace {
-
-// The reason for a refused number, or empty when `text` is one within [min, max].
-template <class T>
-std::string Number(const std::string& text, long long min, long long max, T& out,
-                   const std::string& expected) {
-    long long value = 0;
-    if (!platform::ParseBoundedInt(text, min, max, value)) return expected + text;
-    out = static_cast<T>(value);
-    return {};
-}
-
-}  // namespace
 
 std::optional<DirectoryRow> ParseDirectoryRow(const std::string& text) {
     std::vector<std::string> parts;
@@ -50,152 +38,203 @@ TRdaTransforms ServerOptions::MakeTransforms() const {
     return transforms;
 }
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
-    CommandLine result;
-    ServerOptions& o = result.options;
-    bool users_given = false;
-    bool cipher_given = false;
+namespace {
 
-    platform::OptionParser parser;
-    parser.Flag("--zlib", [&] { o.zlib = true; });
-    parser.Flag("--compress-rows", [&] { o.compress_rows = true; });
-    parser.Flag("--no-packets-ahead", [&] { o.packets_ahead = false; });
-    parser.Flag("--verbose", [&] { o.verbose = true; });
-    parser.Flag("--no-echo", [&] { o.echo_probe = false; });
-    parser.Value("--port", [&](const std::string& v) {
-        return Number(v, 0, 65535, o.port, "not a port number: ");
-    });
-    parser.Value("--bind", [&](const std::string& v) -> std::string {
-        if (v.empty()) return "needs an address";
-        o.bind_address = v;
-        return {};
-    });
-    parser.Value("--db", [&](const std::string& v) -> std::string {
-        if (v.empty()) return "needs a file path";
-        o.database_path = v;
-        return {};
-    });
-    parser.Value("--cipher", [&](const std::string& v) -> std::string {
-        if (v == "none") {
-            o.encryption = etNoEncryption;
-        } else if (v == "rda") {
-            o.encryption = etRdaEncrypt;
-        } else {
-            return "expected none or rda, got " + v;
-        }
-        cipher_given = true;
-        return {};
-    });
-    parser.Value("--des-key", [&](const std::string& v) -> std::string {
-        if (v.empty()) return "needs a key";
-        o.des_key = v;
-        return {};
-    });
-    parser.Value("--user", [&](const std::string& v) -> std::string {
-        const auto colon = v.find(':');
-        if (colon == std::string::npos || colon == 0) return "expected NAME:PASSWORD, got " + v;
-        if (!users_given) o.users.clear();
-        users_given = true;
-        o.users.push_back({v.substr(0, colon), v.substr(colon + 1)});
-        return {};
-    });
-    parser.Value("--directory-row", [&](const std::string& v) -> std::string {
-        auto row = ParseDirectoryRow(v);
-        if (!row) return "expected CODE,HOST,PORT[,LANADDRESS], got " + v;
-        o.directory_rows.push_back(*row);
-        return {};
-    });
-    parser.Value("--cookies", [&](const std::string& v) -> std::string {
-        if (v == "off") {
-            o.cookies = CookieMode::kOff;
-        } else if (v == "auto") {
-            o.cookies = CookieMode::kAuto;
-        } else if (v == "on") {
-            o.cookies = CookieMode::kOn;
-        } else {
-            return "expected off, auto or on, got " + v;
-        }
-        return {};
-    });
-    parser.Value("--max-connections", [&](const std::string& v) {
-        return Number(v, 1, 10000, o.max_connections, "expected 1 to 10000, got ");
-    });
-    parser.Value("--max-connections-per-peer", [&](const std::string& v) {
-        return Number(v, 1, 10000, o.max_connections_per_peer, "expected 1 to 10000, got ");
-    });
-    auto seconds = [](std::chrono::milliseconds& out) {
-        return [&out](const std::string& v) {
-            long long s = 0;
-            std::string why = Number(v, 0, 86400, s, "expected seconds (0 to 86400), got ");
-            if (why.empty()) out = std::chrono::seconds(s);
-            return why;
+using platform::OptionRow;
+namespace option = platform::option;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// What the rows note beside the options: a first --user replaces the default users, and
+// --des-key goes with no --cipher.
+struct Given {
+    bool users = false;
+    bool cipher = false;
+};
+
+std::vector<OptionRow> ListenRows(ServerOptions& o) {
+    return {
+        {"--port", "N", option::Whole(0, 65535, o.port),
+         "TCP port (default " + std::to_string(kDefaultPort) + "; 0 picks a free one)", "",
+         "not a port number: {value}"},
+        {"--bind", "ADDR", option::Into(o.bind_address), "address to listen on (default 127.0.0.1)",
+         "", "needs an address"},
+        {"--db", "PATH", option::Into(o.database_path),
+         "database file (default data/rda-demo.sqlite, created with\n"
+         "demo tables on first start when missing)",
+         "", "needs a file path"},
+    };
+}
+
+std::vector<OptionRow> TransformRows(ServerOptions& o, Given& given) {
+    auto cipher = [&o, &given](TRdaEncryption encryption) {
+        return [&o, &given, encryption] {
+            o.encryption = encryption;
+            given.cipher = true;
         };
     };
-    parser.Value("--first-message-timeout", seconds(o.first_message_timeout));
-    parser.Value("--idle-timeout", seconds(o.idle_timeout));
-    parser.Value("--write-timeout", seconds(o.write_timeout));
-    parser.Value("--query-time-limit", [&](const std::string& v) {
-        long long ms = 0;
-        std::string why = Number(v, 0, 3600000, ms, "expected milliseconds, got ");
-        if (why.empty()) o.query_time_limit = std::chrono::milliseconds(ms);
-        return why;
-    });
-    parser.Value("--max-frame", [&](const std::string& v) {
-        return Number(v, 64, 104857600, o.max_frame_bytes, "expected 64 to 104857600 bytes, got ");
-    });
-    parser.Value("--max-pending", [&](const std::string& v) {
-        return Number(v, 0, 1LL << 40, o.max_pending_bytes, "expected a byte count, got ");
-    });
-    parser.Value("--max-reply", [&](const std::string& v) {
-        return Number(v, 1048576, 104857600, o.max_reply_bytes,
-                      "expected 1048576 to 104857600 bytes, got ");
-    });
-    parser.Value("--fault-delay", [&](const std::string& v) {
-        long long ms = 0;
-        std::string why = Number(v, 0, 600000, ms, "expected milliseconds, got ");
-        if (why.empty()) o.faults.reply_delay = std::chrono::milliseconds(ms);
-        return why;
-    });
-    parser.Value("--fault-cut", [&](const std::string& v) {
-        return Number(v, 0, std::numeric_limits<std::int32_t>::max(), o.faults.cut_reply_after,
-                      "expected a byte count, got ");
-    });
-    parser.Value("--fault-garbage", [&](const std::string& v) {
-        return Number(v, 0, 1 << 20, o.faults.garbage_reply, "expected a byte count, got ");
-    });
-    parser.Value("--fault-length", [&](const std::string& v) {
-        return Number(v, std::numeric_limits<std::int32_t>::min(),
-                      std::numeric_limits<std::int32_t>::max(), o.faults.lie_length,
-                      "expected a 32-bit number, got ");
-    });
+    return {
+        {"--cipher", "none|rda",
+         option::Choice{{{"none", cipher(etNoEncryption)}, {"rda", cipher(etRdaEncrypt)}}},
+         "message encryption (default rda: every byte + 4)", "",
+         "expected none or rda, got {value}"},
+        {"--des-key", "KEY", option::Into(o.des_key), "DES encryption with this key instead", "",
+         "needs a key"},
+        {"--zlib", "", option::Set(o.zlib), "zlib compression of whole messages"},
+        {"--compress-rows", "", option::Set(o.compress_rows),
+         "deflate rows texts and set the compressed flag"},
+        {"--no-packets-ahead", "", option::Set(o.packets_ahead, false),
+         "read each packet of a result only when it is asked for (by\n"
+         "default the next one is read while the client takes the last)"},
+    };
+}
 
-    AddClientUpdateOptions(parser, o.client_update);
+std::vector<OptionRow> DirectoryRows(ServerOptions& o, Given& given) {
+    auto user = [&o, &given](const std::string& v) {
+        const auto colon = v.find(':');
+        if (colon == std::string::npos || colon == 0) return false;
+        if (!given.users) o.users.clear();
+        given.users = true;
+        o.users.push_back({v.substr(0, colon), v.substr(colon + 1)});
+        return true;
+    };
+    auto row = [&o](const std::string& v) {
+        auto parsed = ParseDirectoryRow(v);
+        if (parsed) o.directory_rows.push_back(*parsed);
+        return parsed.has_value();
+    };
+    auto cookies = [&o](CookieMode mode) { return [&o, mode] { o.cookies = mode; }; };
+    return {
+        {"--user", "NAME:PASSWORD", option::Custom{user},
+         "who may log in; repeatable; replaces the default " + std::string(rda::kDemoUserName) +
+             ":" + rda::kDemoPassword,
+         "", "expected NAME:PASSWORD, got {value}"},
+        {"--no-echo", "", option::Set(o.echo_probe, false),
+         "do not answer the echo probe on port + 10000 (answered by default:\n"
+         "whatever a client sends there comes back, in small amounts)"},
+        {"--directory-row", "CODE,HOST,PORT[,LANADDRESS]", option::Custom{row},
+         "\na row of the directory table QVVYNHOSTS when the database is made;\n"
+         "repeatable; replaces the default row DEMO,localhost,PORT,127.0.0.1",
+         "", "expected CODE,HOST,PORT[,LANADDRESS], got {value}"},
+        {"--cookies", "off|auto|on",
+         option::Choice{{{"off", cookies(CookieMode::kOff)},
+                         {"auto", cookies(CookieMode::kAuto)},
+                         {"on", cookies(CookieMode::kOn)}}},
+         "cookie records of the web-server route in front of messages\n"
+         "(default auto: decided by each connection's first frame)",
+         "", "expected off, auto or on, got {value}"},
+    };
+}
 
+std::vector<OptionRow> ConnectionLimitRows(ServerOptions& o) {
+    constexpr char kSeconds[] = "expected seconds (0 to 86400), got {value}";
+    return {
+        {"--max-connections", "N", option::Whole(1, 10000, o.max_connections),
+         "connections served at once (default 256)", "", "expected 1 to 10000, got {value}"},
+        {"--max-connections-per-peer", "N", option::Whole(1, 10000, o.max_connections_per_peer),
+         "\nconnections served at once for one client address (default 64)", "",
+         "expected 1 to 10000, got {value}"},
+        {"--first-message-timeout", "S",
+         option::Time(0, 86400, o.first_message_timeout, seconds(1)),
+         "\nclose a connection whose first request has not arrived S seconds\n"
+         "after it was accepted (default 30; 0: no limit)",
+         "", kSeconds},
+        {"--idle-timeout", "S", option::Time(0, 86400, o.idle_timeout, seconds(1)),
+         "close a connection without a request for S seconds; keep-alive and\n"
+         "ping messages are requests (default 3600; 0: never)",
+         "", kSeconds},
+        {"--write-timeout", "S", option::Time(0, 86400, o.write_timeout, seconds(1)),
+         "close a connection whose client takes no byte of a reply for\n"
+         "S seconds (default 60; 0: no limit)",
+         "", kSeconds},
+    };
+}
+
+std::vector<OptionRow> RequestLimitRows(ServerOptions& o) {
+    return {
+        {"--query-time-limit", "MS", option::Time(0, 3600000, o.query_time_limit, milliseconds(1)),
+         "interrupt longer statements (default 10000; 0: no limit)", "",
+         "expected milliseconds, got {value}"},
+        {"--max-frame", "BYTES", option::Whole(64, 104857600, o.max_frame_bytes),
+         "largest request frame accepted (default 1048576)", "",
+         "expected 64 to 104857600 bytes, got {value}"},
+        {"--max-pending", "BYTES", option::Whole(0, 1LL << 40, o.max_pending_bytes),
+         "bytes of unfinished requests all connections hold together, beyond\n"
+         "64 KiB each; a connection that would pass it is closed\n"
+         "(default 67108864)",
+         "", "expected a byte count, got {value}"},
+        {"--max-reply", "BYTES", option::Whole(1048576, 104857600, o.max_reply_bytes),
+         "largest reply frame; a whole result that would pass it gets an SQL\n"
+         "error saying to ask for packets (default and most 104857600, the\n"
+         "client's limit)",
+         "", "expected 1048576 to 104857600 bytes, got {value}"},
+        {"--verbose", "", option::Set(o.verbose), "log every request"},
+        {"--help", "", option::HelpOnly{}, "this text"},
+    };
+}
+
+std::vector<OptionRow> FaultRows(FaultSwitches& f) {
+    constexpr char kBytes[] = "expected a byte count, got {value}";
+    constexpr long long kInt32Min = std::numeric_limits<std::int32_t>::min();
+    constexpr long long kInt32Max = std::numeric_limits<std::int32_t>::max();
+    return {
+        {"", "", option::HelpOnly{}, "\nMisbehaviour for client tests:"},
+        {"--fault-delay", "MS", option::Time(0, 600000, f.reply_delay, milliseconds(1)),
+         "wait before every reply", "", "expected milliseconds, got {value}"},
+        {"--fault-cut", "BYTES", option::Whole(0, kInt32Max, f.cut_reply_after),
+         "write only that much of the first reply, then close", "", kBytes},
+        {"--fault-garbage", "BYTES", option::Whole(0, 1 << 20, f.garbage_reply),
+         "answer every request with that many garbage bytes", "", kBytes},
+        {"--fault-length", "N", option::Whole(kInt32Min, kInt32Max, f.lie_length),
+         "write N as the length field of every reply frame", "",
+         "expected a 32-bit number, got {value}"},
+    };
+}
+
+// Every option of rda-server, in the order of its help. Each row names its own refusal.
+platform::OptionTable Options(ServerOptions& o, Given& given) {
+    platform::OptionTable table;
+    table.Add(ListenRows(o)).Add(TransformRows(o, given)).Add(DirectoryRows(o, given));
+    table.Add(ConnectionLimitRows(o)).Add(RequestLimitRows(o));
+    table.Add({"", "", option::HelpOnly{}, ""});
+    AddClientUpdateOptions(table, o.client_update);
+    table.Add(FaultRows(o.faults));
+    return table;
+}
+
+std::string OutcomeError(const platform::OptionParser::Outcome& outcome) {
     using Kind = platform::OptionParser::Outcome::Kind;
-    const platform::OptionParser::Outcome outcome = parser.Parse(args);
     switch (outcome.kind) {
-        case Kind::kHelp:
-            result.show_help = true;
-            return result;
         case Kind::kUnknown:
-            result.error = outcome.argument + (outcome.argument.rfind("--", 0) == 0
-                                                   ? ": unknown option (see --help)"
-                                                   : ": unknown argument (see --help)");
-            return result;
+            return outcome.argument + (outcome.argument.rfind("--", 0) == 0
+                                           ? ": unknown option (see --help)"
+                                           : ": unknown argument (see --help)");
         case Kind::kMissingValue:
-            result.error = outcome.argument + ": needs a value";
-            return result;
+            return outcome.argument + ": needs a value";
         case Kind::kBadValue:
-            result.error = outcome.argument + ": " + outcome.reason;
-            return result;
+            return outcome.argument + ": " + outcome.reason;
+        case Kind::kHelp:
         case Kind::kDone:
             break;
     }
+    return {};
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine result;
+    ServerOptions& o = result.options;
+    Given given;
+    const platform::OptionParser::Outcome outcome = Options(o, given).Parse(args);
+    result.show_help = outcome.kind == platform::OptionParser::Outcome::Kind::kHelp;
+    result.error = OutcomeError(outcome);
+    if (outcome.kind != platform::OptionParser::Outcome::Kind::kDone) return result;
 
     result.error = ClientUpdateOptionsProblem(o.client_update);
     if (!result.error.empty()) return result;
     if (!o.des_key.empty()) {
-        if (cipher_given) {
+        if (given.cipher) {
             result.error = "--des-key: cannot be combined with --cipher";
             return result;
         }
@@ -205,62 +244,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string HelpText() {
-    const std::string port = std::to_string(kDefaultPort);
-    const std::string demo = std::string(rda::kDemoUserName) + ":" + rda::kDemoPassword;
-    return R"(Usage: rda-server [options]
-Reference data server: answers the data client's protocol from an SQLite database.
-
-  --port N               TCP port (default )" +
-           port + R"(; 0 picks a free one)
-  --bind ADDR            address to listen on (default 127.0.0.1)
-  --db PATH              database file (default data/rda-demo.sqlite, created with
-                         demo tables on first start when missing)
-  --cipher none|rda      message encryption (default rda: every byte + 4)
-  --des-key KEY          DES encryption with this key instead
-  --zlib                 zlib compression of whole messages
-  --compress-rows        deflate rows texts and set the compressed flag
-  --no-packets-ahead     read each packet of a result only when it is asked for (by
-                         default the next one is read while the client takes the last)
-  --user NAME:PASSWORD   who may log in; repeatable; replaces the default )" +
-           demo + R"(
-  --no-echo              do not answer the echo probe on port + 10000 (answered by default:
-                         whatever a client sends there comes back, in small amounts)
-  --directory-row CODE,HOST,PORT[,LANADDRESS]
-                         a row of the directory table QVVYNHOSTS when the database is made;
-                         repeatable; replaces the default row DEMO,localhost,PORT,127.0.0.1
-  --cookies off|auto|on  cookie records of the web-server route in front of messages
-                         (default auto: decided by each connection's first frame)
-  --max-connections N    connections served at once (default 256)
-  --max-connections-per-peer N
-                         connections served at once for one client address (default 64)
-  --first-message-timeout S
-                         close a connection whose first request has not arrived S seconds
-                         after it was accepted (default 30; 0: no limit)
-  --idle-timeout S       close a connection without a request for S seconds; keep-alive and
-                         ping messages are requests (default 3600; 0: never)
-  --write-timeout S      close a connection whose client takes no byte of a reply for
-                         S seconds (default 60; 0: no limit)
-  --query-time-limit MS  interrupt longer statements (default 10000; 0: no limit)
-  --max-frame BYTES      largest request frame accepted (default 1048576)
-  --max-pending BYTES    bytes of unfinished requests all connections hold together, beyond
-                         64 KiB each; a connection that would pass it is closed
-                         (default 67108864)
-  --max-reply BYTES      largest reply frame; a whole result that would pass it gets an SQL
-                         error saying to ask for packets (default and most 104857600, the
-                         client's limit)
-  --verbose              log every request
-  --help                 this text
-
-)" + ClientUpdateHelpText() +
-           R"(
-Misbehaviour for client tests:
-  --fault-delay MS       wait before every reply
-  --fault-cut BYTES      write only that much of the first reply, then close
-  --fault-garbage BYTES  answer every request with that many garbage bytes
-  --fault-length N       write N as the length field of every reply frame
-
-SIGINT or SIGTERM stops the server (exit code 0).
-)";
+    ServerOptions unused;
+    Given none;
+    return "Usage: rda-server [options]\n"
+           "Reference data server: answers the data client's protocol from an SQLite database.\n"
+           "\n" +
+           Options(unused, none).Help() + "\nSIGINT or SIGTERM stops the server (exit code 0).\n";
 }
 
 }  // namespace server
