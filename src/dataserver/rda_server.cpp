@@ -50,6 +50,36 @@ std::string DurationText(std::chrono::milliseconds d) {
     return std::to_string(d.count()) + " ms";
 }
 
+// The silences a connection is allowed (0: no limit): before its first request, counted from
+// its acceptance, and between requests, counted from the last request or reply.
+struct SilenceLimits {
+    std::chrono::milliseconds first_message;
+    std::chrono::milliseconds idle;
+    Clock::time_point accepted_at;
+
+    // How long the next wait for bytes may last (-1: no limit).
+    int WaitMs(bool first, Clock::time_point last_activity) const {
+        int wait = -1;
+        if (first && first_message.count() > 0) wait = MsUntil(accepted_at + first_message);
+        if (idle.count() > 0) {
+            const int idle_wait = MsUntil(last_activity + idle);
+            wait = wait < 0 ? idle_wait : std::min(wait, idle_wait);
+        }
+        return wait;
+    }
+    // Why the connection ends after a wait that brought nothing; empty: wait again.
+    std::string Passed(bool first, Clock::time_point last_activity) const {
+        const Clock::time_point now = Clock::now();
+        if (first && first_message.count() > 0 && now >= accepted_at + first_message) {
+            return "no request within " + DurationText(first_message) + " of connecting";
+        }
+        if (idle.count() > 0 && now >= last_activity + idle) {
+            return "idle for " + DurationText(idle);
+        }
+        return {};
+    }
+};
+
 // A server exception for refused connections, beside the request tokens the handler uses.
 constexpr int kConnectionRefusedCode = 503;
 
@@ -362,6 +392,28 @@ std::string RdaServer::WriteAll(int fd, const char* data, std::size_t size) {
     return {};
 }
 
+ReplyWriter RdaServer::SocketWriter(int fd) {
+    return [this, fd](std::string_view frames) -> WriteOutcome {
+        std::string failed = WriteAll(fd, frames.data(), frames.size());
+        const bool error = !failed.empty() && failed != "server stopping";
+        return {std::move(failed), error};
+    };
+}
+
+WriteOutcome RdaServer::AnswerWaiting(ConnectionSession& session, const ReplyWriter& write,
+                                      const std::string& name) {
+    while (session.HasWork()) {
+        SessionOutput out = session.Answer();
+        for (const std::string& line : out.log_lines) log_->Line(name + ": " + line);
+        if (!out.bytes.empty()) {
+            WriteOutcome written = write(out.bytes.View());
+            if (written.Closes()) return written;
+        }
+        if (!out.close_reason.empty()) return {out.close_reason, true};
+    }
+    return {};
+}
+
 void RdaServer::Serve(Connection& c) {
     const std::string name = "connection " + std::to_string(c.id);
     std::string reason;
@@ -371,30 +423,18 @@ void RdaServer::Serve(Connection& c) {
                                   cookie_sessions_);
         std::string buffer(kReadChunk, '\0');
         // The fault switches, when any is on, sit in front of the socket here and nowhere else.
-        const ReplyWriter write = WithFaults(
-            options_.faults,
-            [this, fd = c.fd](std::string_view frames) -> WriteOutcome {
-                std::string failed = WriteAll(fd, frames.data(), frames.size());
-                const bool error = !failed.empty() && failed != "server stopping";
-                return {std::move(failed), error};
-            },
-            [this](std::chrono::milliseconds duration) { return Sleep(duration); });
+        const ReplyWriter write =
+            WithFaults(options_.faults, SocketWriter(c.fd),
+                       [this](std::chrono::milliseconds duration) { return Sleep(duration); });
         const Clock::time_point accepted_at = Clock::now();
         // The last whole request received or reply written: what the idle time counts from.
         Clock::time_point last_activity = accepted_at;
+        const SilenceLimits silence{options_.first_message_timeout, options_.idle_timeout,
+                                    accepted_at};
         while (reason.empty()) {
-            const bool waiting_for_first =
-                session.RequestsReceived() == 0 && options_.first_message_timeout.count() > 0;
-            const Clock::time_point first_deadline = accepted_at + options_.first_message_timeout;
-            const Clock::time_point idle_deadline = last_activity + options_.idle_timeout;
-            int wait = -1;
-            if (waiting_for_first) wait = MsUntil(first_deadline);
-            if (options_.idle_timeout.count() > 0) {
-                const int idle_wait = MsUntil(idle_deadline);
-                wait = wait < 0 ? idle_wait : std::min(wait, idle_wait);
-            }
+            const bool first = session.RequestsReceived() == 0;
             pollfd fds[2] = {{c.fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-            const int ready = poll(fds, 2, wait);
+            const int ready = poll(fds, 2, silence.WaitMs(first, last_activity));
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 reason = "poll failed: " + ErrnoText(errno);
@@ -406,15 +446,7 @@ void RdaServer::Serve(Connection& c) {
                 break;
             }
             if (ready == 0) {
-                if (waiting_for_first && Clock::now() >= first_deadline) {
-                    reason = "no request within " + DurationText(options_.first_message_timeout) +
-                             " of connecting";
-                    break;
-                }
-                if (options_.idle_timeout.count() > 0 && Clock::now() >= idle_deadline) {
-                    reason = "idle for " + DurationText(options_.idle_timeout);
-                    break;
-                }
+                reason = silence.Passed(first, last_activity);
                 continue;
             }
             const ssize_t n = recv(c.fd, buffer.data(), buffer.size(), 0);
@@ -437,22 +469,9 @@ void RdaServer::Serve(Connection& c) {
             }
             const std::int64_t requests_before = session.RequestsReceived();
             session.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-            while (session.HasWork() && reason.empty()) {
-                SessionOutput out = session.Answer();
-                for (const std::string& line : out.log_lines) log_->Line(name + ": " + line);
-                if (!out.bytes.empty()) {
-                    const WriteOutcome written = write(out.bytes.View());
-                    if (written.Closes()) {
-                        reason = written.close_reason;
-                        error = written.error;
-                        break;
-                    }
-                }
-                if (!out.close_reason.empty()) {
-                    reason = out.close_reason;
-                    error = true;
-                }
-            }
+            const WriteOutcome answered = AnswerWaiting(session, write, name);
+            reason = answered.close_reason;
+            error = answered.error;
             if (session.RequestsReceived() != requests_before) last_activity = Clock::now();
         }
     } catch (const std::exception& e) {

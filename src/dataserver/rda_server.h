@@ -18,6 +18,7 @@
 #include "dataserver/connection_session.h"
 #include "dataserver/cookie_sessions.h"
 #include "dataserver/echo_probe_service.h"
+#include "dataserver/reply_writer.h"
 #include "dataserver/request_buffer_pool.h"
 #include "dataserver/request_handler.h"
 #include "dataserver/server_options.h"
@@ -90,6 +91,12 @@ class RdaServer {
     // Writes everything; empty when done, else why not (the client is gone, took no byte for
     // the write time-out, or the server stops).
     std::string WriteAll(int fd, const char* data, std::size_t size);
+    // Writes to the connection's socket (WriteAll); a stopping server is no error.
+    ReplyWriter SocketWriter(int fd);
+    // Answers every whole request the session holds, writing each answer before working on the
+    // next; says why the connection must end, if it must.
+    WriteOutcome AnswerWaiting(ConnectionSession& session, const ReplyWriter& write,
+                               const std::string& name);
     // Sleeps, waking early when the server stops; false then.
     bool Sleep(std::chrono::milliseconds duration);
     void Reap(bool all);

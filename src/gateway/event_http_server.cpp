@@ -89,6 +89,11 @@ struct EventHttpServer::Impl {
 
     void Accept(evutil_socket_t fd, const sockaddr_in& peer);
     void Process(Connection& c);
+    // Reads the head once it is whole and readies the connection for its body; false when the
+    // head is not whole yet or was refused.
+    bool TakeHead(Connection& c, evbuffer* in);
+    // Hands the answer to connection `id` to the event loop, from any thread.
+    Responder ResponderFor(std::uint64_t id);
     void Refuse(Connection& c, int status, const std::string& why);
     void Write(Connection& c, EventHttpResponse response, Phase then);
     void Arm(Connection& c, std::chrono::milliseconds after);
@@ -214,64 +219,52 @@ void EventHttpServer::Impl::OnRead(bufferevent*, void* arg) {
     c.impl->Process(c);
 }
 
-void EventHttpServer::Impl::Process(Connection& c) {
-    evbuffer* in = bufferevent_get_input(c.bev);
-    if (c.phase == Phase::kHead) {
-        const std::size_t buffered = evbuffer_get_length(in);
-        if (buffered == 0) return;
-        const std::size_t look = std::min(buffered, options.maxHeadBytes);
-        const auto* bytes =
-            reinterpret_cast<const char*>(evbuffer_pullup(in, static_cast<ev_ssize_t>(look)));
-        HttpHeadResult head = ParseHttpRequestHead(std::string_view(bytes, look),
-                                                   options.maxHeadBytes, options.maxBodyBytes);
-        if (head.state == HttpHeadResult::State::kIncomplete) return;
-        if (head.state == HttpHeadResult::State::kRefused)
-            return Refuse(c, head.status, head.reason);
-        const std::int64_t counted =
-            head.contentLength > EventHttpOptions::kOwnBodyAllowance ? head.contentLength : 0;
-        if (counted > 0) {
-            std::int64_t pending = 0;
-            {
-                std::lock_guard lock(countMutex);
-                pending = pendingBodies;
-            }
-            if (pending + counted > options.maxPendingBodyBytes) {
-                return Refuse(c, 503,
-                              "the server is receiving " + std::to_string(pending) +
-                                  " body bytes already, its limit of " +
-                                  std::to_string(options.maxPendingBodyBytes) +
-                                  "; try again later");
-            }
-            SetPendingBody(c, counted);
-        }
-        evbuffer_drain(in, head.headBytes);
-        c.keepAlive = head.keepAlive;
-        c.headOnly = head.head.method == "HEAD";
-        if (head.expectContinue) {
-            static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            evbuffer_add(bufferevent_get_output(c.bev), kContinue, sizeof kContinue - 1);
-        }
-        c.head = std::move(head);
-        c.phase = Phase::kBody;
-        Arm(c, options.bodyTimeout);
+bool EventHttpServer::Impl::TakeHead(Connection& c, evbuffer* in) {
+    const std::size_t buffered = evbuffer_get_length(in);
+    if (buffered == 0) return false;
+    const std::size_t look = std::min(buffered, options.maxHeadBytes);
+    const auto* bytes =
+        reinterpret_cast<const char*>(evbuffer_pullup(in, static_cast<ev_ssize_t>(look)));
+    HttpHeadResult head = ParseHttpRequestHead(std::string_view(bytes, look), options.maxHeadBytes,
+                                               options.maxBodyBytes);
+    if (head.state == HttpHeadResult::State::kIncomplete) return false;
+    if (head.state == HttpHeadResult::State::kRefused) {
+        Refuse(c, head.status, head.reason);
+        return false;
     }
-    if (c.phase != Phase::kBody) return;
-    const auto length = static_cast<std::size_t>(c.head.contentLength);
-    if (evbuffer_get_length(in) < length) return;
-    EventHttpRequest request;
-    request.body.resize(length);
-    evbuffer_remove(in, request.body.data(), length);
-    request.head = std::move(c.head.head);
-    request.peerAddress = c.peer;
-    request.peerPort = c.port;
-    c.phase = Phase::kHandling;
-    SetPendingBody(c, 0);
-    evtimer_del(c.timer);
-    // One request at a time: what a client sends meanwhile waits in the socket.
-    bufferevent_disable(c.bev, EV_READ);
-    const std::uint64_t id = c.id;
+    const std::int64_t counted =
+        head.contentLength > EventHttpOptions::kOwnBodyAllowance ? head.contentLength : 0;
+    if (counted > 0) {
+        std::int64_t pending = 0;
+        {
+            std::lock_guard lock(countMutex);
+            pending = pendingBodies;
+        }
+        if (pending + counted > options.maxPendingBodyBytes) {
+            Refuse(c, 503,
+                   "the server is receiving " + std::to_string(pending) +
+                       " body bytes already, its limit of " +
+                       std::to_string(options.maxPendingBodyBytes) + "; try again later");
+            return false;
+        }
+        SetPendingBody(c, counted);
+    }
+    evbuffer_drain(in, head.headBytes);
+    c.keepAlive = head.keepAlive;
+    c.headOnly = head.head.method == "HEAD";
+    if (head.expectContinue) {
+        static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        evbuffer_add(bufferevent_get_output(c.bev), kContinue, sizeof kContinue - 1);
+    }
+    c.head = std::move(head);
+    c.phase = Phase::kBody;
+    Arm(c, options.bodyTimeout);
+    return true;
+}
+
+EventHttpServer::Responder EventHttpServer::Impl::ResponderFor(std::uint64_t id) {
     Impl* impl = this;
-    Responder respond = [impl, id](EventHttpResponse response) {
+    return [impl, id](EventHttpResponse response) {
         bool wakeUp = false;
         {
             std::lock_guard lock(impl->deliveriesMutex);
@@ -287,8 +280,27 @@ void EventHttpServer::Impl::Process(Connection& c) {
             [[maybe_unused]] auto written = ::write(impl->wakeFd, &one, sizeof one);
         }
     };
+}
+
+void EventHttpServer::Impl::Process(Connection& c) {
+    evbuffer* in = bufferevent_get_input(c.bev);
+    if (c.phase == Phase::kHead && !TakeHead(c, in)) return;
+    if (c.phase != Phase::kBody) return;
+    const auto length = static_cast<std::size_t>(c.head.contentLength);
+    if (evbuffer_get_length(in) < length) return;
+    EventHttpRequest request;
+    request.body.resize(length);
+    evbuffer_remove(in, request.body.data(), length);
+    request.head = std::move(c.head.head);
+    request.peerAddress = c.peer;
+    request.peerPort = c.port;
+    c.phase = Phase::kHandling;
+    SetPendingBody(c, 0);
+    evtimer_del(c.timer);
+    // One request at a time: what a client sends meanwhile waits in the socket.
+    bufferevent_disable(c.bev, EV_READ);
     try {
-        handler(std::move(request), std::move(respond));
+        handler(std::move(request), ResponderFor(c.id));
     } catch (const std::exception& e) {
         Log(std::string("request failed: ") + e.what());
         EventHttpResponse failure;
