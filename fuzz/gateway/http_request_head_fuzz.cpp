@@ -1,7 +1,7 @@
-// Feeds arbitrary bytes to the gateway's HTTP request head reader. The first byte picks the head
-// limit: an accepted head lies within it and within the bytes given, a body length within its
-// limit, a refusal carries a status of 4xx or 5xx, and a head fed with more bytes after it reads
-// the same.
+// Feeds arbitrary bytes to what the gateway answers to a request head (the reading itself is
+// fuzzed alone as http_head_fuzz). The first byte picks the head limit: an accepted head lies
+// within it and within the bytes given, a body length within its limit, a refusal carries a status
+// of 4xx or 5xx, and a head fed with more bytes after it reads the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -36,6 +36,8 @@ void HttpReplyReader::Feed(std::string_view bytes) {
                             std::to_string(kMaxHead) + " bytes");
         case State::kBlankFirst:
             throw Exception("The web server's reply begins with a blank line, not with its status");
+        case State::kBareLineFeed:  // refused in requests only
+            throw Exception("The web server's reply has a line that ends in LF without CR");
         case State::kComplete:
             break;
     }

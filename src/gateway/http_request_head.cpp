@@ -1,6 +1,7 @@
 #include "gateway/http_request_head.h"
 
 #include "platform/ascii.h"
+#include "platform/http_head.h"
 
 namespace server {
 
@@ -14,51 +15,6 @@ HttpHeadResult Refused(int status, std::string reason) {
     result.status = status;
     result.reason = std::move(reason);
     return result;
-}
-
-bool IsTokenChar(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-        case '!':
-        case '#':
-        case '$':
-        case '%':
-        case '&':
-        case '\'':
-        case '*':
-        case '+':
-        case '-':
-        case '.':
-        case '^':
-        case '_':
-        case '`':
-        case '|':
-        case '~':
-            return true;
-        default:
-            return false;
-    }
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-// A plain decimal Content-Length; -1 when it is not one, -2 when it is above `limit`.
-std::int64_t ContentLength(std::string_view text, std::int64_t limit) {
-    if (text.empty()) return -1;
-    std::int64_t value = 0;
-    bool tooLarge = false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return -1;
-        if (!tooLarge) {
-            value = value * 10 + (c - '0');
-            if (value > limit) tooLarge = true;
-        }
-    }
-    return tooLarge ? -2 : value;
 }
 
 int HexValue(char c) {
@@ -79,85 +35,83 @@ std::optional<std::string> HttpRequestHead::Field(std::string_view name) const {
 
 HttpHeadResult ParseHttpRequestHead(std::string_view buffer, std::size_t maxHeadBytes,
                                     std::int64_t maxBodyBytes) {
-    // Empty lines before a request are tolerated (RFC 9112 2.2).
-    std::size_t start = 0;
-    while (start + 1 < buffer.size() && buffer[start] == '\r' && buffer[start + 1] == '\n')
-        start += 2;
-    const std::size_t end = buffer.find("\r\n\r\n", start);
-    if (end == std::string_view::npos || end + 4 > maxHeadBytes) {
-        if (buffer.size() >= maxHeadBytes) {
-            return Refused(
-                431, "the request head is larger than " + std::to_string(maxHeadBytes) + " bytes");
-        }
-        HttpHeadResult waiting;
-        return waiting;
+    using Head = platform::HttpHeadReader::State;
+    using Line = platform::HttpRequestLine::Fault;
+    using Field = platform::HttpFields::Fault;
+    using Length = platform::HttpContentLength::State;
+    platform::HttpHeadReader reader(platform::HttpMessage::kRequest, maxHeadBytes);
+    reader.Feed(buffer);
+    switch (reader.GetState()) {
+        case Head::kIncomplete:
+            return HttpHeadResult();
+        case Head::kTooLong:
+            return Refused(431, "the request head is larger than " +
+                                    std::to_string(reader.MaxHead()) + " bytes");
+        case Head::kBareLineFeed:
+            return Refused(400, "a line of the request head ends in LF without CR");
+        case Head::kBlankFirst:  // a request's reader passes empty lines over
+        case Head::kComplete:
+            break;
     }
     HttpHeadResult result;
-    result.headBytes = end + 4;
-    std::string_view rest = buffer.substr(start, end + 2 - start);  // every line ends in CR LF
+    result.headBytes = reader.Size();
 
-    const std::size_t lineEnd = rest.find("\r\n");
-    const std::string_view line = rest.substr(0, lineEnd);
-    rest.remove_prefix(lineEnd + 2);
-    const std::size_t firstSpace = line.find(' ');
-    const std::size_t lastSpace = line.rfind(' ');
-    if (firstSpace == std::string_view::npos || firstSpace == lastSpace || firstSpace == 0)
-        return Refused(400, "the request line is not METHOD TARGET VERSION");
-    result.head.method.assign(line.substr(0, firstSpace));
-    for (char c : result.head.method) {
-        if (!IsTokenChar(c)) return Refused(400, "the method is not a token");
+    const platform::HttpRequestLine line =
+        platform::ParseHttpRequestLine(platform::HttpStartLine(reader.Text()));
+    switch (line.fault) {
+        case Line::kNone:
+            break;
+        case Line::kShape:
+            return Refused(400, "the request line is not METHOD TARGET VERSION");
+        case Line::kMethodNotToken:
+            return Refused(400, "the method is not a token");
+        case Line::kTargetEmpty:
+            return Refused(400, "the request target is empty or holds a space");
+        case Line::kTargetControl:
+            return Refused(400, "the request target holds a control byte");
+        case Line::kVersionUnsupported:
+            return Refused(505, "only HTTP/1.0 and HTTP/1.1 are served");
+        case Line::kNoVersion:
+            return Refused(400, "the request line names no HTTP version");
     }
-    const std::string_view target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
-    if (target.empty() || target.find(' ') != std::string_view::npos)
-        return Refused(400, "the request target is empty or holds a space");
-    for (unsigned char c : target) {
-        if (c <= 0x20 || c == 0x7F) return Refused(400, "the request target holds a control byte");
-    }
-    result.head.target.assign(target);
-    const std::string_view version = line.substr(lastSpace + 1);
-    if (version == "HTTP/1.1") {
-        result.head.minorVersion = 1;
-    } else if (version == "HTTP/1.0") {
-        result.head.minorVersion = 0;
-    } else if (version.rfind("HTTP/", 0) == 0) {
-        return Refused(505, "only HTTP/1.0 and HTTP/1.1 are served");
-    } else {
-        return Refused(400, "the request line names no HTTP version");
-    }
+    result.head.method = line.method;
+    result.head.target = line.target;
+    result.head.minorVersion = line.minor;
 
-    while (!rest.empty()) {
-        const std::size_t next = rest.find("\r\n");
-        const std::string_view field = rest.substr(0, next);
-        rest.remove_prefix(next + 2);
-        const std::size_t colon = field.find(':');
-        if (colon == std::string_view::npos || colon == 0)
+    const platform::HttpFields fields = platform::ParseHttpFields(reader.Text());
+    switch (fields.fault) {
+        case Field::kNone:
+            break;
+        case Field::kNoName:
             return Refused(400, "a header field has no name");
-        const std::string_view name = field.substr(0, colon);
-        for (char c : name) {
-            if (!IsTokenChar(c)) return Refused(400, "a header field name is not a token");
-        }
-        const std::string_view value = Trim(field.substr(colon + 1));
-        for (unsigned char c : value) {
-            if ((c < 0x20 && c != '\t') || c == 0x7F)
-                return Refused(400, "a header field value holds a control byte");
-        }
-        result.head.fields.emplace_back(std::string(name), std::string(value));
+        case Field::kNameNotToken:
+            return Refused(400, "a header field name is not a token");
+        case Field::kControlInValue:
+            return Refused(400, "a header field value holds a control byte");
     }
+    for (const platform::HttpField& field : fields.fields)
+        result.head.fields.emplace_back(field.name, field.value);
 
+    // Field by field, so that the first field at fault names the status.
     bool lengthSeen = false;
     for (const auto& [name, value] : result.head.fields) {
         if (platform::EqualsNoCase(name, "Transfer-Encoding"))
             return Refused(501, "request bodies in chunks are not served; send a Content-Length");
         if (!platform::EqualsNoCase(name, "Content-Length")) continue;
-        const std::int64_t length = ContentLength(value, maxBodyBytes);
-        if (length == -1) return Refused(400, "the Content-Length is not a number: " + value);
-        if (length == -2) {
+        const platform::HttpContentLength length = platform::ParseContentLengthValue(value);
+        // A request's length is one number: a list, even of equal values, is refused as it has
+        // always been here, rather than taken as the reader would.
+        if (length.state == Length::kNotANumber || length.state == Length::kConflicting ||
+            value.find(',') != std::string::npos) {
+            return Refused(400, "the Content-Length is not a number: " + value);
+        }
+        if (length.state == Length::kTooLarge || length.value > maxBodyBytes) {
             return Refused(413, "the Content-Length " + value + " is above the limit of " +
                                     std::to_string(maxBodyBytes) + " bytes");
         }
-        if (lengthSeen && length != result.contentLength)
+        if (lengthSeen && length.value != result.contentLength)
             return Refused(400, "the request has two different Content-Length fields");
-        result.contentLength = length;
+        result.contentLength = length.value;
         lengthSeen = true;
     }
     if (!lengthSeen && result.head.method == "POST")

@@ -1,11 +1,13 @@
 #pragma once
 // The head of an HTTP/1.x request as it arrives at the gateway: request line, header fields and
-// what they say about the body, read without any I/O so it can be tested and fuzzed alone.
-// What the gateway cannot take is answered by status at once, before a byte of the body is
-// read: a Content-Length that is not a plain decimal number (negative, a sign, spaces inside,
-// several that disagree) is 400, one above the body limit 413, a head larger than its limit
-// 431, a chunked body 501, a POST without a length 411, an HTTP version other than 1.0 and 1.1
-// 505.
+// what they say about the body, without any I/O so it can be tested and fuzzed alone. The
+// reading (and its limits) is the product's one HTTP head reader, platform/http_head.h; this is
+// what the gateway answers to what it read. What the gateway cannot take is answered by status at
+// once, before a byte of the body is read: a line that ends in LF without CR, a request line or
+// field that is not one, a Content-Length that is not a plain decimal number (negative, a sign,
+// spaces inside, a list, several that disagree) is 400, one above the body limit 413, a head
+// larger than its limit 431, a chunked body 501, a POST without a length 411, an HTTP version
+// other than 1.0 and 1.1 505.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,7 +44,7 @@ struct HttpHeadResult {
 };
 
 // Reads the head at the start of `buffer`. kIncomplete while its blank line has not arrived and
-// the buffer is within maxHeadBytes.
+// the buffer is within maxHeadBytes, which is held to platform::kHttpMaxHeadBytes.
 HttpHeadResult ParseHttpRequestHead(std::string_view buffer, std::size_t maxHeadBytes,
                                     std::int64_t maxBodyBytes);
 

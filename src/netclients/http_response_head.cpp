@@ -67,6 +67,8 @@ std::size_t HttpResponseHeadReader::Feed(std::string_view bytes) {
             Fail("its header is longer than " + std::to_string(kMaxHead) + " bytes");
         case State::kBlankFirst:
             Fail("it begins with a blank line");
+        case State::kBareLineFeed:  // refused in requests only
+            Fail("a line ends in LF without CR");
     }
     return used;
 }

@@ -22,11 +22,22 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-// The line without the LF and the CR before it that end it.
+// The line without the LF and the CR before it that end it. A CR without LF is left: taking it
+// off a line that has already lost its end would read "x\r\r\n" as "x".
 std::string_view WithoutLineEnd(std::string_view line) {
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (line.empty() || line.back() != '\n') return line;
+    line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
+}
+
+// The line of `text` that starts at its beginning, without its line end; the end of the text
+// ends a line too (a head handed over without its blank line).
+std::string_view FirstLine(std::string_view text) {
+    const std::size_t lf = text.find('\n');
+    if (lf != std::string_view::npos) return WithoutLineEnd(text.substr(0, lf + 1));
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return text;
 }
 
 bool IsTokenChar(char c) {
@@ -65,7 +76,7 @@ std::vector<std::string_view> FieldLines(std::string_view head) {
     head.remove_prefix(lf + 1);
     while (!head.empty()) {
         lf = head.find('\n');
-        const std::string_view line = WithoutLineEnd(head.substr(0, lf));
+        const std::string_view line = FirstLine(head);
         if (line.empty()) break;  // the blank line ends the head
         lines.push_back(line);
         if (lf == std::string_view::npos) break;
@@ -95,14 +106,18 @@ std::size_t HttpHeadReader::Feed(std::string_view bytes) {
     // Never more than one byte past the cap is held: enough to know the head is too long.
     text_.append(bytes.substr(0, maxHead_ + 1 - std::min(before, maxHead_ + 1)));
     while (true) {
-        const std::size_t lf = text_.find('\n', lineStart_);
-        if (lf == std::string::npos) break;
+        const std::size_t lf = text_.find('\n', std::max(lineStart_, scanned_));
+        // A line that ends past the cap is no part of a head, whatever it holds.
+        if (lf == std::string::npos || lf >= maxHead_) break;
         const std::size_t length = lf - lineStart_;
+        if (kind_ == HttpMessage::kRequest && (length == 0 || text_[lf - 1] != '\r')) {
+            state_ = State::kBareLineFeed;
+            return bytes.size();
+        }
         const bool blank = length == 0 || (length == 1 && text_[lineStart_] == '\r');
         const bool first = lineStart_ == start_;
         lineStart_ = lf + 1;
         if (!blank) continue;
-        if (lineStart_ > maxHead_) break;
         if (first) {
             if (kind_ == HttpMessage::kResponse) {
                 state_ = State::kBlankFirst;
@@ -115,6 +130,8 @@ std::size_t HttpHeadReader::Feed(std::string_view bytes) {
         state_ = State::kComplete;
         return text_.size() - before;
     }
+    // A long line that arrives in small pieces is searched once, not again with every piece.
+    scanned_ = text_.size();
     // A head that fills its cap without its blank line cannot end within it.
     if (text_.size() >= maxHead_) state_ = State::kTooLong;
     return bytes.size();
@@ -125,14 +142,13 @@ void HttpHeadReader::Reset() {
     text_.clear();
     start_ = 0;
     lineStart_ = 0;
+    scanned_ = 0;
 }
 
 // ---- Lines ----
 
 std::string_view HttpStartLine(std::string_view head) {
-    const std::size_t lf = head.find('\n');
-    if (lf == std::string_view::npos) return head;
-    return WithoutLineEnd(head.substr(0, lf + 1));
+    return FirstLine(head);
 }
 
 std::optional<HttpStatusLine> ParseHttpStatusLine(std::string_view line) {

@@ -6,8 +6,10 @@
 // raises or answers: a fault comes back as a value, and each user turns it into its own error
 // text or status.
 //
-// Lines end in LF with an optional CR before it (RFC 9112 2.2 lets a recipient take a bare LF).
-// Header names match without regard to case.
+// A response's lines end in LF with an optional CR before it (RFC 9112 2.2 lets a recipient take
+// a bare LF, and web servers have sent them). A request's end in CR LF only: a server that reads a
+// bare LF as a line end where a proxy in front of it does not would see fields the proxy never
+// saw. Header names match without regard to case.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,10 +41,11 @@ enum class HttpMessage { kRequest, kResponse };
 class HttpHeadReader {
   public:
     enum class State {
-        kIncomplete,  // the blank line has not come yet
-        kComplete,    // Text() holds the head up to and including its blank line
-        kTooLong,     // no blank line within the cap
-        kBlankFirst,  // a response that begins with an empty line
+        kIncomplete,    // the blank line has not come yet
+        kComplete,      // Text() holds the head up to and including its blank line
+        kTooLong,       // no blank line within the cap
+        kBlankFirst,    // a response that begins with an empty line
+        kBareLineFeed,  // a request with a line that ends in LF without CR
     };
 
     // `maxHead` is held to kHttpMaxHeadBytes.
@@ -71,11 +74,13 @@ class HttpHeadReader {
     std::string text_;
     std::size_t start_ = 0;      // where the start line begins
     std::size_t lineStart_ = 0;  // where the line still being read begins
+    std::size_t scanned_ = 0;    // bytes searched for a line end without finding one
 };
 
 // ---- The lines of a head ----
 
-// The first line of a head, without its line end; the whole text when there is no LF.
+// The first line of a head, without its line end (LF, or CR LF); the whole text when there is no
+// LF.
 std::string_view HttpStartLine(std::string_view head);
 
 struct HttpStatusLine {

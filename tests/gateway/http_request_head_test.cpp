@@ -71,6 +71,9 @@ TEST(HttpRequestHead, WhatIsRefusedAndWithWhichStatus) {
         {"GET /a HTTP/1.1\r\nBad Name: x\r\n\r\n", 400},
         {"GET /a HTTP/1.1\r\nX: a\x01z\r\n\r\n", 400},
         {"GET /" + std::string(kMaxHead, 'a'), 431},
+        {"GET /a HTTP/1.1\nHost: h\r\n\r\n", 400},
+        {"GET /a HTTP/1.1\r\nHost: h\n\n", 400},
+        {post + "Content-Length: 5, 5\r\n\r\n", 400},
     };
     for (const Case& c : cases) {
         const HttpHeadResult r = ParseHttpRequestHead(c.head, kMaxHead, kMaxBody);

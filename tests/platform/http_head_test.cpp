@@ -313,7 +313,7 @@ TEST(HttpHeadTest, AHeadWithoutEndIsRefusedAtItsCapAndNoByteLater) {
 }
 
 TEST(HttpHeadTest, EmptyLinesBeforeARequestArePassedOverButNotBeforeAResponse) {
-    const std::string request = "\r\n\nGET /a HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string request = "\r\n\r\nGET /a HTTP/1.1\r\nHost: x\r\n\r\n";
     HttpHeadReader reader(HttpMessage::kRequest);
     EXPECT_EQ(reader.Feed(request + "body"), request.size());
     ASSERT_TRUE(reader.Complete());
@@ -325,6 +325,28 @@ TEST(HttpHeadTest, EmptyLinesBeforeARequestArePassedOverButNotBeforeAResponse) {
         HttpHeadReader response(HttpMessage::kResponse);
         response.Feed(bytes);
         EXPECT_EQ(response.GetState(), HttpHeadReader::State::kBlankFirst);
+    }
+}
+
+TEST(HttpHeadTest, ARequestLineEndsInCrLfAResponseLineMayEndInLfAlone) {
+    const std::vector<std::string> heads = {
+        "GET /a HTTP/1.1\nHost: x\r\n\r\n",
+        "GET /a HTTP/1.1\r\nHost: x\n\r\n",
+        "GET /a HTTP/1.1\r\nHost: x\r\n\n",
+        "\nGET /a HTTP/1.1\r\n\r\n",
+    };
+    for (const std::string& head : heads) {
+        SCOPED_TRACE(head);
+        HttpHeadReader request(HttpMessage::kRequest);
+        request.Feed(head);
+        EXPECT_EQ(request.GetState(), HttpHeadReader::State::kBareLineFeed);
+        EXPECT_EQ(request.Feed("\r\n\r\n"), 0u);
+        if (head.front() == '\n') continue;
+        // The same bytes as an answer are a whole head.
+        const std::string response = "HTTP/1.1 200 OK" + head.substr(head.find_first_of("\r\n"));
+        HttpHeadReader reader(HttpMessage::kResponse);
+        EXPECT_EQ(reader.Feed(response), response.size());
+        EXPECT_TRUE(reader.Complete());
     }
 }
 
