@@ -41,13 +41,11 @@
 #include "dataclient/socket_user.h"
 #include "dataclient/string_line.h"
 #include "dataclient/transforms.h"
+#include "dataclient/update_reception.h"
 #include "dataclient/update_signature.h"
 #include "dataclient/web_server.h"
 
 class TRdaRowsReplyStream;
-namespace rda {
-class ClientUpdateProgress;
-}
 
 class IRdaDataSetLink;
 class TRdaParamList;
@@ -181,7 +179,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     // The Ed25519 public key program updates must be signed with: a PEM public key or 64 hex
     // digits (update_signature.h). Empty (the default): updates are taken unsigned. Setting a
     // text that is no such key raises EUpdateKeyError and keeps the key in force.
-    const std::string& UpdatePublicKey() const { return updatePublicKeyText_; }
+    const std::string& UpdatePublicKey() const { return updates_.KeyText(); }
     void SetUpdatePublicKey(const std::string& keyText);
     // Rows replies with a body of at least this many bytes are handed to their dataset piece by
     // piece while they arrive, instead of being held whole first (a carrier whose replies come
@@ -448,9 +446,8 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void HandleClientUpdateBegins(TRdaStringLine& message);
     void HandleClientUpdateData(TRdaStringLine& message);
     void SavePatcher(const TRdaParamList& list);
-    // The update window closes and progress goes back to OnReadProgress; after a lost
-    // connection also ProgressBar, which the announcement set, goes off.
-    void EndClientUpdate();
+    // After a lost connection: the update's window closes and ProgressBar, which the
+    // announcement set, goes off.
     void AbandonClientUpdate();
 
     std::unique_ptr<TRdaWebServer> webServer_;
@@ -497,13 +494,8 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     int loginAttempts_ = 0;
     TRdaClientInformation clientInfo_;
 
-    // ---- program updates ----
-    std::string updatePublicKeyText_;
-    std::optional<rda::Ed25519PublicKey> updatePublicKey_;
-    // Between an update's announcement and its bytes (or the end of the connection).
-    bool clientUpdateUnderWay_ = false;
-    // Its window, when the program installed a way to make one.
-    std::unique_ptr<rda::ClientUpdateProgress> updateWindow_;
+    // ---- program updates: the key and the reception under way ----
+    TRdaUpdateReception updates_;
 
     TRdaDataSetRegistry dataSets_;
     TRdaFileSegments fileSegments_;

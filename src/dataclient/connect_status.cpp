@@ -57,9 +57,6 @@ void TRdaClientSocket::ShowHttpStageText(unsigned stage) {
 
 void TRdaClientSocket::ReportProgress(std::int64_t expected, std::int64_t received) {
     // While a program update arrives, its window shows the progress instead.
-    if (updateWindow_) {
-        updateWindow_->Received(received);
-        return;
-    }
+    if (updates_.ShowReceived(received)) return;
     if (OnReadProgress) OnReadProgress(this, expected, received);
 }

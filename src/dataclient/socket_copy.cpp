@@ -42,8 +42,7 @@ void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
     target.SetEncryptKeyOut(EncryptKeyOut());
     // A copy dispatches replies too: an update it received must meet the same key.
     target.PatchFile = PatchFile;
-    target.updatePublicKeyText_ = updatePublicKeyText_;
-    target.updatePublicKey_ = updatePublicKey_;
+    updates_.CopyKeyTo(target.updates_);
     target.OnAutoClientUpgrade = OnAutoClientUpgrade;
     webServer_->AssignTo(*target.webServer_);
     // With the web-server settings in place, the copy takes the route and picks its carrier.
