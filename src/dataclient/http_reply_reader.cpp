@@ -62,7 +62,7 @@ void HttpReplyReader::ParseHead() {
                 "The web server's reply comes in chunks, which an HTTP/1.0 request "
                 "does not take");
         case platform::HttpBodyFraming::kLength:
-            contentLength_ = head.length.text.size() > kMaxLengthDigits ? -1 : head.contentLength;
+            contentLength_ = head.contentLength;
             break;
         case platform::HttpBodyFraming::kUntilClose:
             contentLength_ = -1;

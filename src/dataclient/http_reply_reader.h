@@ -26,11 +26,6 @@ class HttpReplyReader {
     static constexpr std::size_t kPiece = 4096;
     // A head that has not ended after this many bytes is not an HTTP reply.
     static constexpr std::size_t kMaxHead = platform::kHttpMaxHeadBytes;
-    // A Content-Length value longer than this is taken as none (the body then runs until close,
-    // under the same cap) rather than refused, as the route has always read it. Narrower than
-    // platform::kHttpMaxLengthDigits, which would refuse a 17- or 18-digit length as above the
-    // cap instead.
-    static constexpr std::size_t kMaxLengthDigits = 16;
     // The largest body: one frame of the largest size the receive assembler takes, with its
     // length field.
     static constexpr std::uint64_t kMaxBody =

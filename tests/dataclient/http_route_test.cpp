@@ -176,7 +176,6 @@ TEST(HttpForms, ReplyHeadsParse) {
         {"HTTP/1.0 200 OK\r\ncontent-length:  7 \r\n\r\n", 200, "OK", 7},
         {"HTTP/1.0 200 OK\r\nServer: x\r\n\r\n", 200, "OK", -1},
         {"HTTP/1.0 200 OK\r\nContent-Length: 12abc\r\n\r\n", 200, "OK", -1},
-        {"HTTP/1.0 200 OK\r\nContent-Length: 12345678901234567\r\n\r\n", 200, "OK", -1},
         {"HTTP/1.1 502 Cannot reach the data server\r\n\r\n", 502, "Cannot reach the data server",
          -1},
     };
@@ -191,6 +190,10 @@ TEST(HttpForms, ReplyHeadsParse) {
     }
     rda::HttpReplyReader endless;
     EXPECT_THROW(endless.Feed(std::string(rda::HttpReplyReader::kMaxHead + 1, 'x')), Exception);
+    // A length of 17 digits is a number like any other, far above what a reply may carry.
+    rda::HttpReplyReader huge;
+    EXPECT_THROW(huge.Feed("HTTP/1.0 200 OK\r\nContent-Length: 12345678901234567\r\n\r\n"),
+                 Exception);
 }
 
 TEST(HttpForms, StatusTexts) {
