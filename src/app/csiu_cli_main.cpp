@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/console_view.h"
@@ -35,7 +35,8 @@ namespace {
 // The window's program: the install reads the company code and INI files as it would.
 constexpr char kInstallerProgram[] = "TolmInstall";
 
-const std::string kUsage =
+// The usage up to the options of test-connection, which their table lists.
+constexpr char kUsageHead[] =
     "Usage: csiu-cli test-connection [--server HOST] [--port N] [--web-server HOST] "
     "[--web-port N]\n"
     "                                [--timeout SECONDS]\n"
@@ -43,20 +44,10 @@ const std::string kUsage =
     "Runs the installer's connection test: the data server over TCP/IP and, only when that\n"
     "fails, through the web server over HTTP. Prints the status texts as they change, both\n"
     "transport states and the result.\n"
-    "\n"
-    "  --server HOST      data server (default: localhost)\n"
-    "  --port N           data server port (default: " +
-    std::to_string(installer::kDefaultRdaPort) +
-    ")\n"
-    "  --web-server HOST  web server (default: localhost)\n"
-    "  --web-port N       web server port (default: " +
-    std::to_string(installer::kDefaultWebPort) +
-    ")\n"
-    "  --timeout SECONDS  how long a connection attempt, a send or a wait for a reply may see\n"
-    "                     nothing move before it fails; the test then goes on to the next\n"
-    "                     transport (default: " +
-    std::to_string(rda::kDefaultSilenceTimeoutMs / 1000) +
-    ")\n"
+    "\n";
+
+// The rest of the usage after those options.
+constexpr char kUsageTail[] =
     "\n"
     "Exit code: 0 when a transport worked, 1 when none did, 2 on bad usage.\n"
     "\n"
@@ -152,47 +143,107 @@ class PrintingMessages : public platform::UserMessages {
     }
 };
 
+namespace option = platform::option;
+using platform::OptionRow;
+
+// Where the help's option texts start.
+constexpr std::size_t kHelpColumn = 21;
+
+constexpr std::int32_t kMaxTimeoutSeconds = 24 * 60 * 60;
+
+// --timeout SECONDS as the socket's silence bound in milliseconds, and whether it was given:
+// only then does it bound the install's downloads too.
+struct Timeout {
+    int ms = rda::kDefaultSilenceTimeoutMs;
+    bool given = false;
+};
+
+// The commands' tables: a refused value's reason is what its row needs.
+platform::OptionTable Table() {
+    return platform::OptionTable("{needs}", kHelpColumn);
+}
+
+// A row of those tables: none words its own refusal. `help` empty: not listed in the usage;
+// `needs`: the reason a refused value gets.
+OptionRow Row(std::string name, std::string value, platform::OptionKind kind, std::string help = {},
+              std::string needs = {}) {
+    return {std::move(name), std::move(value), std::move(kind),
+            std::move(help), std::move(needs), {}};
+}
+
+// --port N, --web-port N: stored as the text of the window's edit, which it stands for. The
+// edit reads text that is no number as its default port; typed as an option it is a mistake.
+option::Custom PortInto(std::string& target) {
+    return {[&target](const std::string& value) {
+        const auto port = installer::PortFromOptionText(value);
+        if (port) target = std::to_string(*port);
+        return port.has_value();
+    }};
+}
+
+// Whole seconds as TryStrToInt reads them, a leading '+' included as it always was; that is
+// why this is no option::Time, which refuses a sign.
+OptionRow TimeoutRow(Timeout& timeout) {
+    auto take = [&timeout](const std::string& value) {
+        std::int32_t seconds = 0;
+        if (!platform::TryStrToInt(value, seconds) || seconds < 1 || seconds > kMaxTimeoutSeconds)
+            return false;
+        timeout.ms = seconds * 1000;
+        timeout.given = true;
+        return true;
+    };
+    return Row("--timeout", "SECONDS", option::Custom{take},
+               "how long a connection attempt, a send or a wait for a reply may see\n"
+               "nothing move before it fails; the test then goes on to the next\n"
+               "transport (default: " +
+                   std::to_string(rda::kDefaultSilenceTimeoutMs / 1000) + ")",
+               "expected whole seconds from 1 to " + std::to_string(kMaxTimeoutSeconds));
+}
+
+// The host texts are taken as given, an empty one too: the window's edits hold them.
+std::vector<OptionRow> DataServerRows(std::string& host, std::string& port) {
+    return {
+        Row("--server", "HOST", option::Into(host, true), "data server (default: localhost)"),
+        Row("--port", "N", PortInto(port),
+            "data server port (default: " + std::to_string(installer::kDefaultRdaPort) + ")",
+            installer::kPortOptionExpectation),
+    };
+}
+
+std::vector<OptionRow> WebServerRows(std::string& host, std::string& port) {
+    return {
+        Row("--web-server", "HOST", option::Into(host, true), "web server (default: localhost)"),
+        Row("--web-port", "N", PortInto(port),
+            "web server port (default: " + std::to_string(installer::kDefaultWebPort) + ")",
+            installer::kPortOptionExpectation),
+    };
+}
+
+// The options test-connection and install share: where the window's edits point, and how long
+// the client waits while nothing moves. Their rows are the options the usage lists.
+platform::OptionTable ServerTable(ConsoleViewSettings& settings, Timeout& timeout) {
+    platform::OptionTable table = Table();
+    table.Add(DataServerRows(settings.rdaServer, settings.rdaPort))
+        .Add(WebServerRows(settings.webServer, settings.webPort))
+        .Add(TimeoutRow(timeout));
+    return table;
+}
+
+std::string UsageText() {
+    ConsoleViewSettings unused;
+    Timeout none;
+    return kUsageHead + ServerTable(unused, none).Help() + kUsageTail;
+}
+
 int Usage(const char* problem) {
     if (problem) std::fprintf(stderr, "csiu-cli: %s\n\n", problem);
-    std::fputs(kUsage.c_str(), problem ? stderr : stdout);
+    std::fputs(UsageText().c_str(), problem ? stderr : stdout);
     return problem ? 2 : 0;
 }
 
 // The arguments after the command.
 std::vector<std::string> Arguments(int argc, char* argv[]) {
     return std::vector<std::string>(argv + 2, argv + argc);
-}
-
-platform::OptionParser::ValueHandler Store(std::string& target) {
-    return [&target](const std::string& value) {
-        target = value;
-        return std::string();
-    };
-}
-
-// --port N, --web-port N: stored as the text of the window's edit, which it stands for. The
-// edit reads text that is no number as its default port; typed as an option it is a mistake.
-platform::OptionParser::ValueHandler StorePort(std::string& target) {
-    return [&target](const std::string& value) {
-        const auto port = installer::PortFromOptionText(value);
-        if (!port) return std::string(installer::kPortOptionExpectation);
-        target = std::to_string(*port);
-        return std::string();
-    };
-}
-
-constexpr std::int32_t kMaxTimeoutSeconds = 24 * 60 * 60;
-
-// --timeout SECONDS as the socket's silence bound in milliseconds.
-platform::OptionParser::ValueHandler StoreTimeout(int& milliseconds) {
-    return [&milliseconds](const std::string& value) {
-        std::int32_t seconds = 0;
-        if (!platform::TryStrToInt(value, seconds) || seconds < 1 || seconds > kMaxTimeoutSeconds) {
-            return "expected whole seconds from 1 to " + std::to_string(kMaxTimeoutSeconds);
-        }
-        milliseconds = seconds * 1000;
-        return std::string();
-    };
 }
 
 // Why a failing command ends, on standard error.
@@ -226,7 +277,7 @@ struct QueryOptions {
     std::string rows = "-1";
     std::string packetRows;
     std::string sql;
-    int timeoutMs = rda::kDefaultSilenceTimeoutMs;
+    Timeout timeout;
     bool packetsAhead = true;
     // From the texts above, once they are checked.
     std::int32_t portNumber = 0;
@@ -234,21 +285,27 @@ struct QueryOptions {
     std::int32_t packetSize = 0;
 };
 
-// The exit code when the command line ends the program (help or bad usage), else -1.
-int ParseQueryOptions(int argc, char* argv[], QueryOptions& query) {
-    platform::OptionParser parser;
-    parser.Value("--server", Store(query.host));
-    parser.Value("--port", StorePort(query.port));
-    parser.Value("--rows-to-return", Store(query.rows));
-    parser.Value("--timeout", StoreTimeout(query.timeoutMs));
-    parser.Value("--packet-rows", Store(query.packetRows));
-    parser.Flag("--no-packets-ahead", [&] { query.packetsAhead = false; });
-    parser.Plain([&](const std::string& argument) {
+// --rows-to-return and --packet-rows stay texts until the command line is read whole, so a
+// refusal of either names the option in words of its own.
+platform::OptionTable QueryTable(QueryOptions& query) {
+    platform::OptionTable table = Table();
+    table.Add(DataServerRows(query.host, query.port)).Add(TimeoutRow(query.timeout));
+    table.Add({
+        Row("--rows-to-return", "N", option::Into(query.rows, true)),
+        Row("--packet-rows", "N", option::Into(query.packetRows, true)),
+        Row("--no-packets-ahead", "", option::Set(query.packetsAhead, false)),
+    });
+    table.Plain([&query](const std::string& argument) {
         if (!query.sql.empty()) return false;
         query.sql = argument;
         return true;
     });
-    if (int exit = UsageOf(parser.Parse(Arguments(argc, argv))); exit >= 0) return exit;
+    return table;
+}
+
+// The exit code when the command line ends the program (help or bad usage), else -1.
+int ParseQueryOptions(int argc, char* argv[], QueryOptions& query) {
+    if (int exit = UsageOf(QueryTable(query).Parse(Arguments(argc, argv))); exit >= 0) return exit;
     if (query.sql.empty()) return Usage("no SQL given");
     if (!platform::TryStrToInt(query.port, query.portNumber))
         return Usage("the port is not a number");
@@ -284,7 +341,7 @@ void PrintResult(TRdaClientDataSet& dataSet) {
 std::string OpenAndPrint(const QueryOptions& query) {
     TRdaClientSocket socket;
     socket.SetEncryption(etRdaEncrypt);
-    socket.SetSilenceTimeoutMs(query.timeoutMs);
+    socket.SetSilenceTimeoutMs(query.timeout.ms);
     socket.OnDisconnect = [](TRdaCustomClientSocket*) {};
     installer::ApplyUpdateKey(socket);
     TRdaClientDataSet dataSet("Query");
@@ -332,17 +389,6 @@ int RunQuery(int argc, char* argv[]) {
     return why.empty() ? 0 : Failed(why);
 }
 
-// The options test-connection and install share: where the window's edits point, and how long
-// the client waits while nothing moves.
-void AddServerOptions(platform::OptionParser& parser, ConsoleViewSettings& settings,
-                      int& timeoutMs) {
-    parser.Value("--server", Store(settings.rdaServer));
-    parser.Value("--port", StorePort(settings.rdaPort));
-    parser.Value("--web-server", Store(settings.webServer));
-    parser.Value("--web-port", StorePort(settings.webPort));
-    parser.Value("--timeout", StoreTimeout(timeoutMs));
-}
-
 ConsoleViewSettings DefaultServerSettings() {
     const std::string demoHost = installer::DefaultDemoServerHost();
     return {demoHost, std::to_string(installer::kDefaultRdaPort), demoHost,
@@ -355,10 +401,9 @@ bool TestWorked(const TCSIUMainFlows& flows) {
 
 int RunTestConnection(int argc, char* argv[]) {
     ConsoleViewSettings settings = DefaultServerSettings();
-    int timeoutMs = rda::kDefaultSilenceTimeoutMs;
-    platform::OptionParser parser;
-    AddServerOptions(parser, settings, timeoutMs);
-    if (int exit = UsageOf(parser.Parse(Arguments(argc, argv))); exit >= 0) return exit;
+    Timeout timeout;
+    const platform::OptionTable table = ServerTable(settings, timeout);
+    if (int exit = UsageOf(table.Parse(Arguments(argc, argv))); exit >= 0) return exit;
 
     QCoreApplication application(argc, argv);
     platform::SetApplicationTitle(installer::kApplicationTitle);
@@ -368,7 +413,7 @@ int RunTestConnection(int argc, char* argv[]) {
     {
         ConsoleInstallerView view(settings, stdout);
         TCSIUMainFlows flows(view);
-        flows.ClientSocket().SetSilenceTimeoutMs(timeoutMs);
+        flows.ClientSocket().SetSilenceTimeoutMs(timeout.ms);
         flows.FormCreate();
         platform::Guarded([&] { flows.btnTestConnectionClick(); });
         result = TestWorked(flows) ? 0 : 1;
@@ -377,31 +422,81 @@ int RunTestConnection(int argc, char* argv[]) {
     return result;
 }
 
+// What "csiu-cli install" was asked to do.
+struct InstallOptions {
+    ConsoleViewSettings settings = DefaultServerSettings();
+    Timeout timeout;
+    std::string company;
+    bool companyGiven = false;
+    std::int64_t maxModuleSize = installer::MaxModuleSize();
+};
+
+// The exit code when the command line ends the program (help or bad usage), else -1.
+int ParseInstallOptions(int argc, char* argv[], InstallOptions& install) {
+    auto company = [&install](const std::string& value) {
+        install.company = value;
+        install.companyGiven = true;
+        return true;
+    };
+    auto maxSize = [&install](const std::string& value) {
+        const auto bytes = installer::ParseModuleSize(value);
+        if (bytes) install.maxModuleSize = *bytes;
+        return bytes.has_value();
+    };
+    platform::OptionTable table = ServerTable(install.settings, install.timeout);
+    table.Add({
+        Row("--company", "CODE", option::Custom{company}),
+        Row("--max-size", "BYTES", option::Custom{maxSize}, "",
+            "expected a number of bytes from 1 to 4611686018427387904"),
+    });
+    return UsageOf(table.Parse(Arguments(argc, argv)));
+}
+
+// The install over the transport the connection test found; prints the result and gives the
+// exit code.
+int TestAndInstall(TCSIUMainFlows& flows, const installer::InstallLog& log) {
+    flows.FormCreate();
+    platform::Guarded([&] { flows.btnTestConnectionClick(); });
+    if (!TestWorked(flows)) {
+        std::printf("result: no transport reached the server; nothing was installed\n");
+        return 1;
+    }
+    platform::Guarded([&] { flows.btnInstallClientClick(); });
+    if (flows.ClientSocket().Host() == installer::kTerminateMarker) {
+        std::printf("result: cancelled; nothing was installed\n");
+        return 3;
+    }
+    if (platform::TerminateRequested()) {
+        std::printf("result: installed %s\n", flows.Installer().DownloadFileName.c_str());
+        return 0;
+    }
+    std::printf("result: not installed (details in %s)\n", log.Path().c_str());
+    return 1;
+}
+
+// The window's flows with the command line's settings and limits, logging to `log`.
+int Install(const InstallOptions& install, installer::InstallLog& log) {
+    ConsoleInstallerView view(install.settings, stdout);
+    TCSIUMainFlows flows(view);
+    flows.ClientSocket().SetSilenceTimeoutMs(install.timeout.ms);
+    // --timeout bounds the downloads' waits too; without it each keeps its own.
+    if (install.timeout.given) flows.Installer().DownloadTimeoutMs = install.timeout.ms;
+    flows.Installer().DownloadLimits.maxUnannouncedBytes = install.maxModuleSize;
+    flows.SetInstallLog(&log);
+    flows.Installer().OnInstallError = [](const std::string& text) {
+        std::printf("error: %s\n", text.c_str());
+        std::fflush(stdout);
+    };
+    log.Write("csiu-cli install" +
+              (install.companyGiven ? " --company " + install.company : std::string()));
+    return TestAndInstall(flows, log);
+}
+
 // The connection test, then the install over the transport that worked, as the window runs
 // them one click after the other.
 int RunInstall(int argc, char* argv[]) {
-    ConsoleViewSettings settings = DefaultServerSettings();
-    std::string company;
-    bool companyGiven = false;
-    int timeoutMs = rda::kDefaultSilenceTimeoutMs;
-    platform::OptionParser parser;
-    AddServerOptions(parser, settings, timeoutMs);
-    parser.Value("--company", [&](const std::string& value) {
-        company = value;
-        companyGiven = true;
-        return std::string();
-    });
-    std::int64_t maxModuleSize = installer::MaxModuleSize();
-    parser.Value("--max-size", [&](const std::string& value) {
-        const auto bytes = installer::ParseModuleSize(value);
-        if (!bytes) return std::string("expected a number of bytes from 1 to 4611686018427387904");
-        maxModuleSize = *bytes;
-        return std::string();
-    });
-    const std::vector<std::string> arguments = Arguments(argc, argv);
-    if (int exit = UsageOf(parser.Parse(arguments)); exit >= 0) return exit;
-    const bool timeoutGiven =
-        std::find(arguments.begin(), arguments.end(), "--timeout") != arguments.end();
+    InstallOptions install;
+    if (int exit = ParseInstallOptions(argc, argv, install); exit >= 0) return exit;
 
     QCoreApplication application(argc, argv);
     platform::SetApplicationTitle(installer::kApplicationTitle);
@@ -411,41 +506,11 @@ int RunInstall(int argc, char* argv[]) {
     // beside this program, started with the code as its first argument.
     const std::string folder = std::filesystem::path(platform::ProgramFilePath()).parent_path();
     std::vector<std::string> programArguments{kInstallerProgram};
-    if (companyGiven) programArguments.push_back(company);
+    if (install.companyGiven) programArguments.push_back(install.company);
     platform::ScopedProgramIdentity identity(folder + "/" + kInstallerProgram, programArguments);
     installer::InstallLog log;
     if (!log.IsOpen()) std::fprintf(stderr, "csiu-cli: %s\n", log.Error().c_str());
-    int result = 1;
-    {
-        ConsoleInstallerView view(settings, stdout);
-        TCSIUMainFlows flows(view);
-        flows.ClientSocket().SetSilenceTimeoutMs(timeoutMs);
-        // --timeout bounds the downloads' waits too; without it each keeps its own.
-        if (timeoutGiven) flows.Installer().DownloadTimeoutMs = timeoutMs;
-        flows.Installer().DownloadLimits.maxUnannouncedBytes = maxModuleSize;
-        flows.SetInstallLog(&log);
-        flows.Installer().OnInstallError = [](const std::string& text) {
-            std::printf("error: %s\n", text.c_str());
-            std::fflush(stdout);
-        };
-        log.Write("csiu-cli install" + (companyGiven ? " --company " + company : std::string()));
-        flows.FormCreate();
-        platform::Guarded([&] { flows.btnTestConnectionClick(); });
-        if (!TestWorked(flows)) {
-            std::printf("result: no transport reached the server; nothing was installed\n");
-        } else {
-            platform::Guarded([&] { flows.btnInstallClientClick(); });
-            if (flows.ClientSocket().Host() == installer::kTerminateMarker) {
-                std::printf("result: cancelled; nothing was installed\n");
-                result = 3;
-            } else if (platform::TerminateRequested()) {
-                std::printf("result: installed %s\n", flows.Installer().DownloadFileName.c_str());
-                result = 0;
-            } else {
-                std::printf("result: not installed (details in %s)\n", log.Path().c_str());
-            }
-        }
-    }
+    const int result = Install(install, log);
     platform::SetUserMessages(nullptr);
     return result;
 }
