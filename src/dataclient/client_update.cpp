@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/path_parts.h"
 #include "platform/process_env.h"
 #include "platform/replacing_file.h"
 
@@ -14,12 +15,6 @@ extern char** environ;
 
 namespace rda {
 namespace {
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 void WriteComplete(const std::string& path, const std::string& bytes,
                    std::optional<unsigned> mode = std::nullopt) {
@@ -53,7 +48,7 @@ PreparedRestart PrepareClientUpdate(const ClientUpdate& update,
                                     const AutoClientUpgradeEvent& onAutoClientUpgrade) {
     // An empty update would restart the program for nothing; it is refused on both paths.
     if (update.data.empty()) throw EClientUpdateRefused(kNoUpdateReceived);
-    const std::string folder = FolderOf(target.programPath);
+    const std::string folder = platform::FolderOf(target.programPath);
     const std::string scriptPath = folder + "/" + kRestartScriptName;
     PreparedRestart prepared{scriptPath, true};
 
@@ -86,7 +81,7 @@ PreparedRestart PrepareClientUpdate(const ClientUpdate& update,
 }
 
 void SavePatchProgram(const std::string& bytes, const RestartTarget& target) {
-    WriteComplete(FolderOf(target.programPath) + "/" + kPatcherName, bytes,
+    WriteComplete(platform::FolderOf(target.programPath) + "/" + kPatcherName, bytes,
                   ModeOf(target.programPath));
 }
 

@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 
 #include "netclients/net_exceptions.h"
+#include "platform/path_parts.h"
 
 namespace netclients {
 
@@ -15,9 +16,7 @@ std::string MoreThanAllowedText(std::int64_t allowed) {
 }
 
 void CheckRoomFor(const std::string& target, std::int64_t bytesNeeded) {
-    const auto slash = target.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const std::string folder = platform::FolderOf(target);
     struct statvfs fs {};
     if (bytesNeeded <= 0 || ::statvfs(folder.c_str(), &fs) != 0) return;
     const unsigned long long free =

@@ -8,20 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/path_parts.h"
+
 namespace netclients {
 namespace {
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // FNV-1a: a short stable name for a source. The info file holds the source itself, so a
 // collision only costs a restart.
@@ -131,8 +121,8 @@ std::optional<PartialInfo> ParsePartialInfo(std::string_view text) {
 
 PartialDownload::PartialDownload(std::string target, std::string source)
     : target_(std::move(target)) {
-    const std::string folder = FolderOf(target_);
-    const std::string name = NameOf(target_);
+    const std::string folder = platform::FolderOf(target_);
+    const std::string name = platform::NameOf(target_);
     const std::string key = KeyOf(source);
     const std::string stem = "." + name + "." + key;
     path_ = folder + "/" + stem + ".partial";

@@ -10,20 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/path_parts.h"
+
 namespace platform {
 namespace {
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string RandomSuffix() {
     unsigned char bytes[6];
