@@ -114,6 +114,17 @@ using OptionKind = std::variant<option::HelpOnly, option::Flag, option::Text, op
 
 // One row of an OptionTable.
 struct OptionRow {
+    // Rows are written as brace lists; the trailing parts may be left out.
+    OptionRow() = default;
+    OptionRow(std::string name, std::string value, OptionKind kind, std::string help = {},
+              std::string needs = {}, std::string refusal = {})
+        : name(std::move(name)),
+          value(std::move(value)),
+          kind(std::move(kind)),
+          help(std::move(help)),
+          needs(std::move(needs)),
+          refusal(std::move(refusal)) {}
+
     // "--port". For a HelpOnly row: the left column as shown ("--help"); empty for a row of
     // plain text (a heading, a blank line).
     std::string name;
