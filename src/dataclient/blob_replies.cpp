@@ -1,4 +1,6 @@
 // Replies about blobs: an update the server could not make, and a blob's bytes.
+#include <utility>
+
 #include "dataclient/client_socket.h"
 #include "dataclient/dataset_link.h"
 
@@ -13,7 +15,7 @@ void TRdaClientSocket::HandleBlobStream(TRdaStringLine& message) {
     const int kind = message.ReadInteger();
     std::string stream = message.ReadStream();
     if (kind == rda::kBlobAsReplyText) {
-        replyText_ = stream;
+        outcome_.SetReplyText(std::move(stream));
     } else if (auto* dataSet = FindDataSet(message.ObjectId())) {
         dataSet->ReceiveBlobStream(fieldName, stream);
     }

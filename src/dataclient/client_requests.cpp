@@ -18,15 +18,12 @@ unsigned AdjustedOptions(unsigned options, TRdaCompression compression) {
 void TRdaClientSocket::SendSelect(IRdaDataSetLink* dataSet, const std::string& dataBase,
                                   std::string& errorText, const std::string& paramsText,
                                   unsigned options, int rowsToReturn, const std::string& sqlText) {
-    serverErrorPending_ = false;
-    requestPending_ = true;
-    raiseSqlErrorAtOnce_ = true;
-    struct ClearRaise {
-        bool& flag;
-        ~ClearRaise() { flag = false; }
-    } clear{raiseSqlErrorAtOnce_};
+    outcome_.BeginSelect(rowsToReturn == 0);
+    struct SelectDone {
+        TRdaRequestOutcome& outcome;
+        ~SelectDone() { outcome.SelectDone(); }
+    } done{outcome_};
     options = AdjustedOptions(options, Compression());
-    if (rowsToReturn == 0) rowsWithFieldDefs_ = true;
 
     TRdaStringLine message;
     message.SetToken(rda::token::kSelect);
@@ -60,7 +57,7 @@ void TRdaClientSocket::SendNextPacket(IRdaDataSetLink* dataSet, int cursorId, in
                                       unsigned options) {
     TRdaStringLine message = NextPacketMessage(DataSetId(dataSet), cursorId, rowsToReturn, options);
     platform::TracePacketsEvent("client request");
-    requestPending_ = true;
+    outcome_.BeginRequest();
     SendMessage(message, true);
 }
 
@@ -105,7 +102,6 @@ void TRdaClientSocket::SendCodedParamList(int code, TRdaParamList* list, std::st
     message.AddInteger(wait ? 1 : 0);
     SendMessage(message, wait);
     if (wait) {
-        replyText = replyText_;
-        replyText_.clear();
+        replyText = outcome_.TakeReplyText();
     }
 }

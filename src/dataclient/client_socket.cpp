@@ -91,7 +91,7 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
     void EndCountedWait(bool force) override {
         if (s_.waitDepth_ > 0) --s_.waitDepth_;
         if (force || s_.waitDepth_ == 0) s_.StopWaiter();
-        s_.requestPending_ = false;
+        s_.outcome_.RequestEnded();
     }
     void EndWait(bool force) override { s_.EndWait(force); }
 

@@ -37,6 +37,7 @@
 #include "dataclient/packets_ahead.h"
 #include "dataclient/protocol_codes.h"
 #include "dataclient/receive_progress.h"
+#include "dataclient/request_outcome.h"
 #include "dataclient/smart_wait.h"
 #include "dataclient/socket_user.h"
 #include "dataclient/string_line.h"
@@ -235,9 +236,9 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     const std::string& RouteServerAddress() const { return routeServerAddress_; }
     int RouteServerPort() const { return routeServerPort_; }
     int LastSocketError() const { return lastSocketError_; }
-    bool RequestPending() const { return requestPending_; }
+    bool RequestPending() const { return outcome_.Pending(); }
     double ServerVersionNumber() const { return serverVersionNumber_; }
-    const std::string& ReplyText() const { return replyText_; }
+    const std::string& ReplyText() const { return outcome_.ReplyText(); }
     int WaitDepth() const { return waitDepth_; }
     int LoginAttempts() const { return loginAttempts_; }
     // Sent with every login; kept for the socket's life.
@@ -484,12 +485,8 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     int lastSocketError_ = 0;
     int keepAlivePing_ = 0;
 
-    // ---- what replies leave for the waiting request ----
-    bool requestPending_ = false;
-    bool serverErrorPending_ = false;
-    std::string replyText_;
-    bool raiseSqlErrorAtOnce_ = false;
-    bool rowsWithFieldDefs_ = false;
+    // What replies leave for the waiting request.
+    TRdaRequestOutcome outcome_;
     double serverVersionNumber_ = 0.0;
     int loginAttempts_ = 0;
     TRdaClientInformation clientInfo_;

@@ -62,7 +62,7 @@ void TRdaClientSocket::HandleCodedParamList(TRdaStringLine& message) {
     }
     if (resultFlag > 0) {
         EndWait(false);
-        replyText_ = list.SaveToString(true);
+        outcome_.SetReplyText(list.SaveToString(true));
     } else if (!fixedMeaning) {
         if (OnCodedParamList) OnCodedParamList(this, code, list);
     }
@@ -88,9 +88,9 @@ void TRdaClientSocket::HandleCustomObject(TRdaStringLine& message) {
     }
     EndWait(false);
     if (result == rda::kCustomObjectError) throw Exception(FirstItemText(list));
-    replyText_ = list.SaveToString(false);
+    outcome_.SetReplyText(list.SaveToString(false));
 }
 
 void TRdaClientSocket::HandleReplyText(TRdaStringLine& message) {
-    replyText_ = message.ReadText();
+    outcome_.SetReplyText(message.ReadText());
 }

@@ -14,11 +14,7 @@ std::string FirstItemText(const TRdaParamList& list) {
 }  // namespace
 
 std::string TRdaClientSocket::TakeServerError() {
-    if (!serverErrorPending_) return {};
-    std::string result = replyText_.empty() ? std::string() : "[RDA SERVER ERROR]" + replyText_;
-    replyText_.clear();
-    serverErrorPending_ = false;
-    return result;
+    return outcome_.TakeServerError();
 }
 
 void TRdaClientSocket::HandleSqlError(TRdaStringLine& message) {
@@ -26,9 +22,9 @@ void TRdaClientSocket::HandleSqlError(TRdaStringLine& message) {
     // The answer to a request sent ahead ends that reading and stays with it; the reading's
     // caller raises it, as a request that waited would have.
     const bool ahead = packetsAhead_.ErrorArrived(message.ObjectId());
-    if (!ahead) serverErrorPending_ = true;
+    if (!ahead) outcome_.NoteServerError();
     std::string text = message.ReadText();
-    const bool wasPending = requestPending_ || ahead;
+    const bool wasPending = outcome_.Pending() || ahead;
     EndWait(false);
     if (text.find(rda::kParamListMarker) != std::string::npos) {
         TRdaParamList list;
@@ -49,13 +45,7 @@ void TRdaClientSocket::HandleSqlError(TRdaStringLine& message) {
         packetsAhead_.SetErrorText(text);
         return;
     }
-    replyText_ = text;
-    if (wasPending) return;
-    if (raiseSqlErrorAtOnce_) {
-        replyText_.clear();
-        raiseSqlErrorAtOnce_ = false;
-        throw ERdaSQLException(text);
-    }
+    if (outcome_.KeepSqlError(text, wasPending)) throw ERdaSQLException(text);
 }
 
 void TRdaClientSocket::HandleServerException(TRdaStringLine& message) {

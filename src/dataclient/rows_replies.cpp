@@ -12,9 +12,9 @@ void TRdaClientSocket::HandleFieldDefinitions(TRdaStringLine& message) {
     std::string text = message.ReadText();
     if (auto* dataSet = FindDataSet(message.ObjectId())) {
         dataSet->ReceiveFieldDefinitions(text);
-        if (rowsWithFieldDefs_) dataSet->OpenWithDefinitionsAsRows(text);
+        if (outcome_.DefinitionsAsRows()) dataSet->OpenWithDefinitionsAsRows(text);
     }
-    rowsWithFieldDefs_ = false;
+    outcome_.DefinitionsArrived();
 }
 
 void TRdaClientSocket::HandleRows(TRdaStringLine& message) {
