@@ -256,8 +256,7 @@ void TRdaClientSocket::HandleDisconnected() {
     transforms_.ResetByteCounters();
     const bool routine = carrier->AfterDisconnect();
     if (OnDisconnect || routine || ClientType != ctNonBlocking ||
-        (SQLErrorHandling & seNoExceptionOnDisconnect) || !pendingRedirect_.empty() ||
-        reconnectingSame_) {
+        (SQLErrorHandling & seNoExceptionOnDisconnect) || anchor_.OwnEnd()) {
         if (!cutShort.empty()) throw ERdaProtocolError(cutShort);
         return;
     }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "dataclient/anchor_redirect.h"
 #include "dataclient/carrier.h"
 #include "dataclient/client_errors.h"
 #include "dataclient/client_info.h"
@@ -59,15 +60,6 @@ class Timer;
 enum class TRdaRoute : std::uint8_t {
     kDirect = 0,     // over a TCP connection to the data server
     kWebServer = 2,  // through a web server, as HTTP POST bodies
-};
-
-enum TClientAnchorStatus {
-    TACNoAnchor,
-    TACConnectedToAnchor,
-    TACConnectedToServer,
-    TACDisconnectedFromAnchor,
-    TACDisconnectedFromServer,
-    TAAnchorReDirect,
 };
 
 enum TRdaSQLErrorType : unsigned {
@@ -227,7 +219,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     TWinInetStatusEvent OnWinInetStatus;
 
     // ---- state ----
-    TClientAnchorStatus AnchorStatus() const { return anchorStatus_; }
+    TClientAnchorStatus AnchorStatus() const { return anchor_.Status(); }
     TRdaRoute Route() const { return route_; }
     bool DirectRoute() const { return route_ == TRdaRoute::kDirect; }
     // Requests go out one exchange at a time (the web-server route): the socket counts as
@@ -474,7 +466,6 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     std::shared_ptr<TRdaCarrier> carrier_;
     std::deque<TRdaQueuedFrame> outQueue_;
 
-    TClientAnchorStatus anchorStatus_ = TACNoAnchor;
     std::string routeServerAddress_;
     int routeServerPort_ = 0;
     int waitDepth_ = 0;
@@ -496,9 +487,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
 
     TRdaDataSetRegistry dataSets_;
     TRdaFileSegments fileSegments_;
-    std::string anchorAddress_;  // "address:port" of the anchor after a redirect
-    std::string pendingRedirect_;
-    // While the socket itself ends the connection to connect to the same server again: that
-    // end is no loss (no "Disconnected from server!", no fall back to the anchor).
-    bool reconnectingSame_ = false;
+    // The anchor's status, and the redirects and reconnects that make an end of the
+    // connection the socket's own (no "Disconnected from server!", no fall back to the anchor).
+    TRdaAnchorRedirect anchor_;
 };

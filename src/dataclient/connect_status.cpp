@@ -12,14 +12,14 @@ void TRdaClientSocket::SetStatusBar(TRdaStatusBar* bar) {
 }
 
 void TRdaClientSocket::SetConnectStatus(TClientAnchorStatus status) {
-    anchorStatus_ = status;
+    anchor_.SetStatus(status);
     std::string text = ConnectStatusText();
     if (OnConnectStatusChange) OnConnectStatusChange(this, text);
     ShowStatusText(text);
 }
 
 std::string TRdaClientSocket::ConnectStatusText() const {
-    switch (anchorStatus_) {
+    switch (anchor_.Status()) {
         case TACNoAnchor:
             return "No Connection";
         case TACConnectedToAnchor:

@@ -3,7 +3,6 @@
 // back to the anchor.
 #include "dataclient/client_socket.h"
 #include "dataclient/param_list.h"
-#include "platform/format_settings.h"
 
 void TRdaClientSocket::HandleReconnectSame(TRdaStringLine&) {
     // The end of the connection is handled before the connect starts: the connect would do
@@ -12,11 +11,11 @@ void TRdaClientSocket::HandleReconnectSame(TRdaStringLine&) {
     // then finds the socket not Active, and the connect sequence opens it again on the new
     // connection.
     {
-        reconnectingSame_ = true;
+        anchor_.BeginReconnectSame();
         struct Done {
-            bool& flag;
-            ~Done() { flag = false; }
-        } done{reconnectingSame_};
+            TRdaAnchorRedirect& anchor;
+            ~Done() { anchor.ReconnectSameDone(); }
+        } done{anchor_};
         DisconnectAtOnce();
     }
     routeServerAddress_ = Address();
@@ -35,41 +34,25 @@ void TRdaClientSocket::HandleReconnectLogin(TRdaStringLine&) {
 void TRdaClientSocket::HandleAnchorRedirect(TRdaStringLine& message) {
     TRdaParamList list;
     list.LoadFromString(message.ReadText());
-    const std::string target = list.Count() > 0 ? list[0].AsString() : std::string();
-    const auto colon = target.rfind(':');
-    if (target.empty() || colon == std::string::npos) return;
-    // The server's text: a port that is no number, or none that fits 16 bits, would send the
-    // socket nowhere (or to another port than the one named).
-    std::int32_t port = 0;
-    if (!platform::TryStrToInt(std::string_view(target).substr(colon + 1), port) || port < 1 ||
-        port > 65535) {
-        return;
-    }
-    anchorAddress_ = Address() + ":" + std::to_string(Port());
-    pendingRedirect_ = target;
+    const std::optional<TRdaAnchorRedirect::Place> target =
+        TRdaAnchorRedirect::ParseTarget(list.Count() > 0 ? list[0].AsString() : std::string());
+    if (!target) return;
+    anchor_.BeginRedirect({Address(), Port()});
     SetConnectStatus(TAAnchorReDirect);
     DisconnectAndWait();
-    pendingRedirect_.clear();
+    anchor_.RedirectDone();
     SetHost("");
-    SetAddress(target.substr(0, colon));
-    SetPort(port);
+    SetAddress(target->address);
+    SetPort(target->port);
     ConnectAndWait();
 }
 
 void TRdaClientSocket::FallBackToAnchor() {
-    // Only once the server we were redirected to went away, not while the redirect itself
-    // disconnects from the anchor, nor while the socket reconnects to that server.
-    if (anchorAddress_.empty() || !pendingRedirect_.empty() || reconnectingSame_) return;
-    const auto colon = anchorAddress_.rfind(':');
-    const std::string address = anchorAddress_.substr(0, colon);
-    const int port =
-        colon == std::string::npos
-            ? Port()
-            : platform::StrToIntDef(std::string_view(anchorAddress_).substr(colon + 1), Port());
-    anchorAddress_.clear();
+    const std::optional<TRdaAnchorRedirect::Place> anchor = anchor_.TakeFallBack();
+    if (!anchor) return;
     SetConnectStatus(TACConnectedToAnchor);
     SetHost("");
-    SetAddress(address);
-    SetPort(port);
+    SetAddress(anchor->address);
+    SetPort(anchor->port);
     StartReconnectTimer();
 }
