@@ -198,6 +198,266 @@ std::string FmtBcdRunText(const std::uint8_t* bytes34) {
 
 // ---- the reader -------------------------------------------------------------------------------
 
+namespace {
+
+// The text a run stands for.
+template <class RunT>
+void AppendRunTextTo(const RunT& run, std::string& out) {
+    switch (run.lead) {
+        case kRowsDoubleRun: {
+            char buffer[kMaxDoubleRunText];
+            out.append(buffer, FormatDoubleRun(run.number, buffer));
+            break;
+        }
+        case kRowsCurrencyRun:
+            out += CurrencyRunText(run.amount);
+            break;
+        case kRowsFmtBcdRun:
+            out += FmtBcdRunText(run.bcd);
+            break;
+        default: {
+            char buffer[16];
+            const auto r = std::to_chars(buffer, buffer + sizeof buffer, run.sideIndex);
+            out.append(buffer, r.ptr);
+            break;
+        }
+    }
+}
+
+bool IsNullText(std::string_view text) {
+    return text.size() == 1 && text[0] == kRowsNullMark;
+}
+
+void DiscardBlobs(RowsSink& sink, const std::vector<std::int32_t>& ids) {
+    for (std::int32_t id : ids) sink.DiscardBlob(id);
+}
+
+enum class RowEvent : std::uint8_t {
+    kFieldEnd,  // a field's text ended: EndedField() and its run or text
+    kRowEnd,    // the row ended; Pos() is just after its end byte
+    kCut,       // the text ends inside the row
+};
+
+// The walk over the rows text, row by row and field by field. Pure: it finds where each field's
+// text ends and what that text is (the input bytes, one run alone, or a mix formatted into
+// `scratch`); the reader converts it. A bytes run's bytes go to `side` when met, so that an index
+// in a later field's text can name them.
+template <class RunT>
+class RowWalk {
+  public:
+    RowWalk(std::string_view text, std::size_t fieldCount, std::string& scratch,
+            std::vector<std::string_view>& side)
+        : data_(text.data()),
+          size_(text.size()),
+          fieldCount_(fieldCount),
+          // Field 0's text is followed even without fields: it decides whether a row reads "NULL".
+          tracked_(fieldCount == 0 ? 1 : fieldCount),
+          scratch_(scratch),
+          side_(side) {}
+
+    void StartRow() {
+        field_ = 0;
+        fieldStart_ = pos_;
+        state_ = State::kPlain;
+    }
+    RowEvent Next();
+
+    std::size_t Pos() const { return pos_; }
+    std::size_t Field() const { return field_; }  // the fields of the row ended so far
+    std::size_t EndedField() const { return field_ - 1; }
+    // The run the field that ended is, or null when it ended as text.
+    const RunT* EndedRun() const { return endedRun_; }
+    std::string_view EndedText() const { return endedText_; }
+    // Whether the row that ended reads "NULL", which ends the data.
+    bool IsNullRow() const { return nullRow_; }
+
+  private:
+    enum class State : std::uint8_t { kPlain, kSingleRun, kMixed };
+
+    void EndField(std::size_t at);
+    bool TakeNumberRun(char lead, std::size_t at);
+    void TakeFmtBcdRun(std::size_t at);
+    void TakeBytesRun(std::size_t at);
+    void AddRun(const RunT& run, std::size_t at);
+    void ToMixed(std::string_view plainBefore);
+    // The current field's text up to `end`, when it is no single run.
+    std::string_view Text(std::size_t end) const {
+        return state_ == State::kPlain ? std::string_view(data_ + fieldStart_, end - fieldStart_)
+                                       : std::string_view(scratch_);
+    }
+
+    const char* data_;
+    std::size_t size_;
+    std::size_t fieldCount_;
+    std::size_t tracked_;
+    std::size_t pos_ = 0;
+    std::size_t field_ = 0;
+    std::size_t fieldStart_ = 0;
+    State state_ = State::kPlain;
+    RunT run_;     // the run being read
+    RunT single_;  // the run a field so far is
+    const RunT* endedRun_ = nullptr;
+    std::string_view endedText_;
+    bool nullRow_ = false;
+    std::string& scratch_;
+    std::vector<std::string_view>& side_;
+};
+
+template <class RunT>
+RowEvent RowWalk<RunT>::Next() {
+    for (;;) {
+        const std::size_t at = FindMarker(data_, pos_, size_);
+        if (at == size_) return RowEvent::kCut;
+        if (at > pos_ && field_ < tracked_ && state_ != State::kPlain) {
+            const std::string_view plain(data_ + pos_, at - pos_);
+            if (state_ == State::kSingleRun) ToMixed({});
+            scratch_.append(plain);
+        }
+        const char lead = data_[at];
+        switch (lead) {
+            case kRowsPartEnd:
+                EndField(at);
+                return RowEvent::kFieldEnd;
+            case kRowsNullMark:  // plain text; its meaning shows when the field ends
+                if (field_ < tracked_ && state_ != State::kPlain) {
+                    if (state_ == State::kSingleRun) ToMixed({});
+                    scratch_.push_back(kRowsNullMark);
+                }
+                pos_ = at + 1;
+                break;
+            case kRowsRowEnd:
+                nullRow_ = field_ == 0 && state_ != State::kSingleRun && Text(at) == "NULL";
+                pos_ = at + 1;
+                return RowEvent::kRowEnd;
+            case kRowsDoubleRun:
+            case kRowsCurrencyRun:
+                if (TakeNumberRun(lead, at)) return RowEvent::kFieldEnd;
+                break;
+            case kRowsFmtBcdRun:
+                TakeFmtBcdRun(at);
+                break;
+            default:  // kRowsBytesRun
+                TakeBytesRun(at);
+                break;
+        }
+    }
+}
+
+template <class RunT>
+void RowWalk<RunT>::EndField(std::size_t at) {
+    if (state_ == State::kSingleRun) {
+        endedRun_ = &single_;
+    } else {
+        endedRun_ = nullptr;
+        endedText_ = Text(at);
+    }
+    ++field_;
+    fieldStart_ = at + 1;
+    state_ = State::kPlain;
+    pos_ = at + 1;
+}
+
+// A double or currency run; true when it is a whole field by itself, which has then ended.
+template <class RunT>
+bool RowWalk<RunT>::TakeNumberRun(char lead, std::size_t at) {
+    const std::size_t left = size_ - at - 1;  // bytes after the lead byte
+    if (left < 8) {
+        pos_ = size_;
+        return false;
+    }
+    run_ = RunT{};
+    run_.lead = lead;
+    const std::uint64_t bits = LoadU64(data_ + at + 1);
+    if (lead == kRowsDoubleRun) {
+        run_.number = std::bit_cast<double>(bits);
+    } else {
+        run_.amount = static_cast<std::int64_t>(bits);
+    }
+    // How numbers and dates arrive: a field that is this run alone.
+    if (left > 8 && data_[at + 9] == kRowsPartEnd && at == fieldStart_ && state_ == State::kPlain &&
+        field_ < fieldCount_) {
+        endedRun_ = &run_;
+        ++field_;
+        pos_ = fieldStart_ = at + 10;
+        return true;
+    }
+    AddRun(run_, at);
+    pos_ = at + 9;
+    return false;
+}
+
+template <class RunT>
+void RowWalk<RunT>::TakeFmtBcdRun(std::size_t at) {
+    if (size_ - at - 1 < slots::kFmtBcdSize) {
+        pos_ = size_;
+        return;
+    }
+    run_ = RunT{};
+    run_.lead = kRowsFmtBcdRun;
+    run_.bcd = reinterpret_cast<const std::uint8_t*>(data_ + at + 1);
+    AddRun(run_, at);
+    pos_ = at + 1 + slots::kFmtBcdSize;
+}
+
+template <class RunT>
+void RowWalk<RunT>::TakeBytesRun(std::size_t at) {
+    const std::size_t left = size_ - at - 1;  // bytes after the lead byte
+    if (left < 4) {
+        pos_ = size_;
+        return;
+    }
+    const auto length = static_cast<std::int32_t>(
+        slots::LoadLE<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(data_ + at + 1)));
+    if (length <= 0) {
+        // Nothing added and no text, but the run's bytes must not show in a plain field's text.
+        pos_ = at + 5;
+        if (field_ < tracked_ && state_ == State::kPlain) {
+            if (at == fieldStart_) {
+                fieldStart_ = pos_;
+            } else {
+                ToMixed(std::string_view(data_ + fieldStart_, at - fieldStart_));
+            }
+        }
+        return;
+    }
+    if (left - 4 < static_cast<std::size_t>(length)) {
+        pos_ = size_;
+        return;
+    }
+    run_ = RunT{};
+    run_.lead = kRowsBytesRun;
+    run_.sideIndex = static_cast<std::uint32_t>(side_.size());
+    side_.emplace_back(data_ + at + 5, static_cast<std::size_t>(length));
+    AddRun(run_, at);
+    pos_ = at + 5 + static_cast<std::size_t>(length);
+}
+
+template <class RunT>
+void RowWalk<RunT>::AddRun(const RunT& run, std::size_t at) {
+    if (field_ >= tracked_) return;
+    if (state_ == State::kPlain && at == fieldStart_) {
+        single_ = run;
+        state_ = State::kSingleRun;
+        return;
+    }
+    if (state_ != State::kMixed) ToMixed(std::string_view(data_ + fieldStart_, at - fieldStart_));
+    AppendRunTextTo(run, scratch_);
+}
+
+// Brings a field that has seen a run and more into the scratch text.
+template <class RunT>
+void RowWalk<RunT>::ToMixed(std::string_view plainBefore) {
+    scratch_.clear();
+    if (state_ == State::kSingleRun) {
+        AppendRunTextTo(single_, scratch_);
+    } else {
+        scratch_.append(plainBefore);
+    }
+    state_ = State::kMixed;
+}
+
+}  // namespace
+
 TRdaRowsReader::TRdaRowsReader(const TRdaFieldList& layout) {
     const SlotRef* refs = layout.Slots();
     plans_.resize(static_cast<std::size_t>(layout.Count()));
@@ -269,25 +529,7 @@ TRdaRowsReader::TRdaRowsReader(const TRdaFieldList& layout) {
 }
 
 void TRdaRowsReader::AppendRunText(const Run& run, std::string& out) const {
-    switch (run.lead) {
-        case kRowsDoubleRun: {
-            char buffer[kMaxDoubleRunText];
-            out.append(buffer, FormatDoubleRun(run.number, buffer));
-            break;
-        }
-        case kRowsCurrencyRun:
-            out += CurrencyRunText(run.amount);
-            break;
-        case kRowsFmtBcdRun:
-            out += FmtBcdRunText(run.bcd);
-            break;
-        default: {
-            char buffer[16];
-            const auto r = std::to_chars(buffer, buffer + sizeof buffer, run.sideIndex);
-            out.append(buffer, r.ptr);
-            break;
-        }
-    }
+    AppendRunTextTo(run, out);
 }
 
 void TRdaRowsReader::StoreDateTime(const Plan& plan, double value) {
@@ -462,189 +704,46 @@ void TRdaRowsReader::ConvertRun(const Plan& plan, const Run& run) {
 RowsReadResult TRdaRowsReader::Read(std::string_view text, RowsSink& sink) {
     RowsReadResult result;
     sink_ = &sink;
-    const char* const data = text.data();
-    const std::size_t size = text.size();
     const std::size_t fieldCount = plans_.size();
-    // Field 0's text is followed even without fields: it decides whether a row reads "NULL".
-    const std::size_t tracked = fieldCount == 0 ? 1 : fieldCount;
-    std::size_t pos = 0;
-
-    while (pos < size) {
+    RowWalk<Run> row(text, fieldCount, scratch_, side_);
+    while (row.Pos() < text.size()) {
         std::memset(image_.data(), 0, image_.size());
         side_.clear();
         rowBlobs_.clear();
-        std::size_t field = 0;
-        std::size_t fieldStart = pos;
-        FieldState state = FieldState::kPlain;
-        Run single;
-        bool stored = false;
-
-        // Brings a field that has seen a run and more into the scratch text.
-        const auto toMixed = [&](std::string_view plainBefore) {
-            scratch_.clear();
-            if (state == FieldState::kSingleRun) {
-                AppendRunText(single, scratch_);
-            } else {
-                scratch_.append(plainBefore);
-            }
-            state = FieldState::kMixed;
-        };
-        const auto addRun = [&](const Run& run, std::size_t at) {
-            if (field >= tracked) return;
-            if (state == FieldState::kPlain && at == fieldStart) {
-                single = run;
-                state = FieldState::kSingleRun;
-                return;
-            }
-            if (state != FieldState::kMixed)
-                toMixed(std::string_view(data + fieldStart, at - fieldStart));
-            AppendRunText(run, scratch_);
-        };
-
+        row.StartRow();
         try {
-            while (!stored) {
-                const std::size_t at = FindMarker(data, pos, size);
-                if (at == size) {
+            for (;;) {
+                const RowEvent event = row.Next();
+                if (event == RowEvent::kFieldEnd) {
+                    const std::size_t field = row.EndedField();
+                    if (field >= fieldCount) continue;
+                    if (const Run* run = row.EndedRun()) {
+                        ConvertRun(plans_[field], *run);
+                    } else if (!IsNullText(row.EndedText())) {
+                        ConvertText(plans_[field], row.EndedText());
+                    }
+                    continue;
+                }
+                if (event == RowEvent::kCut) {
                     // An unfinished row after the last row end is dropped.
-                    for (std::int32_t id : rowBlobs_) sink.DiscardBlob(id);
+                    DiscardBlobs(sink, rowBlobs_);
                     return result;
                 }
-                if (at > pos && field < tracked && state != FieldState::kPlain) {
-                    const std::string_view plain(data + pos, at - pos);
-                    if (state == FieldState::kSingleRun) toMixed({});
-                    scratch_.append(plain);
-                }
-                const char lead = data[at];
-                const std::size_t left = size - at - 1;  // bytes after the lead byte
-                switch (lead) {
-                    case kRowsPartEnd: {
-                        if (field < fieldCount) {
-                            const Plan& plan = plans_[field];
-                            if (state == FieldState::kSingleRun) {
-                                ConvertRun(plan, single);
-                            } else {
-                                const std::string_view fieldText =
-                                    state == FieldState::kPlain
-                                        ? std::string_view(data + fieldStart, at - fieldStart)
-                                        : std::string_view(scratch_);
-                                if (fieldText.size() != 1 || fieldText[0] != kRowsNullMark) {
-                                    ConvertText(plan, fieldText);
-                                }
-                            }
-                        }
-                        ++field;
-                        fieldStart = at + 1;
-                        state = FieldState::kPlain;
-                        pos = at + 1;
-                        break;
-                    }
-                    case kRowsNullMark:  // plain text; its meaning shows when the field ends
-                        if (field < tracked && state != FieldState::kPlain) {
-                            if (state == FieldState::kSingleRun) toMixed({});
-                            scratch_.push_back(kRowsNullMark);
-                        }
-                        pos = at + 1;
-                        break;
-                    case kRowsRowEnd: {
-                        if (field == 0 && state != FieldState::kSingleRun) {
-                            const std::string_view rowText =
-                                state == FieldState::kPlain
-                                    ? std::string_view(data + fieldStart, at - fieldStart)
-                                    : std::string_view(scratch_);
-                            if (rowText == "NULL") {
-                                result.endedByNullRow = true;
-                                return result;
-                            }
-                        }
-                        // Fields with no part end after them have the empty text.
-                        // (A view of a literal: the slot writers may hand its pointer to memchr.)
-                        for (std::size_t k = field; k < fieldCount; ++k) {
-                            ConvertText(plans_[k], std::string_view("", 0));
-                        }
-                        pos = at + 1;
-                        sink.StoreRow(image_, pos);
-                        ++result.rows;
-                        stored = true;
-                        break;
-                    }
-                    case kRowsDoubleRun:
-                    case kRowsCurrencyRun: {
-                        if (left < 8) {
-                            pos = size;
-                            break;
-                        }
-                        Run run;
-                        run.lead = lead;
-                        const std::uint64_t bits = LoadU64(data + at + 1);
-                        if (lead == kRowsDoubleRun) {
-                            run.number = std::bit_cast<double>(bits);
-                        } else {
-                            run.amount = static_cast<std::int64_t>(bits);
-                        }
-                        // How numbers and dates arrive: a field that is this run alone.
-                        if (left > 8 && data[at + 9] == kRowsPartEnd && at == fieldStart &&
-                            state == FieldState::kPlain && field < fieldCount) {
-                            ConvertRun(plans_[field], run);
-                            ++field;
-                            pos = fieldStart = at + 10;
-                            break;
-                        }
-                        addRun(run, at);
-                        pos = at + 9;
-                        break;
-                    }
-                    case kRowsFmtBcdRun: {
-                        if (left < slots::kFmtBcdSize) {
-                            pos = size;
-                            break;
-                        }
-                        Run run;
-                        run.lead = lead;
-                        run.bcd = reinterpret_cast<const std::uint8_t*>(data + at + 1);
-                        addRun(run, at);
-                        pos = at + 1 + slots::kFmtBcdSize;
-                        break;
-                    }
-                    default: {  // kRowsBytesRun
-                        if (left < 4) {
-                            pos = size;
-                            break;
-                        }
-                        const auto length = static_cast<std::int32_t>(slots::LoadLE<std::uint32_t>(
-                            reinterpret_cast<const std::uint8_t*>(data + at + 1)));
-                        if (length <= 0) {
-                            // Nothing added and no text, but the run's bytes must not show in
-                            // a plain field's text.
-                            pos = at + 5;
-                            if (field < tracked && state == FieldState::kPlain) {
-                                if (at == fieldStart) {
-                                    fieldStart = pos;
-                                } else {
-                                    toMixed(std::string_view(data + fieldStart, at - fieldStart));
-                                }
-                            }
-                            break;
-                        }
-                        if (left - 4 < static_cast<std::size_t>(length)) {
-                            pos = size;
-                            break;
-                        }
-                        Run run;
-                        run.lead = lead;
-                        run.sideIndex = static_cast<std::uint32_t>(side_.size());
-                        side_.emplace_back(data + at + 5, static_cast<std::size_t>(length));
-                        addRun(run, at);
-                        pos = at + 5 + static_cast<std::size_t>(length);
-                        break;
-                    }
-                }
-                if (pos >= size && !stored) {
-                    for (std::int32_t id : rowBlobs_) sink.DiscardBlob(id);
+                if (row.IsNullRow()) {
+                    result.endedByNullRow = true;
                     return result;
                 }
+                // Fields with no part end after them have the empty text.
+                // (A view of a literal: the slot writers may hand its pointer to memchr.)
+                for (std::size_t k = row.Field(); k < fieldCount; ++k) {
+                    ConvertText(plans_[k], std::string_view("", 0));
+                }
+                sink.StoreRow(image_, row.Pos());
+                ++result.rows;
+                break;
             }
         } catch (...) {
-            for (std::int32_t id : rowBlobs_) sink.DiscardBlob(id);
+            DiscardBlobs(sink, rowBlobs_);
             throw;
         }
     }
