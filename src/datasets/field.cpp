@@ -53,6 +53,47 @@ bool DoubleToCurrency(double value, Currency& out) {
     return true;
 }
 
+// The slot of a text field (`slot`, all zero) holding `text`.
+std::string TextSlot(TFieldType type, std::string slot, std::string_view text) {
+    if (type == ftWideString) {
+        slots::PutWideText(U8(slot), slot.size(), datasets::SingleByteToWide(text));
+    } else {
+        slots::PutText(U8(slot), slot.size(), text);
+    }
+    return slot;
+}
+
+// Any leading part of "True" or "False", regardless of case.
+bool BooleanFromText(std::string_view text, const std::string& fieldName) {
+    const auto matches = [&](std::string_view word) {
+        return text.size() <= word.size() && datasets::SameName(text, word.substr(0, text.size()));
+    };
+    if (matches("False")) return false;
+    if (matches("True")) return true;
+    throw EDatabaseError("'" + std::string(text) + "' is not a valid boolean value for field '" +
+                         fieldName + "'");
+}
+
+TBcd BcdFromText(std::string_view text) {
+    TBcd bcd;
+    if (!TryStrToBcd(text, bcd)) {
+        throw EConvertError("'" + std::string(text) + "' is not a valid BCD value");
+    }
+    return bcd;
+}
+
+// The date and time types each read their own text form.
+TDateTime DateTimeFromText(TFieldType type, std::string_view text) {
+    switch (type) {
+        case ftDate:
+            return platform::StrToDate(text);
+        case ftTime:
+            return platform::StrToTime(text);
+        default:
+            return platform::StrToDateTime(text);
+    }
+}
+
 }  // namespace
 
 TField::TField(TDataSet& dataSet, std::string fieldName, TFieldType dataType, int size,
@@ -490,15 +531,9 @@ void TField::SetAsString(std::string_view value) {
     switch (dataType_) {
         case ftString:
         case ftFixedChar:
-        case ftGuid: {
-            std::string buf = NewBuffer();
-            slots::PutText(U8(buf), buf.size(), value);
-            SetData(&buf);
-            return;
-        }
+        case ftGuid:
         case ftWideString: {
-            std::string buf = NewBuffer();
-            slots::PutWideText(U8(buf), buf.size(), datasets::SingleByteToWide(value));
+            const std::string buf = TextSlot(dataType_, NewBuffer(), value);
             SetData(&buf);
             return;
         }
@@ -528,40 +563,17 @@ void TField::SetAsString(std::string_view value) {
         case ftBCD:
             SetAsCurrency(Currency{platform::StrToCurr(value)});
             return;
-        case ftFMTBcd: {
-            TBcd bcd;
-            if (!TryStrToBcd(value, bcd)) {
-                throw EConvertError("'" + std::string(value) + "' is not a valid BCD value");
-            }
-            SetAsBCD(bcd);
+        case ftFMTBcd:
+            SetAsBCD(BcdFromText(value));
             return;
-        }
-        case ftBoolean: {
-            // Any leading part of "True" or "False", regardless of case.
-            const auto matches = [&](std::string_view word) {
-                return value.size() <= word.size() &&
-                       datasets::SameName(value, word.substr(0, value.size()));
-            };
-            if (matches("False")) {
-                SetAsBoolean(false);
-            } else if (matches("True")) {
-                SetAsBoolean(true);
-            } else {
-                throw EDatabaseError("'" + std::string(value) +
-                                     "' is not a valid boolean value for field '" + DisplayName() +
-                                     "'");
-            }
+        case ftBoolean:
+            SetAsBoolean(BooleanFromText(value, DisplayName()));
             return;
-        }
         case ftDate:
-            StoreDateTime(platform::StrToDate(value));
-            return;
         case ftTime:
-            StoreDateTime(platform::StrToTime(value));
-            return;
         case ftDateTime:
         case ftTimeStamp:
-            StoreDateTime(platform::StrToDateTime(value));
+            StoreDateTime(DateTimeFromText(dataType_, value));
             return;
         default:
             AccessError("String");
