@@ -1,19 +1,9 @@
-// The requests this client sends: the select of a query dataset and its further packets, the
-// release of a server cursor, server information, coded messages and coded param lists.
+// The requests this client sends: the select of a query dataset and its further packets (one at
+// a time, or read ahead), the release of a server cursor, server information, coded messages and
+// coded param lists.
 #include "dataclient/client_socket.h"
 #include "dataclient/param_list.h"
 #include "platform/event_trace.h"
-
-namespace {
-
-// The server deflates rows texts on soCompress; a socket whose messages are compressed as a
-// whole by its own scheme does not ask for that.
-unsigned AdjustedOptions(unsigned options, TRdaCompression compression) {
-    if (compression == acRdaCompress || compression == acUserDefined) options &= ~soCompress;
-    return options;
-}
-
-}  // namespace
 
 void TRdaClientSocket::SendSelect(IRdaDataSetLink* dataSet, const std::string& dataBase,
                                   std::string& errorText, const std::string& paramsText,
@@ -23,7 +13,7 @@ void TRdaClientSocket::SendSelect(IRdaDataSetLink* dataSet, const std::string& d
         TRdaRequestOutcome& outcome;
         ~SelectDone() { outcome.SelectDone(); }
     } done{outcome_};
-    options = AdjustedOptions(options, Compression());
+    options = RowsRequestOptions(options, Compression());
 
     TRdaStringLine message;
     message.SetToken(rda::token::kSelect);
@@ -42,20 +32,10 @@ void TRdaClientSocket::SendSelect(IRdaDataSetLink* dataSet, const std::string& d
     }
 }
 
-TRdaStringLine TRdaClientSocket::NextPacketMessage(int objectId, int cursorId, int rowsToReturn,
-                                                   unsigned options) const {
-    TRdaStringLine message;
-    message.SetToken(rda::token::kNextPacket);
-    message.SetObjectId(objectId);
-    message.AddInteger(cursorId);
-    message.AddInteger(rowsToReturn);
-    message.AddInteger(static_cast<std::int32_t>(AdjustedOptions(options, Compression())));
-    return message;
-}
-
 void TRdaClientSocket::SendNextPacket(IRdaDataSetLink* dataSet, int cursorId, int rowsToReturn,
                                       unsigned options) {
-    TRdaStringLine message = NextPacketMessage(DataSetId(dataSet), cursorId, rowsToReturn, options);
+    TRdaStringLine message =
+        NextPacketMessage(DataSetId(dataSet), cursorId, rowsToReturn, options, Compression());
     platform::TracePacketsEvent("client request");
     outcome_.BeginRequest();
     SendMessage(message, true);
@@ -104,4 +84,29 @@ void TRdaClientSocket::SendCodedParamList(int code, TRdaParamList* list, std::st
     if (wait) {
         replyText = outcome_.TakeReplyText();
     }
+}
+
+void TRdaClientSocket::BeginPacketsAhead(IRdaDataSetLink* dataSet, int rowsToReturn,
+                                         unsigned options) {
+    if (!CanReadPacketsAhead() || rowsToReturn <= 0) return;
+    rows_.BeginAhead(dataSet, rowsToReturn, options);
+}
+
+void TRdaClientSocket::RequestPacketsAhead(IRdaDataSetLink* dataSet, int cursorId, int rowsToReturn,
+                                           unsigned options) {
+    if (!CanReadPacketsAhead() || rowsToReturn <= 0 || cursorId <= 0 || !IsConnected()) return;
+    rows_.RequestAhead(dataSet, cursorId, rowsToReturn, options);
+}
+
+std::string TRdaClientSocket::EndPacketsAhead() {
+    return rows_.EndAhead();
+}
+
+std::string TRdaClientSocket::PacketsCutShortText() {
+    if (!IsConnected()) {
+        return "The connection to the " + PeerText() +
+               " ended before the last packet of the result arrived; run the query again.";
+    }
+    return "The last packet of the result did not arrive from the " + PeerText() +
+           "; run the query again.";
 }

@@ -10,7 +10,6 @@
 #include "dataclient/default_settings.h"
 #include "dataclient/frame.h"
 #include "dataclient/param_list.h"
-#include "dataclient/rows_reply_stream.h"
 #include "platform/app_services.h"
 #include "platform/process_env.h"
 #include "platform/timer.h"
@@ -100,7 +99,7 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
     void HandUp(std::string& bytes) override { s_.ProcessReceived(bytes); }
     TRdaReceiveProgress& ReceiveProgress() override { return s_.receiveProgress_; }
     std::optional<std::string_view> PartialFrame() const override {
-        if (s_.rowsStream_ || s_.assembler_.RepliesCarryHttpHead()) return std::nullopt;
+        if (s_.rows_.Streaming() || s_.assembler_.RepliesCarryHttpHead()) return std::nullopt;
         return s_.assembler_.BufferedBytes();
     }
     bool WantsReadProgress() const override { return s_.ProgressBar; }
@@ -147,6 +146,26 @@ TRdaCarrierHost& TRdaClientSocket::HostForCarriers() {
 
 TRdaClientSocket::TRdaClientSocket()
     : webServer_(std::make_unique<TRdaWebServer>(this)),
+      rows_({
+          .transforms = transforms_,
+          .assembler = assembler_,
+          .dataSets = dataSets_,
+          .streamThreshold = [this] { return RowsStreamThreshold; },
+          .readsCompressedFlag = [this] { return serverVersionNumber_ >= 0.0; },
+          .replyTaken =
+              [this] {
+                  receiveProgress_.Restart();
+                  if (ProgressBar) ReportProgress(0, 0);
+              },
+          .endWait = [this] { EndWait(false); },
+          .sendNow =
+              [this](TRdaStringLine& message) {
+                  std::string data = message.Serialize();
+                  TransformOutgoing(data);
+                  const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+                  carrier->Send(FrameOutgoing(data), false);
+              },
+      }),
       carrierHost_(std::make_unique<CarrierHost>(*this)) {
     SetAddress("127.0.0.1");
     SetPort(9000);
@@ -161,7 +180,7 @@ void TRdaClientSocket::SetSilenceTimeoutMs(int ms) {
 
 TRdaClientSocket::~TRdaClientSocket() {
     if (waiter_.InProgress()) waiter_.Stop();
-    AbandonRowsStream();
+    rows_.AbandonStream();
     for (IRdaDataSetLink* dataSet : dataSets_.All()) dataSet->SocketDestroyed(this);
 }
 
@@ -192,12 +211,7 @@ bool TRdaClientSocket::IsConnected() const {
 }
 
 void TRdaClientSocket::RemoveDataSet(IRdaDataSetLink* dataSet) {
-    if (rowsStream_ && rowsStreamDataSet_ == dataSet) {
-        // The rest of the reply is still read off the connection, into nothing.
-        rowsStream_->DetachReceiver();
-        rowsStreamDataSet_ = nullptr;
-    }
-    if (packetsAheadDataSet_ == dataSet) packetsAhead_.Stop();
+    rows_.ForgetDataSet(dataSet);
     dataSets_.Remove(dataSet);
 }
 
@@ -223,7 +237,7 @@ void TRdaClientSocket::HandleConnected() {
     transforms_.ResetByteCounters();
     // A frame cut off by the previous connection must never be glued to this one's data.
     assembler_.Clear();
-    AbandonRowsStream();
+    rows_.AbandonStream();
     receiveProgress_.Restart();
     SetConnectStatus(TACConnectedToServer);
     const std::shared_ptr<TRdaCarrier> carrier = carrier_;
@@ -244,10 +258,10 @@ void TRdaClientSocket::ConnectSequence() {
 void TRdaClientSocket::HandleDisconnected() {
     const std::shared_ptr<TRdaCarrier> carrier = carrier_;
     // A rows reply cut off by the disconnect leaves nothing in its dataset.
-    AbandonRowsStream();
+    rows_.AbandonStream();
     // An update cut off with the connection is never installed; its window goes.
     AbandonClientUpdate();
-    packetsAhead_.ConnectionLost();
+    rows_.Ahead().ConnectionLost();
     const std::string cutShort = carrier->ConnectionLost();
     SetKeepAlivePing(0);
     SetConnectStatus(TACDisconnectedFromServer);
@@ -280,7 +294,8 @@ std::string TRdaClientSocket::PeerText() const {
 void TRdaClientSocket::RunBoundedWait() {
     if (waiter_.Wait() != TRdaWaitEnd::kSilence) return;
     // A connection that went quiet in the middle of a frame cannot carry another reply.
-    const bool replyUnderway = assembler_.Buffered() > 0 || rowsStream_ || carrier_->ReadingReply();
+    const bool replyUnderway =
+        assembler_.Buffered() > 0 || rows_.Streaming() || carrier_->ReadingReply();
     const std::string silence = DurationText(silenceTimeoutMs_);
     const std::string text = replyUnderway ? "The reply from the " + PeerText() +
                                                  " stopped: nothing more arrived for " + silence

@@ -9,8 +9,8 @@
 // disconnect, socket errors, sending, the wait). The rest lives in files of its own:
 //   carrier.h, *_carrier.*        how frames travel; route_choice.cpp picks the carrier
 //   receive_path.cpp              received bytes -> frames -> messages -> the reply table
-//   rows_streaming.cpp            large rows replies read while they arrive
-//   packets_ahead_socket.cpp      a whole result read one packet request ahead
+//   rows_intake.h                 large rows replies read while they arrive, and a whole
+//                                 result read one packet request ahead
 //   reply_table.cpp               token -> handler, and the steps every reply shares
 //   *_replies.cpp, login.cpp      the handlers, a file per group of tokens
 //   client_info.*                 the client information list of the login message
@@ -35,10 +35,10 @@
 #include "dataclient/dataset_registry.h"
 #include "dataclient/file_segments.h"
 #include "dataclient/message_stack.h"
-#include "dataclient/packets_ahead.h"
 #include "dataclient/protocol_codes.h"
 #include "dataclient/receive_progress.h"
 #include "dataclient/request_outcome.h"
+#include "dataclient/rows_intake.h"
 #include "dataclient/smart_wait.h"
 #include "dataclient/socket_user.h"
 #include "dataclient/string_line.h"
@@ -46,8 +46,6 @@
 #include "dataclient/update_reception.h"
 #include "dataclient/update_signature.h"
 #include "dataclient/web_server.h"
-
-class TRdaRowsReplyStream;
 
 class IRdaDataSetLink;
 class TRdaParamList;
@@ -179,7 +177,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     // as bare frames, byte-wise transforms, a dataset that can take them so).
     std::size_t RowsStreamThreshold = std::size_t{1} << 20;
     // How many rows replies this socket has handed on in pieces.
-    int StreamedRowsReplies() const { return streamedRowsReplies_; }
+    int StreamedRowsReplies() const { return rows_.StreamedReplies(); }
     TWaitingCursor CursorOnQueries() const { return waiter_.WaitingCursor; }
     void SetCursorOnQueries(TWaitingCursor value) { waiter_.WaitingCursor = value; }
 
@@ -278,7 +276,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void SendReleaseCursor(IRdaDataSetLink* dataSet);
     std::string TakeServerError();
 
-    // ---- a whole result read one packet request ahead (packets_ahead_socket.cpp) ----
+    // ---- a whole result read one packet request ahead (rows_intake.h) ----
     // Not on the web-server route, where every request is an exchange of its own.
     bool CanReadPacketsAhead() const { return !ConnectsPerRequest(); }
     // Before the dataset's select: the head of its first packet sends the next request.
@@ -288,10 +286,10 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
                              unsigned options);
     // Until the last packet is handled, the server answers with an error, the connection ends or
     // the dataset goes away. The caller runs WaitForReply meanwhile; every packet ends a wait.
-    bool PacketsAheadRunning() const { return packetsAhead_.Running(); }
+    bool PacketsAheadRunning() const { return rows_.Ahead().Running(); }
     // Moves with every packet and end; a wait after which it stood still saw nothing of the
     // reading.
-    int PacketsAheadProgress() const { return packetsAhead_.Progress(); }
+    int PacketsAheadProgress() const { return rows_.Ahead().Progress(); }
     // Ends the reading (stopping it if it still runs) and returns its error in the form of
     // TakeServerError: empty unless the server answered a request with an error.
     std::string EndPacketsAhead();
@@ -367,24 +365,6 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void ShowHttpStageText(unsigned stage);
     void ReportProgress(std::int64_t expected, std::int64_t received);
 
-    // ---- large rows replies read while they arrive (rows_streaming.cpp) ----
-    using FailureNote = std::function<void(std::exception_ptr)>;
-    void StartRowsStream(const FailureNote& note);
-    // Decodes and takes what belongs to the rows reply from the front of `bytes`; returns how
-    // many bytes that was.
-    std::size_t FeedRowsStream(char* bytes, std::size_t size, const FailureNote& note);
-    void FinishRowsStream(const FailureNote& note);
-    void AbandonRowsStream();
-
-    // ---- requests ahead (packets_ahead_socket.cpp) ----
-    TRdaStringLine NextPacketMessage(int objectId, int cursorId, int rowsToReturn,
-                                     unsigned options) const;
-    void SendPacketAhead(const TRdaPacketsAhead::Request& request);
-    // A rows reply's head: the next request goes before the rows are parsed.
-    void PacketHeadArrived(int objectId, int packetCode);
-    // Looks at the head of the frame still arriving.
-    void LookAtArrivingHead();
-
     // ---- replies: the table (reply_table.cpp) and the handlers, a file per group ----
     struct ReplyRow;
     static const ReplyRow* ReplyRowFor(int token);
@@ -447,12 +427,8 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     TRdaTransforms transforms_;
     TRdaMessageStack assembler_;
     TRdaReceiveProgress receiveProgress_;
-    // A large rows reply being read while it arrives (see RowsStreamThreshold).
-    std::unique_ptr<TRdaRowsReplyStream> rowsStream_;
-    IRdaDataSetLink* rowsStreamDataSet_ = nullptr;
-    int streamedRowsReplies_ = 0;
-    TRdaPacketsAhead packetsAhead_;
-    IRdaDataSetLink* packetsAheadDataSet_ = nullptr;
+    // Large rows replies read while they arrive, and results read one packet request ahead.
+    TRdaRowsIntake rows_;
     TRdaSmartWait waiter_;
     TRdaStatusBar* statusBar_ = nullptr;
     IRdaSocketUser* user_ = nullptr;

@@ -18,13 +18,14 @@ std::string TRdaClientSocket::TakeServerError() {
 }
 
 void TRdaClientSocket::HandleSqlError(TRdaStringLine& message) {
-    if (packetsAhead_.TakeDiscarded(message.ObjectId())) return;
+    TRdaPacketsAhead& ahead = rows_.Ahead();
+    if (ahead.TakeDiscarded(message.ObjectId())) return;
     // The answer to a request sent ahead ends that reading and stays with it; the reading's
     // caller raises it, as a request that waited would have.
-    const bool ahead = packetsAhead_.ErrorArrived(message.ObjectId());
-    if (!ahead) outcome_.NoteServerError();
+    const bool answersAhead = ahead.ErrorArrived(message.ObjectId());
+    if (!answersAhead) outcome_.NoteServerError();
     std::string text = message.ReadText();
-    const bool wasPending = outcome_.Pending() || ahead;
+    const bool wasPending = outcome_.Pending() || answersAhead;
     EndWait(false);
     if (text.find(rda::kParamListMarker) != std::string::npos) {
         TRdaParamList list;
@@ -41,8 +42,8 @@ void TRdaClientSocket::HandleSqlError(TRdaStringLine& message) {
     }
     if (OnSQLError) OnSQLError(this, text);
     if (!(SQLErrorHandling & seAsExceptions)) return;
-    if (ahead) {
-        packetsAhead_.SetErrorText(text);
+    if (answersAhead) {
+        ahead.SetErrorText(text);
         return;
     }
     if (outcome_.KeepSqlError(text, wasPending)) throw ERdaSQLException(text);
@@ -52,7 +53,7 @@ void TRdaClientSocket::HandleServerException(TRdaStringLine& message) {
     TRdaParamList list;
     list.LoadFromString(message.ReadText());
     const int code = message.ReadInteger();
-    packetsAhead_.ErrorArrived(message.ObjectId());
+    rows_.Ahead().ErrorArrived(message.ObjectId());
     EndWait(false);
     if (code == rda::coded::kCookieUnknown && (SQLErrorHandling & seRouteCookieErrorsToLogin) &&
         OnLoginParamsAttempt) {

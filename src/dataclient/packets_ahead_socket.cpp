@@ -3,79 +3,82 @@
 // arriving where the transforms allow, otherwise when the frame is dispatched.
 #include <string>
 
-#include "dataclient/client_socket.h"
+#include "dataclient/dataset_registry.h"
+#include "dataclient/message_stack.h"
+#include "dataclient/protocol_codes.h"
+#include "dataclient/rows_intake.h"
 #include "dataclient/rows_reply_stream.h"
 #include "platform/event_trace.h"
 
-void TRdaClientSocket::BeginPacketsAhead(IRdaDataSetLink* dataSet, int rowsToReturn,
-                                         unsigned options) {
-    if (!CanReadPacketsAhead() || rowsToReturn <= 0) return;
-    packetsAhead_.BeginWithSelect(DataSetId(dataSet), rowsToReturn, options);
-    packetsAheadDataSet_ = dataSet;
+unsigned RowsRequestOptions(unsigned options, TRdaCompression compression) {
+    if (compression == acRdaCompress || compression == acUserDefined) options &= ~soCompress;
+    return options;
 }
 
-void TRdaClientSocket::RequestPacketsAhead(IRdaDataSetLink* dataSet, int cursorId, int rowsToReturn,
-                                           unsigned options) {
-    if (!CanReadPacketsAhead() || rowsToReturn <= 0 || cursorId <= 0 || !IsConnected()) return;
-    packetsAheadDataSet_ = dataSet;
-    SendPacketAhead(packetsAhead_.BeginAfter(DataSetId(dataSet), cursorId, rowsToReturn, options));
+TRdaStringLine NextPacketMessage(int objectId, int cursorId, int rowsToReturn, unsigned options,
+                                 TRdaCompression compression) {
+    TRdaStringLine message;
+    message.SetToken(rda::token::kNextPacket);
+    message.SetObjectId(objectId);
+    message.AddInteger(cursorId);
+    message.AddInteger(rowsToReturn);
+    message.AddInteger(static_cast<std::int32_t>(RowsRequestOptions(options, compression)));
+    return message;
 }
 
-std::string TRdaClientSocket::EndPacketsAhead() {
-    packetsAhead_.Stop();
-    const bool failed = packetsAhead_.Ended() == TRdaPacketsAhead::End::kFailed;
-    const std::string text = packetsAhead_.ErrorText();
-    packetsAhead_.Reset();
-    packetsAheadDataSet_ = nullptr;
+void TRdaRowsIntake::BeginAhead(IRdaDataSetLink* dataSet, int rowsToReturn, unsigned options) {
+    ahead_.BeginWithSelect(context_.dataSets.Id(dataSet), rowsToReturn, options);
+    aheadDataSet_ = dataSet;
+}
+
+void TRdaRowsIntake::RequestAhead(IRdaDataSetLink* dataSet, int cursorId, int rowsToReturn,
+                                  unsigned options) {
+    aheadDataSet_ = dataSet;
+    SendAhead(ahead_.BeginAfter(context_.dataSets.Id(dataSet), cursorId, rowsToReturn, options));
+}
+
+std::string TRdaRowsIntake::EndAhead() {
+    ahead_.Stop();
+    const bool failed = ahead_.Ended() == TRdaPacketsAhead::End::kFailed;
+    const std::string text = ahead_.ErrorText();
+    ahead_.Reset();
+    aheadDataSet_ = nullptr;
     return failed && !text.empty() ? "[RDA SERVER ERROR]" + text : std::string();
 }
 
-std::string TRdaClientSocket::PacketsCutShortText() {
-    if (!IsConnected()) {
-        return "The connection to the " + PeerText() +
-               " ended before the last packet of the result arrived; run the query again.";
-    }
-    return "The last packet of the result did not arrive from the " + PeerText() +
-           "; run the query again.";
-}
-
-void TRdaClientSocket::SendPacketAhead(const TRdaPacketsAhead::Request& request) {
-    TRdaStringLine message = NextPacketMessage(request.objectId, request.cursorId,
-                                               request.rowsToReturn, request.options);
+void TRdaRowsIntake::SendAhead(const TRdaPacketsAhead::Request& request) {
+    TRdaStringLine message =
+        NextPacketMessage(request.objectId, request.cursorId, request.rowsToReturn, request.options,
+                          context_.transforms.Compression());
     // Not through SendMessage, which drops what a reply handler sends: this request is meant to
     // go while the reply before it is still arriving. Its reply queues behind that one on the
     // connection, and the books above route it.
     platform::TracePacketsEvent("client request ahead");
-    std::string data = message.Serialize();
-    TransformOutgoing(data);
-    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
-    carrier->Send(FrameOutgoing(data), false);
+    context_.sendNow(message);
 }
 
-void TRdaClientSocket::PacketHeadArrived(int objectId, int packetCode) {
-    if (platform::PacketsTraceOn() && packetsAhead_.ReadsFor(objectId) &&
-        packetsAhead_.AwaitingHead()) {
+void TRdaRowsIntake::HeadArrived(int objectId, int packetCode) {
+    if (platform::PacketsTraceOn() && ahead_.ReadsFor(objectId) && ahead_.AwaitingHead()) {
         platform::TracePacketsEvent("client head");
     }
-    if (const auto request = packetsAhead_.HeadArrived(objectId, packetCode)) {
-        SendPacketAhead(*request);
-    }
+    if (const auto request = ahead_.HeadArrived(objectId, packetCode)) SendAhead(*request);
 }
 
-void TRdaClientSocket::LookAtArrivingHead() {
-    if (!packetsAhead_.AwaitingHead() || rowsStream_ || !transforms_.IncomingIsBytewise()) return;
-    const std::optional<TRdaMessageStack::PartialFrame> partial = assembler_.Partial();
+void TRdaRowsIntake::LookAtArrivingHead() {
+    TRdaTransforms& transforms = context_.transforms;
+    if (!ahead_.AwaitingHead() || stream_ || !transforms.IncomingIsBytewise()) return;
+    const std::optional<TRdaMessageStack::PartialFrame> partial = context_.assembler.Partial();
     if (!partial) return;
     // The packet code stands in the first bytes; a message that puts it further in is seen when
     // it is dispatched.
     constexpr std::size_t kLook = 4096;
     std::string head(partial->body.substr(0, kLook));
-    transforms_.DecodeIncomingPiece(head.data(), head.size());
+    transforms.DecodeIncomingPiece(head.data(), head.size());
     TRdaRowsReplyStream::Head info;
     if (TRdaRowsReplyStream::Inspect(head, static_cast<std::size_t>(partial->length),
-                                     serverVersionNumber_ >= 0.0,
+                                     context_.readsCompressedFlag(),
                                      info) != TRdaRowsReplyStream::Verdict::kYes) {
         return;
     }
-    PacketHeadArrived(info.objectId, info.packetCode);
+    HeadArrived(info.objectId, info.packetCode);
 }

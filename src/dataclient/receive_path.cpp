@@ -4,19 +4,18 @@
 #include <string_view>
 
 #include "dataclient/client_socket.h"
-#include "dataclient/rows_reply_stream.h"
 
 void TRdaClientSocket::ProcessReceived(std::string& bytes) {
     // Later replies are not held hostage by a bad one: they are dispatched too, and the first
     // failure is raised afterwards, as the type it was raised with.
     std::exception_ptr firstFailure;
-    const FailureNote note = [&](std::exception_ptr failure) {
+    const TRdaRowsIntake::FailureNote note = [&](std::exception_ptr failure) {
         if (!firstFailure) firstFailure = std::move(failure);
     };
     std::string_view rest(bytes);
     bool lengthRefused = false;
-    if (rowsStream_) rest.remove_prefix(FeedRowsStream(bytes.data(), bytes.size(), note));
-    if (!rowsStream_) {
+    if (rows_.Streaming()) rest.remove_prefix(rows_.FeedStream(bytes.data(), bytes.size(), note));
+    if (!rows_.Streaming()) {
         try {
             assembler_.Append(rest);
         } catch (const std::exception& e) {
@@ -41,11 +40,11 @@ void TRdaClientSocket::ProcessReceived(std::string& bytes) {
         }
         if (!lengthRefused) {
             try {
-                LookAtArrivingHead();
+                rows_.LookAtArrivingHead();
             } catch (...) {
                 note(std::current_exception());
             }
-            StartRowsStream(note);
+            rows_.StartStream(note);
         }
     }
     // Whatever follows a refused length would be read as more lengths: the connection is

@@ -20,10 +20,10 @@ void TRdaClientSocket::HandleFieldDefinitions(TRdaStringLine& message) {
 void TRdaClientSocket::HandleRows(TRdaStringLine& message) {
     const int objectId = message.ObjectId();
     // The answer to a request sent ahead of a reading that has given up.
-    if (packetsAhead_.TakeDiscarded(objectId)) return;
+    if (rows_.Ahead().TakeDiscarded(objectId)) return;
     const int packetCode = message.ReadInteger();
     platform::TracePacketsEvent("client rows in");
-    PacketHeadArrived(objectId, packetCode);
+    rows_.HeadArrived(objectId, packetCode);
     std::string rows = message.ReadText();
     int compressed = serverVersionNumber_ >= 0.0 ? message.ReadInteger() : 0;
     // The rows text is the bulk of the message: hold it once, not twice.
@@ -37,13 +37,13 @@ void TRdaClientSocket::HandleRows(TRdaStringLine& message) {
             dataSet->ReceiveRows(packetCode, rows);
         } catch (...) {
             // Rows the dataset cannot take end a reading ahead: nothing more is appended.
-            if (packetsAhead_.ReadsFor(objectId)) packetsAhead_.Stop();
+            if (rows_.Ahead().ReadsFor(objectId)) rows_.Ahead().Stop();
             throw;
         }
         expectsParams = dataSet->ExpectsOutputParams();
         if (carrier_->RepliesOutliveConnection()) dataSet->SetSuitCaseActive(true);
     }
-    packetsAhead_.PacketHandled(objectId);
+    rows_.Ahead().PacketHandled(objectId);
     platform::TracePacketsEvent("client rows taken");
     if (!dataSet || !expectsParams) EndWait(false);
 }
