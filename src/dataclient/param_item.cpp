@@ -286,6 +286,87 @@ void TRdaParamItem::AsSQLTimeStamp(const TSQLTimeStamp& ts) {
     SetImage(ftTimeStamp, std::string_view(buf, sizeof buf));
 }
 
+namespace {
+
+// How a typed reading of a parameter's text went.
+enum class TypedText : std::uint8_t {
+    kSet,      // the text read as the type's value, which the item now holds
+    kRefused,  // the text is no value of the type
+    kUntyped,  // the type takes its text otherwise
+};
+
+TypedText SetDateText(TRdaParamItem& item, TFieldType type, std::string_view text) {
+    double d = 0;
+    switch (type) {
+        case ftDate:
+            if (!platform::TryStrToDate(text, d)) return TypedText::kRefused;
+            item.AsDate(d);
+            return TypedText::kSet;
+        case ftTime:
+            if (!platform::TryStrToTime(text, d)) return TypedText::kRefused;
+            item.AsTime(d);
+            return TypedText::kSet;
+        case ftDateTime:
+            if (!platform::TryStrToDateTime(text, d)) return TypedText::kRefused;
+            item.AsDateTime(d);
+            return TypedText::kSet;
+        case ftTimeStamp: {
+            TSQLTimeStamp ts;
+            if (!TryStrToSQLTimeStamp(text, ts)) return TypedText::kRefused;
+            item.AsSQLTimeStamp(ts);
+            return TypedText::kSet;
+        }
+        default:
+            return TypedText::kUntyped;
+    }
+}
+
+// The number, decimal and date types take a text only when it reads as their value.
+TypedText SetTypedText(TRdaParamItem& item, TFieldType type, std::string_view text) {
+    std::int32_t i32 = 0;
+    std::int64_t i64 = 0;
+    double d = 0;
+    switch (type) {
+        case ftSmallint:
+            // Out-of-range text is refused rather than wrapped to a different number.
+            if (!platform::TryStrToInt(text, i32) || i32 < INT16_MIN || i32 > INT16_MAX)
+                return TypedText::kRefused;
+            item.AsSmallint(i32);
+            return TypedText::kSet;
+        case ftWord:
+            if (!platform::TryStrToInt(text, i32) || i32 < 0 || i32 > UINT16_MAX)
+                return TypedText::kRefused;
+            item.AsWord(i32);
+            return TypedText::kSet;
+        case ftLargeint:
+            if (!platform::TryStrToInt64(text, i64)) return TypedText::kRefused;
+            item.AsLargeInt(i64);
+            return TypedText::kSet;
+        case ftFloat:
+            if (!platform::TryStrToFloat(text, d)) return TypedText::kRefused;
+            item.AsFloat(d);
+            return TypedText::kSet;
+        case ftCurrency:
+        case ftBCD:
+            if (!platform::TryStrToCurr(text, i64)) return TypedText::kRefused;
+            if (type == ftBCD)
+                item.AsBCD(Currency{i64});
+            else
+                item.AsCurrency(Currency{i64});
+            return TypedText::kSet;
+        case ftFMTBcd: {
+            TBcd bcd;
+            if (!TryStrToBcd(text, bcd)) return TypedText::kRefused;
+            item.AsFMTBCD(bcd);
+            return TypedText::kSet;
+        }
+        default:
+            return SetDateText(item, type, text);
+    }
+}
+
+}  // namespace
+
 void TRdaParamItem::FailSetText() const {
     throw Exception("Unable to call SetAsText for " + name_);
 }
@@ -294,9 +375,15 @@ void TRdaParamItem::AsText(std::string_view text) {
     if (data_type_ == ftUnknown) data_type_ = ftString;
     SetNull();
     if (text.empty()) return;
+    switch (SetTypedText(*this, data_type_, text)) {
+        case TypedText::kSet:
+            return;
+        case TypedText::kRefused:
+            FailSetText();
+        case TypedText::kUntyped:
+            break;
+    }
     std::int32_t i32 = 0;
-    std::int64_t i64 = 0;
-    double d = 0;
     switch (data_type_) {
         case ftString:
         case ftBytes:
@@ -306,51 +393,13 @@ void TRdaParamItem::AsText(std::string_view text) {
         case ftGuid:
             AsString(text);
             return;
-        case ftSmallint:
-            // Out-of-range text is refused rather than wrapped to a different number.
-            if (!platform::TryStrToInt(text, i32) || i32 < INT16_MIN || i32 > INT16_MAX)
-                FailSetText();
-            AsSmallint(i32);
-            return;
-        case ftWord:
-            if (!platform::TryStrToInt(text, i32) || i32 < 0 || i32 > UINT16_MAX) FailSetText();
-            AsWord(i32);
-            return;
         case ftInteger:
         case ftAutoInc:
             if (!platform::TryStrToInt(text, i32)) FailSetText();
             SetImage(data_type_, DecimalText(i32));
             return;
-        case ftLargeint:
-            if (!platform::TryStrToInt64(text, i64)) FailSetText();
-            AsLargeInt(i64);
-            return;
         case ftBoolean:
             AsBoolean(param_text::UpperCase(param_text::Trim(text)) == "TRUE");
-            return;
-        case ftFloat:
-            if (!platform::TryStrToFloat(text, d)) FailSetText();
-            AsFloat(d);
-            return;
-        case ftCurrency:
-        case ftBCD:
-            if (!platform::TryStrToCurr(text, i64)) FailSetText();
-            if (data_type_ == ftBCD)
-                AsBCD(Currency{i64});
-            else
-                AsCurrency(Currency{i64});
-            return;
-        case ftDate:
-            if (!platform::TryStrToDate(text, d)) FailSetText();
-            AsDate(d);
-            return;
-        case ftTime:
-            if (!platform::TryStrToTime(text, d)) FailSetText();
-            AsTime(d);
-            return;
-        case ftDateTime:
-            if (!platform::TryStrToDateTime(text, d)) FailSetText();
-            AsDateTime(d);
             return;
         case ftBlob:
             AsBlob(text);
@@ -366,18 +415,6 @@ void TRdaParamItem::AsText(std::string_view text) {
             AsMemo(text);
             data_type_ = ftOraClob;
             return;
-        case ftTimeStamp: {
-            TSQLTimeStamp ts;
-            if (!TryStrToSQLTimeStamp(text, ts)) FailSetText();
-            AsSQLTimeStamp(ts);
-            return;
-        }
-        case ftFMTBcd: {
-            TBcd bcd;
-            if (!TryStrToBcd(text, bcd)) FailSetText();
-            AsFMTBCD(bcd);
-            return;
-        }
         default:
             // Types without a text form (graphics, cursors, ADTs, ...) cannot take one.
             FailSetText();
