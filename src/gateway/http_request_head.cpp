@@ -33,14 +33,14 @@ std::optional<std::string> HttpRequestHead::Field(std::string_view name) const {
     return std::nullopt;
 }
 
-HttpHeadResult ParseHttpRequestHead(std::string_view buffer, std::size_t maxHeadBytes,
-                                    std::int64_t maxBodyBytes) {
+namespace {
+
+// Each step below gives the answer when it ends the reading (a refusal, or "wait for more"), or
+// nothing to go on.
+using Answer = std::optional<HttpHeadResult>;
+
+Answer HeadStateAnswer(const platform::HttpHeadReader& reader) {
     using Head = platform::HttpHeadReader::State;
-    using Line = platform::HttpRequestLine::Fault;
-    using Field = platform::HttpFields::Fault;
-    using Length = platform::HttpContentLength::State;
-    platform::HttpHeadReader reader(platform::HttpMessage::kRequest, maxHeadBytes);
-    reader.Feed(buffer);
     switch (reader.GetState()) {
         case Head::kIncomplete:
             return HttpHeadResult();
@@ -53,12 +53,12 @@ HttpHeadResult ParseHttpRequestHead(std::string_view buffer, std::size_t maxHead
         case Head::kComplete:
             break;
     }
-    HttpHeadResult result;
-    result.headBytes = reader.Size();
+    return std::nullopt;
+}
 
-    const platform::HttpRequestLine line =
-        platform::ParseHttpRequestLine(platform::HttpStartLine(reader.Text()));
-    switch (line.fault) {
+Answer RequestLineRefusal(platform::HttpRequestLine::Fault fault) {
+    using Line = platform::HttpRequestLine::Fault;
+    switch (fault) {
         case Line::kNone:
             break;
         case Line::kShape:
@@ -74,12 +74,12 @@ HttpHeadResult ParseHttpRequestHead(std::string_view buffer, std::size_t maxHead
         case Line::kNoVersion:
             return Refused(400, "the request line names no HTTP version");
     }
-    result.head.method = line.method;
-    result.head.target = line.target;
-    result.head.minorVersion = line.minor;
+    return std::nullopt;
+}
 
-    const platform::HttpFields fields = platform::ParseHttpFields(reader.Text());
-    switch (fields.fault) {
+Answer FieldsRefusal(platform::HttpFields::Fault fault) {
+    using Field = platform::HttpFields::Fault;
+    switch (fault) {
         case Field::kNone:
             break;
         case Field::kNoName:
@@ -89,10 +89,13 @@ HttpHeadResult ParseHttpRequestHead(std::string_view buffer, std::size_t maxHead
         case Field::kControlInValue:
             return Refused(400, "a header field value holds a control byte");
     }
-    for (const platform::HttpField& field : fields.fields)
-        result.head.fields.emplace_back(field.name, field.value);
+    return std::nullopt;
+}
 
-    // Field by field, so that the first field at fault names the status.
+// The body's length into result.contentLength. Field by field, so that the first field at
+// fault names the status.
+Answer ReadBodyLength(HttpHeadResult& result, std::int64_t maxBodyBytes) {
+    using Length = platform::HttpContentLength::State;
     bool lengthSeen = false;
     for (const auto& [name, value] : result.head.fields) {
         if (platform::EqualsNoCase(name, "Transfer-Encoding"))
@@ -116,7 +119,11 @@ HttpHeadResult ParseHttpRequestHead(std::string_view buffer, std::size_t maxHead
     }
     if (!lengthSeen && result.head.method == "POST")
         return Refused(411, "a POST needs a Content-Length");
+    return std::nullopt;
+}
 
+// Keep-alive and Expect, from the fields and the version.
+Answer ReadConnectionFields(HttpHeadResult& result) {
     const std::optional<std::string> connection = result.head.Field("Connection");
     const std::string tokens = platform::ToLowerAscii(connection.value_or(""));
     if (result.head.minorVersion == 0) {
@@ -130,6 +137,33 @@ HttpHeadResult ParseHttpRequestHead(std::string_view buffer, std::size_t maxHead
             return Refused(417, "only Expect: 100-continue is understood");
         result.expectContinue = result.head.minorVersion == 1 && result.contentLength > 0;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+HttpHeadResult ParseHttpRequestHead(std::string_view buffer, std::size_t maxHeadBytes,
+                                    std::int64_t maxBodyBytes) {
+    platform::HttpHeadReader reader(platform::HttpMessage::kRequest, maxHeadBytes);
+    reader.Feed(buffer);
+    if (Answer answer = HeadStateAnswer(reader)) return std::move(*answer);
+    HttpHeadResult result;
+    result.headBytes = reader.Size();
+
+    const platform::HttpRequestLine line =
+        platform::ParseHttpRequestLine(platform::HttpStartLine(reader.Text()));
+    if (Answer refusal = RequestLineRefusal(line.fault)) return std::move(*refusal);
+    result.head.method = line.method;
+    result.head.target = line.target;
+    result.head.minorVersion = line.minor;
+
+    const platform::HttpFields fields = platform::ParseHttpFields(reader.Text());
+    if (Answer refusal = FieldsRefusal(fields.fault)) return std::move(*refusal);
+    for (const platform::HttpField& field : fields.fields)
+        result.head.fields.emplace_back(field.name, field.value);
+
+    if (Answer refusal = ReadBodyLength(result, maxBodyBytes)) return std::move(*refusal);
+    if (Answer refusal = ReadConnectionFields(result)) return std::move(*refusal);
     result.state = State::kComplete;
     return result;
 }
