@@ -256,6 +256,156 @@ std::string Bracketed(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
+// What is sent: the POST of the body to the URL, with the one header of our own.
+void SetRequest(CURL* handle, const TRdaHttpPost& post, const std::string& url, char* detail,
+                Slist& headers) {
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, TRdaHttpPost::kAgent);
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, post.Body.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(post.Body.size()));
+    Append(headers, std::string("Accept: ") + TRdaHttpPost::kAcceptedType);
+    // The request carries no headers of its own beyond the accepted type: no form content
+    // type, and no "Expect: 100-continue" round trip before the body.
+    Append(headers, "Content-Type:");
+    Append(headers, "Expect:");
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+}
+
+// The process-wide connect-to entries (into `connectTo`) and trusted certificates file.
+std::string ConnectToAndTrusted(Slist& connectTo) {
+    std::lock_guard lock(ConnectToMutex());
+    for (const auto& entry : ConnectToEntries()) Append(connectTo, entry);
+    return TrustedCertificates();
+}
+
+void SetLimits(CURL* handle, const TRdaHttpPost& post) {
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(post.ConnectTimeoutMs > 0 ? post.ConnectTimeoutMs : 0));
+    // The stack's own low-speed check holds the same floor over the silence bound (whole
+    // seconds, rounded up): it also bounds the silence the callback counts, and it judges
+    // between moves, where the callback only counts silence.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT,
+                     static_cast<long>(platform::kLowSpeedFloorBytesPerSecond));
+    curl_easy_setopt(
+        handle, CURLOPT_LOW_SPEED_TIME,
+        static_cast<long>(post.SilenceTimeoutMs > 0 ? (post.SilenceTimeoutMs + 999) / 1000 : 0));
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(post.MaxBodyBytes));
+}
+
+void SetTls(CURL* handle, const TRdaHttpPost& post, const std::string& trusted) {
+    // soIgnoreInvalidCertCA: curl's peer verification is the check of the chain against
+    // the trusted authorities; turning it off also stops its date check.
+    // soIgnoreInvalidCertName: curl's host verification is the name check.
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER,
+                     (post.SSLOptions & soIgnoreInvalidCertCA) ? 0L : 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST,
+                     (post.SSLOptions & soIgnoreInvalidCertName) ? 0L : 2L);
+    if (!trusted.empty()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, trusted.c_str());
+        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    }
+    if (post.SSLOptions & soIgnoreInvalidCertDate)
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+}
+
+void SetCallbacks(CURL* handle, Transfer& transfer) {
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    if (transfer.post->OnStatus) {
+        curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+        curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, OnConnected);
+        curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
+    }
+}
+
+void OfferProxyCredentials(CURL* handle, const std::string& user, const std::string& password,
+                           unsigned long schemes) {
+    curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, user.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, password.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROXYAUTH, schemes);
+}
+
+// One run of the exchange, and where it went.
+CURLcode PerformOnce(CURL* handle, Transfer& transfer, char* detail) {
+    detail[0] = '\0';
+    transfer.responseStarted = false;
+    transfer.lastMoved = std::chrono::steady_clock::now();
+    transfer.movedCount = 0;
+    transfer.headerBytes = 0;
+    transfer.speedStarted.reset();
+    transfer.tooSlow = false;
+    CURLcode result = curl_easy_perform(handle);
+    long port = 0;
+    curl_easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &port);
+    transfer.post->UsedPort = port;
+    char* effective = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
+    transfer.post->EffectiveUrl = effective ? effective : "";
+    return result;
+}
+
+// The exchange, run again each time a proxy asks for credentials and the user gives some. The
+// last run's result; `proxyAuth` tells whether it ended at a proxy's demand for credentials.
+CURLcode PerformExchange(CURL* handle, Transfer& transfer, char* detail, bool& proxyAuth) {
+    TRdaHttpPost& post = *transfer.post;
+    // Stored credentials are offered first; curl sends them once the proxy asks.
+    std::string proxyUser = post.ProxyUserName, proxyPassword = post.ProxyPassword;
+    if (!proxyUser.empty()) OfferProxyCredentials(handle, proxyUser, proxyPassword, CURLAUTH_ANY);
+    for (;;) {
+        const CURLcode result = PerformOnce(handle, transfer, detail);
+        long connectCode = 0;
+        curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        proxyAuth = (result == CURLE_OK && transfer.statusCode == 407) ||
+                    (result != CURLE_OK && connectCode == 407);
+        if (!proxyAuth || post.TerminateRequested() || !post.OnProxyCredentials ||
+            !post.OnProxyCredentials(proxyUser, proxyPassword)) {
+            return result;
+        }
+        // The schemes the proxy offered, so that the retry answers at once instead of probing
+        // with a request of its own.
+        OfferProxyCredentials(handle, proxyUser, proxyPassword,
+                              transfer.proxySchemes ? transfer.proxySchemes : CURLAUTH_ANY);
+        transfer.Status(rda::kStageIntermediateResponse);
+    }
+}
+
+// Why an exchange that did not end at a proxy's demand for credentials failed.
+std::string FailureText(CURLcode result, CURL* handle, const char* detail, Transfer& transfer,
+                        long urlPort) {
+    const TRdaHttpPost& post = *transfer.post;
+    if (transfer.tooSlow ||
+        (result == CURLE_OPERATION_TIMEDOUT && transfer.responseStarted && transfer.speedStarted &&
+         transfer.speed.TooSlow(
+             std::max(std::chrono::steady_clock::now(),
+                      *transfer.speedStarted +
+                          std::chrono::milliseconds(std::max(post.SilenceTimeoutMs, 0)))))) {
+        // The stack's own check may see the floor missed before the callback does, and by its
+        // own clock a hair before the guard's window is full: a server that has begun to answer
+        // is then judged by the guard over at least that window. One that has not is left to
+        // the time-out texts.
+        return "The web server at " + HostAndPort(post, urlPort) + " " + transfer.speed.Describe();
+    }
+    if (transfer.silent) {
+        return "The request to the web server " + HostAndPort(post, urlPort) +
+               " timed out (nothing moved for " + std::to_string(post.SilenceTimeoutMs) + " ms)";
+    }
+    if (transfer.bodyTooLarge) {
+        return "The reply of the web server " + HostAndPort(post, urlPort) + " runs past the " +
+               std::to_string(post.MaxBodyBytes) + " bytes a reply may have";
+    }
+    return ErrorTextFor(result, handle, detail, post, urlPort);
+}
+
 }  // namespace
 
 TRdaHttpPost::~TRdaHttpPost() {
@@ -315,141 +465,28 @@ void TRdaHttpPost::Run() {
     char detail[CURL_ERROR_SIZE] = "";
 
     transfer.Status(rda::kStageResolvingName, Server);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
     const std::string url = Url();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, kAgent);
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, Body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Body.size()));
     Slist headers;
-    Append(headers, std::string("Accept: ") + kAcceptedType);
-    // The request carries no headers of its own beyond the accepted type: no form content
-    // type, and no "Expect: 100-continue" round trip before the body.
-    Append(headers, "Content-Type:");
-    Append(headers, "Expect:");
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    SetRequest(handle, *this, url, detail, headers);
     Slist connectTo;
-    std::string trusted;
-    {
-        std::lock_guard lock(ConnectToMutex());
-        for (const auto& entry : ConnectToEntries()) Append(connectTo, entry);
-        trusted = TrustedCertificates();
-    }
+    const std::string trusted = ConnectToAndTrusted(connectTo);
     if (connectTo) curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
-
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(ConnectTimeoutMs > 0 ? ConnectTimeoutMs : 0));
-    // The stack's own low-speed check holds the same floor over the silence bound (whole
-    // seconds, rounded up): it also bounds the silence the callback counts, and it judges
-    // between moves, where the callback only counts silence.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT,
-                     static_cast<long>(platform::kLowSpeedFloorBytesPerSecond));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(SilenceTimeoutMs > 0 ? (SilenceTimeoutMs + 999) / 1000 : 0));
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxBodyBytes));
-
-    if (UseSSL) {
-        // soIgnoreInvalidCertCA: curl's peer verification is the check of the chain against
-        // the trusted authorities; turning it off also stops its date check.
-        // soIgnoreInvalidCertName: curl's host verification is the name check.
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER,
-                         (SSLOptions & soIgnoreInvalidCertCA) ? 0L : 1L);
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST,
-                         (SSLOptions & soIgnoreInvalidCertName) ? 0L : 2L);
-        if (!trusted.empty()) {
-            curl_easy_setopt(handle, CURLOPT_CAINFO, trusted.c_str());
-            curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-        }
-        if (SSLOptions & soIgnoreInvalidCertDate)
-            curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
-    }
-
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-    if (OnStatus) {
-        curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
-        curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &transfer);
-        curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, OnConnected);
-        curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
-    }
+    SetLimits(handle, *this);
+    if (UseSSL) SetTls(handle, *this, trusted);
+    SetCallbacks(handle, transfer);
 
     // The port the request names (the one a user knows), also when the connection went elsewhere.
     const long urlPort = UseSSL ? kHttpsPort : (Port == 0 ? rda::kDefaultWebPort : Port);
-    // Stored credentials are offered first; curl sends them once the proxy asks.
-    std::string proxyUser = ProxyUserName, proxyPassword = ProxyPassword;
-    if (!proxyUser.empty()) {
-        curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
-        curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
-        curl_easy_setopt(handle, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
-    }
-    for (;;) {
-        detail[0] = '\0';
-        transfer.responseStarted = false;
-        transfer.lastMoved = std::chrono::steady_clock::now();
-        transfer.movedCount = 0;
-        transfer.headerBytes = 0;
-        transfer.speedStarted.reset();
-        transfer.tooSlow = false;
-        CURLcode result = curl_easy_perform(handle);
-        long port = 0;
-        curl_easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &port);
-        UsedPort = port;
-        char* effective = nullptr;
-        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
-        EffectiveUrl = effective ? effective : "";
-        long connectCode = 0;
-        curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-        const bool proxyAuth = (result == CURLE_OK && transfer.statusCode == 407) ||
-                               (result != CURLE_OK && connectCode == 407);
-        if (proxyAuth && !TerminateRequested() && OnProxyCredentials &&
-            OnProxyCredentials(proxyUser, proxyPassword)) {
-            curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
-            curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
-            // The schemes the proxy offered, so that the retry answers at once instead of
-            // probing with a request of its own.
-            curl_easy_setopt(handle, CURLOPT_PROXYAUTH,
-                             transfer.proxySchemes ? transfer.proxySchemes : CURLAUTH_ANY);
-            transfer.Status(rda::kStageIntermediateResponse);
-            continue;
+    bool proxyAuth = false;
+    const CURLcode result = PerformExchange(handle, transfer, detail, proxyAuth);
+    if (result != CURLE_OK) {
+        if (proxyAuth) {
+            StatusCode = 407;
+            ErrorText = "Proxy Authentication Required (407)";
+        } else {
+            ErrorText = FailureText(result, handle, detail, transfer, urlPort);
         }
-        if (result != CURLE_OK) {
-            if (proxyAuth) {
-                StatusCode = 407;
-                ErrorText = "Proxy Authentication Required (407)";
-            } else if (transfer.tooSlow ||
-                       (result == CURLE_OPERATION_TIMEDOUT && transfer.responseStarted &&
-                        transfer.speedStarted &&
-                        transfer.speed.TooSlow(std::max(
-                            std::chrono::steady_clock::now(),
-                            *transfer.speedStarted +
-                                std::chrono::milliseconds(std::max(SilenceTimeoutMs, 0)))))) {
-                // The stack's own check may see the floor missed before the callback does, and
-                // by its own clock a hair before the guard's window is full: a server that has
-                // begun to answer is then judged by the guard over at least that window. One
-                // that has not is left to the time-out texts.
-                ErrorText = "The web server at " + HostAndPort(*this, urlPort) + " " +
-                            transfer.speed.Describe();
-            } else if (transfer.silent) {
-                ErrorText = "The request to the web server " + HostAndPort(*this, urlPort) +
-                            " timed out (nothing moved for " + std::to_string(SilenceTimeoutMs) +
-                            " ms)";
-            } else if (transfer.bodyTooLarge) {
-                ErrorText = "The reply of the web server " + HostAndPort(*this, urlPort) +
-                            " runs past the " + std::to_string(MaxBodyBytes) +
-                            " bytes a reply may have";
-            } else {
-                ErrorText = ErrorTextFor(result, handle, detail, *this, urlPort);
-            }
-            return;
-        }
-        break;
+        return;
     }
     transfer.Status(rda::kStageResponseReceived);
     StatusCode = transfer.statusCode;
