@@ -71,6 +71,89 @@ bool AskProxyCredentials(const std::shared_ptr<ExchangeLink>& link, TRdaHttpPost
     return true;
 }
 
+// The POST of one frame, as the route's settings say.
+std::unique_ptr<TRdaHttpPost> NewPost(TRdaCarrierHost& host, const std::string& frame) {
+    const TRdaWebServer& settings = host.WebSettings();
+    auto post = std::make_unique<TRdaHttpPost>();
+    post->Server = host.WebServerName();
+    post->Port = settings.WebServerPort;
+    post->Path = rda::HttpPostPath(settings.RdaHttpDll, host.RouteServerAddress(),
+                                   host.RouteServerPort(), settings.Timeout);
+    post->Body = frame;
+    post->UseSSL = settings.UseSSL;
+    post->SSLOptions = settings.SSLOptions;
+    post->ProxyUserName = settings.ProxyUserName;
+    post->ProxyPassword = settings.ProxyPassword;
+    post->ConnectTimeoutMs = host.SilenceTimeoutMs();
+    post->SilenceTimeoutMs = host.SilenceTimeoutMs();
+    return post;
+}
+
+// Without an event loop to hand results back through, the exchange runs right here.
+void RunHere(TRdaCarrierHost& host, TRdaHttpPost& post) {
+    if (host.WantsStages()) {
+        post.OnStatus = [&host](unsigned stage, const std::string& info) {
+            host.ReportStage(stage, info);
+        };
+    }
+    if (host.WantsTransferProgress()) {
+        post.OnProgress = [&host](std::int64_t expected, std::int64_t received) {
+            host.ReportProgress(expected, received);
+        };
+    }
+    post.Perform();
+}
+
+// Stages and progress are marshalled to the GUI thread in the order they happen; all of them run
+// before the finishing call, which is queued last. So are the questions for proxy credentials.
+void ReportThroughGui(TRdaCarrierHost& host, TRdaHttpPost& post,
+                      const std::shared_ptr<ExchangeLink>& link) {
+    if (host.WantsStages()) {
+        post.OnStatus = [&host, link](unsigned stage, const std::string& info) {
+            PostToGui([&host, link, stage, info] {
+                if (link->open) host.ReportStage(stage, info);
+            });
+        };
+    }
+    if (host.WantsTransferProgress()) {
+        post.OnProgress = [&host, link](std::int64_t expected, std::int64_t received) {
+            PostToGui([&host, link, expected, received] {
+                if (link->open) host.ReportProgress(expected, received);
+            });
+        };
+    }
+    TRdaHttpPost* raw = &post;
+    post.OnProxyCredentials = [link, raw](std::string& userName, std::string& password) {
+        return AskProxyCredentials(link, *raw, userName, password);
+    };
+}
+
+// The exchange on a worker thread while the GUI thread runs the socket's wait.
+void RunOnWorker(std::unique_ptr<TRdaHttpPost>& post, const std::shared_ptr<ExchangeLink>& link,
+                 TRdaSmartWait& waiter) {
+    post->Start([link, &waiter] {
+        PostToGui([link, &waiter] {
+            link->finished = true;
+            if (link->open && waiter.InProgress()) waiter.Stop();
+        });
+    });
+    while (!link->finished && !platform::TerminateRequested()) {
+        if (waiter.InProgress()) {
+            // A wait of this socket is already running and waits do not nest: turn the event
+            // loop here, holding input back as that wait does.
+            platform::WaitForEvents(10, true);
+        } else {
+            waiter.Wait();
+        }
+    }
+    if (link->finished) {
+        post->Join();
+    } else {
+        // Given up on (the application is ending): the worker stops at its next chance.
+        post.reset();
+    }
+}
+
 }  // namespace
 
 void TRdaHttpStackCarrier::WaitForReply() {
@@ -87,19 +170,7 @@ void TRdaHttpStackCarrier::WaitForReply() {
 void TRdaHttpStackCarrier::RunOneExchange() {
     std::deque<TRdaQueuedFrame>& queue = host_.OutQueue();
     if (queue.empty()) return;
-    const TRdaWebServer& settings = host_.WebSettings();
-    auto post = std::make_unique<TRdaHttpPost>();
-    post->Server = host_.WebServerName();
-    post->Port = settings.WebServerPort;
-    post->Path = rda::HttpPostPath(settings.RdaHttpDll, host_.RouteServerAddress(),
-                                   host_.RouteServerPort(), settings.Timeout);
-    post->Body = queue.front().frame;
-    post->UseSSL = settings.UseSSL;
-    post->SSLOptions = settings.SSLOptions;
-    post->ProxyUserName = settings.ProxyUserName;
-    post->ProxyPassword = settings.ProxyPassword;
-    post->ConnectTimeoutMs = host_.SilenceTimeoutMs();
-    post->SilenceTimeoutMs = host_.SilenceTimeoutMs();
+    std::unique_ptr<TRdaHttpPost> post = NewPost(host_, queue.front().frame);
 
     auto link = std::make_shared<ExchangeLink>();
     struct CloseLink {
@@ -117,61 +188,11 @@ void TRdaHttpStackCarrier::RunOneExchange() {
     } restoreSilenceLimit{waiter, std::exchange(waiter.SilenceLimit, 0)};
     const bool threaded = QCoreApplication::instance() != nullptr;
     if (!threaded) {
-        // No event loop to hand results back through: the exchange runs right here.
-        if (host_.WantsStages()) {
-            post->OnStatus = [this](unsigned stage, const std::string& info) {
-                host_.ReportStage(stage, info);
-            };
-        }
-        if (host_.WantsTransferProgress()) {
-            post->OnProgress = [this](std::int64_t expected, std::int64_t received) {
-                host_.ReportProgress(expected, received);
-            };
-        }
-        post->Perform();
+        RunHere(host_, *post);
         link->finished = true;
     } else {
-        // Stages and progress are marshalled to the GUI thread in the order they happen; all
-        // of them run before the finishing call, which is queued last.
-        if (host_.WantsStages()) {
-            post->OnStatus = [this, link](unsigned stage, const std::string& info) {
-                PostToGui([this, link, stage, info] {
-                    if (link->open) host_.ReportStage(stage, info);
-                });
-            };
-        }
-        if (host_.WantsTransferProgress()) {
-            post->OnProgress = [this, link](std::int64_t expected, std::int64_t received) {
-                PostToGui([this, link, expected, received] {
-                    if (link->open) host_.ReportProgress(expected, received);
-                });
-            };
-        }
-        TRdaHttpPost* raw = post.get();
-        post->OnProxyCredentials = [link, raw](std::string& userName, std::string& password) {
-            return AskProxyCredentials(link, *raw, userName, password);
-        };
-        post->Start([link, &waiter] {
-            PostToGui([link, &waiter] {
-                link->finished = true;
-                if (link->open && waiter.InProgress()) waiter.Stop();
-            });
-        });
-        while (!link->finished && !platform::TerminateRequested()) {
-            if (waiter.InProgress()) {
-                // A wait of this socket is already running and waits do not nest: turn the
-                // event loop here, holding input back as that wait does.
-                platform::WaitForEvents(10, true);
-            } else {
-                waiter.Wait();
-            }
-        }
-        if (link->finished) {
-            post->Join();
-        } else {
-            // Given up on (the application is ending): the worker stops at its next chance.
-            post.reset();
-        }
+        ReportThroughGui(host_, *post, link);
+        RunOnWorker(post, link, waiter);
     }
 
     // The frame has had its one try, whatever came of it.
