@@ -68,7 +68,7 @@ void TRdaClientSocket::SendCodedMessage(int code, const std::string& text) {
     message.AddText(text);
     SendMessage(message, false);
     // It goes out now even though nothing waits for an answer.
-    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
     carrier->Flush();
 }
 

@@ -12,14 +12,12 @@
 #include "dataclient/param_list.h"
 #include "platform/app_services.h"
 #include "platform/process_env.h"
-#include "platform/timer.h"
 
 namespace {
 
 // How long one turn of ConnectAndWait / DisconnectAndWait may block waiting for an event.
 // The loops end on a notification, so this only bounds how often the exit test runs.
 constexpr int kLoopTurnMs = 50;
-constexpr int kReconnectDelayMs = 500;
 // The disconnect notification is posted by the socket itself and arrives at the next turn;
 // this only keeps a lost one from holding the caller.
 constexpr auto kDisconnectBound = std::chrono::seconds(5);
@@ -82,19 +80,18 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
 
     TRdaSmartWait& Waiter() override { return s_.waiter_; }
     void RunCountedWait() override {
-        ++s_.waitDepth_;
+        s_.connection_.EnterCountedWait();
         s_.RunBoundedWait();
     }
     void RunWait() override { s_.RunBoundedWait(); }
-    int SilenceTimeoutMs() const override { return s_.silenceTimeoutMs_; }
+    int SilenceTimeoutMs() const override { return s_.connection_.SilenceTimeoutMs(); }
     void EndCountedWait(bool force) override {
-        if (s_.waitDepth_ > 0) --s_.waitDepth_;
-        if (force || s_.waitDepth_ == 0) s_.StopWaiter();
+        if (s_.connection_.LeaveCountedWait(force)) s_.StopWaiter();
         s_.outcome_.RequestEnded();
     }
     void EndWait(bool force) override { s_.EndWait(force); }
 
-    std::deque<TRdaQueuedFrame>& OutQueue() override { return s_.outQueue_; }
+    std::deque<TRdaQueuedFrame>& OutQueue() override { return s_.connection_.OutQueue(); }
 
     void HandUp(std::string& bytes) override { s_.ProcessReceived(bytes); }
     TRdaReceiveProgress& ReceiveProgress() override { return s_.receiveProgress_; }
@@ -111,14 +108,16 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
     }
 
     void StartSession() override { s_.ConnectSequence(); }
-    void StartReconnectTimer() override { s_.StartReconnectTimer(); }
+    void StartReconnectTimer() override { s_.connection_.StartReconnectTimer(); }
 
     const TRdaWebServer& WebSettings() const override { return *s_.webServer_; }
     std::string WebServerName() const override {
         return s_.Host().empty() ? s_.Address() : s_.Host();
     }
-    const std::string& RouteServerAddress() const override { return s_.routeServerAddress_; }
-    int RouteServerPort() const override { return s_.routeServerPort_; }
+    const std::string& RouteServerAddress() const override {
+        return s_.connection_.RouteServerAddress();
+    }
+    int RouteServerPort() const override { return s_.connection_.RouteServerPort(); }
 
     bool WantsStages() const override { return static_cast<bool>(s_.OnWinInetStatus); }
     void ReportStage(unsigned stage, const std::string& info) override {
@@ -162,11 +161,20 @@ TRdaClientSocket::TRdaClientSocket()
               [this](TRdaStringLine& message) {
                   std::string data = message.Serialize();
                   TransformOutgoing(data);
-                  const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+                  const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
                   carrier->Send(FrameOutgoing(data), false);
               },
       }),
-      carrierHost_(std::make_unique<CarrierHost>(*this)) {
+      carrierHost_(std::make_unique<CarrierHost>(*this)),
+      connection_({
+          .reconnect = [this] { SetActive(true); },
+          .keepAlive =
+              [this] {
+                  if (!Active()) return false;
+                  SendCodedMessage(rda::coded::kKeepAlive, "");
+                  return true;
+              },
+      }) {
     SetAddress("127.0.0.1");
     SetPort(9000);
     SetSilenceTimeoutMs(rda::kDefaultSilenceTimeoutMs);
@@ -174,8 +182,8 @@ TRdaClientSocket::TRdaClientSocket()
 }
 
 void TRdaClientSocket::SetSilenceTimeoutMs(int ms) {
-    silenceTimeoutMs_ = ms > 0 ? ms : 0;
-    waiter_.SilenceLimit = silenceTimeoutMs_;
+    connection_.SetSilenceTimeoutMs(ms);
+    waiter_.SilenceLimit = connection_.SilenceTimeoutMs();
 }
 
 TRdaClientSocket::~TRdaClientSocket() {
@@ -186,13 +194,12 @@ TRdaClientSocket::~TRdaClientSocket() {
 
 void TRdaClientSocket::ConnectAndWait() {
     SetActive(true);
-    lastSocketError_ = 0;
-    connectWaiting_ = true;
-    struct ClearFlag {
-        bool& flag;
-        ~ClearFlag() { flag = false; }
-    } clear{connectWaiting_};
-    while (!Active() && lastSocketError_ <= 0 && connectWaiting_ &&
+    connection_.BeginConnectWait();
+    struct EndConnectWait {
+        TRdaSocketConnection& connection;
+        ~EndConnectWait() { connection.EndConnectWait(); }
+    } end{connection_};
+    while (!Active() && connection_.LastSocketError() <= 0 && connection_.ConnectWaiting() &&
            !platform::TerminateRequested()) {
         platform::WaitForEvents(kLoopTurnMs, false);
     }
@@ -216,7 +223,7 @@ void TRdaClientSocket::RemoveDataSet(IRdaDataSetLink* dataSet) {
 }
 
 void TRdaClientSocket::HandleSocketEvent(TSocketEvent event) {
-    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
     if (event == seConnect || event == seRead) waiter_.NoteActivity();
     switch (event) {
         case seConnect:
@@ -240,7 +247,7 @@ void TRdaClientSocket::HandleConnected() {
     rows_.AbandonStream();
     receiveProgress_.Restart();
     SetConnectStatus(TACConnectedToServer);
-    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
     carrier->Opened();
 }
 
@@ -256,7 +263,7 @@ void TRdaClientSocket::ConnectSequence() {
 }
 
 void TRdaClientSocket::HandleDisconnected() {
-    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
     // A rows reply cut off by the disconnect leaves nothing in its dataset.
     rows_.AbandonStream();
     // An update cut off with the connection is never installed; its window goes.
@@ -295,8 +302,8 @@ void TRdaClientSocket::RunBoundedWait() {
     if (waiter_.Wait() != TRdaWaitEnd::kSilence) return;
     // A connection that went quiet in the middle of a frame cannot carry another reply.
     const bool replyUnderway =
-        assembler_.Buffered() > 0 || rows_.Streaming() || carrier_->ReadingReply();
-    const std::string silence = DurationText(silenceTimeoutMs_);
+        assembler_.Buffered() > 0 || rows_.Streaming() || connection_.Carrier()->ReadingReply();
+    const std::string silence = DurationText(connection_.SilenceTimeoutMs());
     const std::string text = replyUnderway ? "The reply from the " + PeerText() +
                                                  " stopped: nothing more arrived for " + silence
                                            : "No reply from the " + PeerText() + " for " + silence;
@@ -304,43 +311,14 @@ void TRdaClientSocket::RunBoundedWait() {
     throw ERdaConnectException(text + "; the connection was closed.");
 }
 
-void TRdaClientSocket::StartReconnectTimer() {
-    if (!reconnectTimer_) {
-        reconnectTimer_ = std::make_unique<platform::Timer>();
-        reconnectTimer_->SetOnTimer([this] {
-            reconnectTimer_->SetEnabled(false);
-            SetActive(true);
-        });
-    }
-    reconnectTimer_->SetEnabled(false);
-    reconnectTimer_->SetInterval(kReconnectDelayMs);
-    reconnectTimer_->SetEnabled(true);
-}
-
 void TRdaClientSocket::SetKeepAlivePing(int minutes) {
-    keepAlivePing_ = minutes;
-    if (minutes <= 0) {
-        keepAliveTimer_.reset();
-        return;
-    }
-    if (!keepAliveTimer_) {
-        keepAliveTimer_ = std::make_unique<platform::Timer>();
-        keepAliveTimer_->SetOnTimer([this] {
-            if (Active()) {
-                SendCodedMessage(rda::coded::kKeepAlive, "");
-            } else {
-                keepAliveTimer_->SetEnabled(false);
-            }
-        });
-    }
-    keepAliveTimer_->SetInterval(minutes * 60000);
-    keepAliveTimer_->SetEnabled(true);
+    connection_.SetKeepAlivePing(minutes);
 }
 
 void TRdaClientSocket::HandleSocketError(int& errorCode) {
-    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
     carrier->SocketFailed();
-    lastSocketError_ = errorCode;
+    connection_.NoteSocketError(errorCode);
     if (OnError) {
         OnError(this, errorCode);
         errorCode = 0;
@@ -387,10 +365,10 @@ std::string TRdaClientSocket::FrameOutgoing(const std::string& data) {
 void TRdaClientSocket::SendMessage(TRdaStringLine& message, bool waitForReply) {
     // A reply handler runs inside the wait of the request that is still on the stack (or of a
     // send waiting for room); a message it sends would race that request, so it is dropped.
-    if (waiter_.InProgress() || sending_) return;
+    if (waiter_.InProgress() || connection_.Sending()) return;
     std::string data = message.Serialize();
     TransformOutgoing(data);
-    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
     carrier->Send(FrameOutgoing(data), waitForReply);
     if (waitForReply) WaitForReply();
 }
@@ -407,13 +385,13 @@ void TRdaClientSocket::SendRaw(const std::string& bytes) {
         }
     } end{this, progress};
     struct EndSending {
-        bool& sending;
+        TRdaSocketConnection& connection;
         bool turned = false;
         ~EndSending() {
-            sending = false;
+            connection.SetSending(false);
             if (turned) platform::ReleaseHeldInput();
         }
-    } endSending{sending_};
+    } endSending{connection_};
     std::size_t position = 0;
     const std::size_t chunk = SendChunkSize > 0 ? static_cast<std::size_t>(SendChunkSize) : 4096;
     auto lastMoved = Clock::now();
@@ -423,16 +401,16 @@ void TRdaClientSocket::SendRaw(const std::string& bytes) {
         if (written < 0) {
             // The server takes nothing now. The event loop keeps turning, input held back as
             // in the modal wait, until there is room or the silence bound passes.
-            if (silenceTimeoutMs_ > 0 &&
-                Clock::now() - lastMoved > std::chrono::milliseconds(silenceTimeoutMs_)) {
-                const std::string text =
-                    "The " + PeerText() + " took no more of the request for " +
-                    DurationText(silenceTimeoutMs_) + " (" + std::to_string(position) + " of " +
-                    std::to_string(bytes.size()) + " bytes sent); the connection was closed.";
+            const int silenceMs = connection_.SilenceTimeoutMs();
+            if (silenceMs > 0 && Clock::now() - lastMoved > std::chrono::milliseconds(silenceMs)) {
+                const std::string text = "The " + PeerText() + " took no more of the request for " +
+                                         DurationText(silenceMs) + " (" + std::to_string(position) +
+                                         " of " + std::to_string(bytes.size()) +
+                                         " bytes sent); the connection was closed.";
                 DropConnection();
                 throw ERdaConnectException(text);
             }
-            sending_ = true;
+            connection_.SetSending(true);
             endSending.turned = true;
             Connection().WaitWritable(kSendRoomSliceMs);
             platform::WaitForEvents(0, true);
@@ -447,13 +425,13 @@ void TRdaClientSocket::SendRaw(const std::string& bytes) {
 }
 
 void TRdaClientSocket::WaitForReply() {
-    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
     carrier->WaitForReply();
 }
 
 void TRdaClientSocket::EndWait(bool force) {
-    connectWaiting_ = false;
-    const std::shared_ptr<TRdaCarrier> carrier = carrier_;
+    connection_.EndConnectWait();
+    const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
     carrier->EndWait(force);
 }
 

@@ -7,7 +7,11 @@
 //
 // This header is the public surface; client_socket.cpp holds the connection's life (connect,
 // disconnect, socket errors, sending, the wait). The rest lives in files of its own:
-//   carrier.h, *_carrier.*        how frames travel; route_choice.cpp picks the carrier
+//   carrier.h, *_carrier.*        how frames travel; route_choice.cpp switches the route
+//   socket_connection.h           the route's carrier, the out queue, wait depth, silence bound,
+//                                 last socket error, reconnect and keep-alive timers
+//   request_outcome.h             what replies leave for the waiting request
+//   anchor_redirect.h             the anchor, redirects and reconnects
 //   receive_path.cpp              received bytes -> frames -> messages -> the reply table
 //   rows_intake.h                 large rows replies read while they arrive, and a whole
 //                                 result read one packet request ahead
@@ -40,6 +44,7 @@
 #include "dataclient/request_outcome.h"
 #include "dataclient/rows_intake.h"
 #include "dataclient/smart_wait.h"
+#include "dataclient/socket_connection.h"
 #include "dataclient/socket_user.h"
 #include "dataclient/string_line.h"
 #include "dataclient/transforms.h"
@@ -50,15 +55,6 @@
 class IRdaDataSetLink;
 class TRdaParamList;
 class TRdaStatusBar;
-namespace platform {
-class Timer;
-}
-
-// Which way the frames go. The numbers are those the protocol's TransportMode has always had.
-enum class TRdaRoute : std::uint8_t {
-    kDirect = 0,     // over a TCP connection to the data server
-    kWebServer = 2,  // through a web server, as HTTP POST bodies
-};
 
 enum TRdaSQLErrorType : unsigned {
     seAsExceptions = 1u << 0,
@@ -181,7 +177,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     TWaitingCursor CursorOnQueries() const { return waiter_.WaitingCursor; }
     void SetCursorOnQueries(TWaitingCursor value) { waiter_.WaitingCursor = value; }
 
-    int KeepAlivePing() const { return keepAlivePing_; }
+    int KeepAlivePing() const { return connection_.KeepAlivePing(); }
     void SetKeepAlivePing(int minutes);
 
     TRdaStatusBar* StatusBar() const { return statusBar_; }
@@ -218,23 +214,23 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
 
     // ---- state ----
     TClientAnchorStatus AnchorStatus() const { return anchor_.Status(); }
-    TRdaRoute Route() const { return route_; }
-    bool DirectRoute() const { return route_ == TRdaRoute::kDirect; }
+    TRdaRoute Route() const { return connection_.Route(); }
+    bool DirectRoute() const { return Route() == TRdaRoute::kDirect; }
     // Requests go out one exchange at a time (the web-server route): the socket counts as
     // connected without a connection, and a dataset sends through a private copy of it.
-    bool ConnectsPerRequest() const { return carrier_->ConnectsPerRequest(); }
-    const std::string& RouteServerAddress() const { return routeServerAddress_; }
-    int RouteServerPort() const { return routeServerPort_; }
-    int LastSocketError() const { return lastSocketError_; }
+    bool ConnectsPerRequest() const { return connection_.Carrier()->ConnectsPerRequest(); }
+    const std::string& RouteServerAddress() const { return connection_.RouteServerAddress(); }
+    int RouteServerPort() const { return connection_.RouteServerPort(); }
+    int LastSocketError() const { return connection_.LastSocketError(); }
     bool RequestPending() const { return outcome_.Pending(); }
     double ServerVersionNumber() const { return serverVersionNumber_; }
     const std::string& ReplyText() const { return outcome_.ReplyText(); }
-    int WaitDepth() const { return waitDepth_; }
+    int WaitDepth() const { return connection_.WaitDepth(); }
     int LoginAttempts() const { return loginAttempts_; }
     // Sent with every login; kept for the socket's life.
     const TRdaParamList& ClientInformation() const { return clientInfo_.List(); }
     TRdaParamList& ClientInformation() { return clientInfo_.List(); }
-    std::size_t OutQueueCount() const { return outQueue_.size(); }
+    std::size_t OutQueueCount() const { return connection_.OutQueueCount(); }
     TRdaSmartWait& Waiter() { return waiter_; }
     TRdaMessageStack& Assembler() { return assembler_; }
     int SendChunkSize = 4096;
@@ -244,7 +240,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     // left unanswered ends as socket error 10060; a reply wait that receives nothing, and a send
     // the server takes nothing of, close the connection and raise ERdaConnectException; the
     // HTTP stack's exchange ends with its time-out text. Copied to private copies.
-    int SilenceTimeoutMs() const { return silenceTimeoutMs_; }
+    int SilenceTimeoutMs() const { return connection_.SilenceTimeoutMs(); }
     void SetSilenceTimeoutMs(int ms);
 
     // ---- connection and framing ----
@@ -320,7 +316,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     virtual void HandleServerInfo(int code, TRdaParamList& list);
     void HandleSocketEvent(TSocketEvent event) override;
     void HandleSocketError(int& errorCode) override;
-    int ConnectTimeLimitMs() const override { return silenceTimeoutMs_; }
+    int ConnectTimeLimitMs() const override { return connection_.SilenceTimeoutMs(); }
     virtual void HandleConnected();
     virtual void SendLogin();
     // The login reply for the application: the event when assigned, then, when accepted, the
@@ -344,7 +340,6 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void HandleDisconnected();
     void ConnectSequence();
     void StopWaiter();
-    void StartReconnectTimer();
     // Closes outright and runs the disconnect handling at once; its own complaints ("Disconnected
     // from server!", a reply cut short) give way to the error the caller reports.
     void DropConnection();
@@ -354,7 +349,6 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     std::string PeerText() const;
 
     // ---- the route and its carrier (route_choice.cpp) ----
-    void UseRoute(TRdaRoute route);
     // Makes the carrier of the route in force, unless it is the one already held.
     void ChooseCarrier();
 
@@ -432,25 +426,11 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     TRdaSmartWait waiter_;
     TRdaStatusBar* statusBar_ = nullptr;
     IRdaSocketUser* user_ = nullptr;
-    std::unique_ptr<platform::Timer> keepAliveTimer_;
-    std::unique_ptr<platform::Timer> reconnectTimer_;
 
-    TRdaRoute route_ = TRdaRoute::kDirect;
     std::unique_ptr<CarrierHost> carrierHost_;
-    // Shared so that a call into the carrier keeps it alive when a reply handler makes the
-    // socket choose another one meanwhile.
-    std::shared_ptr<TRdaCarrier> carrier_;
-    std::deque<TRdaQueuedFrame> outQueue_;
-
-    std::string routeServerAddress_;
-    int routeServerPort_ = 0;
-    int waitDepth_ = 0;
-    bool connectWaiting_ = false;
-    int silenceTimeoutMs_ = 0;
-    // SendRaw is waiting for the server to take bytes; replies handled meanwhile send nothing.
-    bool sending_ = false;
-    int lastSocketError_ = 0;
-    int keepAlivePing_ = 0;
+    // The route, its carrier and what waits on the connection; after carrierHost_, which the
+    // carrier refers to.
+    TRdaSocketConnection connection_;
 
     // What replies leave for the waiting request.
     TRdaRequestOutcome outcome_;

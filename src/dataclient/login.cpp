@@ -117,5 +117,5 @@ void TRdaClientSocket::ReconnectAfterRefusedLogin() {
         } catch (const ERdaConnectException&) {
         }
     }
-    StartReconnectTimer();
+    connection_.StartReconnectTimer();
 }

@@ -18,8 +18,7 @@ void TRdaClientSocket::HandleReconnectSame(TRdaStringLine&) {
         } done{anchor_};
         DisconnectAtOnce();
     }
-    routeServerAddress_ = Address();
-    routeServerPort_ = Port();
+    connection_.SetRouteServer(Address(), Port());
     SetActive(true);
     SetConnectStatus(TACConnectedToServer);
 }
@@ -54,5 +53,5 @@ void TRdaClientSocket::FallBackToAnchor() {
     SetHost("");
     SetAddress(anchor->address);
     SetPort(anchor->port);
-    StartReconnectTimer();
+    connection_.StartReconnectTimer();
 }

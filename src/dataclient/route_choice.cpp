@@ -1,52 +1,21 @@
-// Switching between the routes, and the one place that knows which carrier a route uses.
-#include <typeinfo>
+// Switching between the routes: the route's settings and status texts here; which carrier a
+// route uses, TRdaSocketConnection knows.
+#include <utility>
 
 #include "dataclient/client_socket.h"
-#include "dataclient/direct_carrier.h"
-#include "dataclient/http_stack_carrier.h"
-#include "dataclient/http_tunnel_carrier.h"
-
-namespace {
-
-// Keeps the carrier when it already is a C: a carrier holds the state of a reply in progress.
-template <class C>
-void Install(std::shared_ptr<TRdaCarrier>& carrier, TRdaCarrierHost& host) {
-    if (carrier) {
-        const TRdaCarrier& current = *carrier;
-        if (typeid(current) == typeid(C)) return;
-    }
-    carrier = std::make_shared<C>(host);
-}
-
-}  // namespace
 
 void TRdaClientSocket::ChooseCarrier() {
-    if (route_ == TRdaRoute::kDirect) {
-        Install<TRdaDirectCarrier>(carrier_, HostForCarriers());
-    } else if (webServer_->WinInet()) {
-        Install<TRdaHttpStackCarrier>(carrier_, HostForCarriers());
-    } else {
-        Install<TRdaHttpTunnelCarrier>(carrier_, HostForCarriers());
-    }
-    assembler_.SetRepliesCarryHttpHead(carrier_->RepliesMayCarryHttpHead());
-}
-
-void TRdaClientSocket::UseRoute(TRdaRoute route) {
-    route_ = route;
-    ChooseCarrier();
+    connection_.InstallCarrier(webServer_->WinInet(), HostForCarriers());
+    assembler_.SetRepliesCarryHttpHead(connection_.Carrier()->RepliesMayCarryHttpHead());
 }
 
 void TRdaClientSocket::ApplyUseWebServer(bool value) {
     if (value) {
-        UseRoute(TRdaRoute::kWebServer);
-        if (!webServer_->RdaServerAddress.empty()) {
-            routeServerAddress_ = webServer_->RdaServerAddress;
-        } else if (!Address().empty()) {
-            routeServerAddress_ = Address();
-        } else {
-            routeServerAddress_ = Host();
-        }
-        routeServerPort_ = webServer_->RdaServerPort;
+        connection_.SetRoute(TRdaRoute::kWebServer);
+        ChooseCarrier();
+        std::string routeServer = webServer_->RdaServerAddress;
+        if (routeServer.empty()) routeServer = !Address().empty() ? Address() : Host();
+        connection_.SetRouteServer(std::move(routeServer), webServer_->RdaServerPort);
         SetHost(webServer_->WebServerAddress);
         SetPort(webServer_->WebServerPort);
         if (!Active()) SetAddress("");
@@ -60,9 +29,9 @@ void TRdaClientSocket::ApplyUseWebServer(bool value) {
         }
         return;
     }
-    UseRoute(TRdaRoute::kDirect);
-    routeServerAddress_.clear();
-    routeServerPort_ = 0;
+    connection_.SetRoute(TRdaRoute::kDirect);
+    ChooseCarrier();
+    connection_.SetRouteServer("", 0);
     ClientType = ctNonBlocking;
     if (Address().empty() && Host().empty() && !webServer_->RdaServerAddress.empty()) {
         const std::string& target = webServer_->RdaServerAddress;
@@ -79,7 +48,8 @@ void TRdaClientSocket::ApplyUseWebServer(bool value) {
 void TRdaClientSocket::SetWebServerRoute(const std::string& webServerHost,
                                          const std::string& rdaServerAddress, int rdaServerPort,
                                          int webServerPort, const std::string& httpDll) {
-    UseRoute(TRdaRoute::kWebServer);
+    connection_.SetRoute(TRdaRoute::kWebServer);
+    ChooseCarrier();
     SetAddress("");
     SetHost(webServerHost);
     SetPort(webServerPort);
@@ -88,6 +58,5 @@ void TRdaClientSocket::SetWebServerRoute(const std::string& webServerHost,
     webServer_->WebServerPort = webServerPort;
     webServer_->RdaServerAddress = rdaServerAddress;
     webServer_->RdaServerPort = rdaServerPort;
-    routeServerAddress_ = rdaServerAddress;
-    routeServerPort_ = rdaServerPort;
+    connection_.SetRouteServer(rdaServerAddress, rdaServerPort);
 }

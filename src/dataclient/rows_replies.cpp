@@ -41,7 +41,7 @@ void TRdaClientSocket::HandleRows(TRdaStringLine& message) {
             throw;
         }
         expectsParams = dataSet->ExpectsOutputParams();
-        if (carrier_->RepliesOutliveConnection()) dataSet->SetSuitCaseActive(true);
+        if (connection_.Carrier()->RepliesOutliveConnection()) dataSet->SetSuitCaseActive(true);
     }
     rows_.Ahead().PacketHandled(objectId);
     platform::TracePacketsEvent("client rows taken");

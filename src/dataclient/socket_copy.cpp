@@ -11,8 +11,7 @@ void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
     target.SetAddress(Address());
     target.SetPort(Port());
     target.SetHost(Host());
-    target.routeServerAddress_ = routeServerAddress_;
-    target.routeServerPort_ = routeServerPort_;
+    target.connection_.SetRouteServer(RouteServerAddress(), RouteServerPort());
     target.SQLOptions = SQLOptions;
     target.SetPassword(Password());
     target.SetUserName(UserName());
@@ -46,7 +45,8 @@ void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
     target.OnAutoClientUpgrade = OnAutoClientUpgrade;
     webServer_->AssignTo(*target.webServer_);
     // With the web-server settings in place, the copy takes the route and picks its carrier.
-    target.UseRoute(route_);
+    target.connection_.SetRoute(Route());
+    target.ChooseCarrier();
     // Copying the web-server settings applies the route to this socket once more.
     if (webServer_->UseWebServer()) ApplyUseWebServer(true);
     if (CookieId() != 0) {
