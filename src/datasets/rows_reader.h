@@ -110,12 +110,10 @@ class TRdaRowsReader {
         const std::uint8_t* bcd = nullptr;  // 0x07
         std::uint32_t sideIndex = 0;        // 0x06
     };
-    enum class FieldState : std::uint8_t { kPlain, kSingleRun, kMixed };
 
     void AppendRunText(const Run& run, std::string& out) const;
     void ConvertText(const Plan& plan, std::string_view text);
     void ConvertRun(const Plan& plan, const Run& run);
-    void StoreDouble(const Plan& plan, double value);
     void StoreDateTime(const Plan& plan, double value);
     void StoreSideEntry(const Plan& plan, std::int64_t index);
     void SetBit(const Plan& plan) { image_[plan.bitByte] |= plan.bitMask; }
