@@ -34,10 +34,10 @@
 #include "dataclient/anchor_redirect.h"
 #include "dataclient/carrier.h"
 #include "dataclient/client_errors.h"
-#include "dataclient/client_info.h"
 #include "dataclient/custom_client_socket.h"
 #include "dataclient/dataset_registry.h"
 #include "dataclient/file_segments.h"
+#include "dataclient/login_handshake.h"
 #include "dataclient/message_stack.h"
 #include "dataclient/protocol_codes.h"
 #include "dataclient/receive_progress.h"
@@ -226,10 +226,10 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     double ServerVersionNumber() const { return serverVersionNumber_; }
     const std::string& ReplyText() const { return outcome_.ReplyText(); }
     int WaitDepth() const { return connection_.WaitDepth(); }
-    int LoginAttempts() const { return loginAttempts_; }
+    int LoginAttempts() const { return login_.Attempts(); }
     // Sent with every login; kept for the socket's life.
-    const TRdaParamList& ClientInformation() const { return clientInfo_.List(); }
-    TRdaParamList& ClientInformation() { return clientInfo_.List(); }
+    const TRdaParamList& ClientInformation() const { return login_.ClientInfo().List(); }
+    TRdaParamList& ClientInformation() { return login_.ClientInfo().List(); }
     std::size_t OutQueueCount() const { return connection_.OutQueueCount(); }
     TRdaSmartWait& Waiter() { return waiter_; }
     TRdaMessageStack& Assembler() { return assembler_; }
@@ -378,7 +378,6 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void HandleCodedMessage(TRdaStringLine& message);
     void HandleCodedStream(TRdaStringLine& message);
     void HandleCodedParamList(TRdaStringLine& message);
-    void HandleFileSegment(const TRdaParamList& segment);
     void HandleCustomObject(TRdaStringLine& message);
     void HandleReplyText(TRdaStringLine& message);
     // notice_replies.cpp: what the server says unasked
@@ -388,10 +387,6 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void HandleTerminateRequest(TRdaStringLine& message);
     // login.cpp
     void HandleLoginReply(TRdaStringLine& message);
-    // The login dialog until it is confirmed or given up; true when the login is to be sent.
-    bool RunLoginDialogLoop();
-    // "Bad Login Attempt..." and the request to end the program.
-    void EndAfterRefusedLogin();
     void ReconnectAfterRefusedLogin();
     // blob_replies.cpp
     void HandleBlobNotUpdated(TRdaStringLine& message);
@@ -404,11 +399,8 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void FallBackToAnchor();
     // server_info_replies.cpp: HandleServerInfo and its codes
     void HandleServerInfoReply(TRdaStringLine& message);
-    void TakeServerVersion(const TRdaParamList& list);
-    void SaveMetadataCache(const TRdaParamList& list);
     // Asks the server for the metadata cache when CacheMetaDataOptions wants it from there.
     void FetchMetadataCache();
-    void TakeSqlMasks(const TRdaParamList& list);
     // client_update_replies.cpp: program updates and the patch program (server information 15)
     void HandleClientUpdateBegins(TRdaStringLine& message);
     void HandleClientUpdateData(TRdaStringLine& message);
@@ -435,8 +427,8 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     // What replies leave for the waiting request.
     TRdaRequestOutcome outcome_;
     double serverVersionNumber_ = 0.0;
-    int loginAttempts_ = 0;
-    TRdaClientInformation clientInfo_;
+    // The client information and the count of login replies; the dialog.
+    TRdaLoginHandshake login_;
 
     // ---- program updates: the key and the reception under way ----
     TRdaUpdateReception updates_;

@@ -20,6 +20,16 @@ bool IsMessagingNotice(int code) {
                      code) != std::end(rda::coded::kMessagingNotices);
 }
 
+// A pushed file segment is written; the socket's event hears of it, and of the file's end.
+void TakeFileSegment(TRdaClientSocket& socket, TRdaFileSegments& segments,
+                     const TRdaParamList& segment) {
+    const TRdaFileSegments::Progress progress = segments.Write(segment);
+    if (!socket.OnFileSegmentArrive) return;
+    socket.OnFileSegmentArrive(&socket, progress.localFileName, progress.segmentSize,
+                               progress.receivedSize, progress.fileSize);
+    if (progress.finished) socket.OnFileSegmentArrive(&socket, progress.localFileName, -1, -1, -1);
+}
+
 }  // namespace
 
 void TRdaClientSocket::HandleCodedMessage(TRdaStringLine& message) {
@@ -41,7 +51,7 @@ void TRdaClientSocket::HandleCodedParamList(TRdaStringLine& message) {
     const int resultFlag = message.ReadInteger();
     const bool fixedMeaning = code == rda::coded::kFileSegment || code == rda::coded::kRowsAffected;
     if (code == rda::coded::kFileSegment) {
-        HandleFileSegment(list);
+        TakeFileSegment(*this, fileSegments_, list);
     } else if (code == rda::coded::kRowsAffected) {
         auto* id = list.FindParam("DatasetId");
         auto* rows = list.FindParam("RowsAffected");
@@ -66,14 +76,6 @@ void TRdaClientSocket::HandleCodedParamList(TRdaStringLine& message) {
     } else if (!fixedMeaning) {
         if (OnCodedParamList) OnCodedParamList(this, code, list);
     }
-}
-
-void TRdaClientSocket::HandleFileSegment(const TRdaParamList& segment) {
-    const TRdaFileSegments::Progress progress = fileSegments_.Write(segment);
-    if (!OnFileSegmentArrive) return;
-    OnFileSegmentArrive(this, progress.localFileName, progress.segmentSize, progress.receivedSize,
-                        progress.fileSize);
-    if (progress.finished) OnFileSegmentArrive(this, progress.localFileName, -1, -1, -1);
 }
 
 void TRdaClientSocket::HandleCustomObject(TRdaStringLine& message) {

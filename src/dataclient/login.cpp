@@ -3,73 +3,37 @@
 #include "dataclient/client_socket.h"
 #include "dataclient/param_list.h"
 #include "platform/app_services.h"
-#include "platform/login_dialog.h"
 #include "platform/process_env.h"
-
-namespace {
-
-constexpr int kCancellationsBeforeEnd = 3;
-
-constexpr char kBadLoginText[] =
-    "Bad Login Attempt.  Your User Name and Password was not validated at the server.";
-constexpr char kCancelledThreeTimesText[] =
-    "You have cancelled the Login Dialog three times.  The application will be terminated!";
-constexpr char kExitAfterCancelQuestion[] =
-    "You have cancelled the Login Attempt, would you like to Exit the application?";
-
-}  // namespace
 
 void TRdaClientSocket::SendLogin() {
     // On the web-server route the cookie record carries the user instead.
     if (AutoLoginDlg == ltNoChallenge || !DirectRoute()) return;
-    if (AutoLoginDlg == ltLoginDlg && !RunLoginDialogLoop()) return;
+    if (AutoLoginDlg == ltLoginDlg && !TRdaLoginHandshake::RunDialog({
+                                          .user = [this]() -> IRdaSocketUser& { return User(); },
+                                          .connected = [this] { return Active(); },
+                                          .userName = transforms_.UserName,
+                                          .password = transforms_.Password,
+                                      })) {
+        return;
+    }
     // The dialog may have stayed open for long. A login sent on a connection that has gone
     // would wait for a reply that cannot come, so none is sent; the next connection logs in.
     if (!Active()) return;
-    clientInfo_.BeforeLogin(PatchFile, platform::ProgramFilePath());
+    login_.ClientInfo().BeforeLogin(PatchFile, platform::ProgramFilePath());
     TRdaStringLine message;
     message.SetToken(rda::token::kLogin);
     message.AddInteger(static_cast<std::int32_t>(AutoLoginDlg));
     message.AddText(UserName());
     message.AddText(Password());
     message.AddText(ApplicationName);
-    message.AddText(clientInfo_.LoginField(ApplicationVersion));
+    message.AddText(login_.ClientInfo().LoginField(ApplicationVersion));
     SendMessage(message, true);
     platform::ProcessMessages();
 }
 
-bool TRdaClientSocket::RunLoginDialogLoop() {
-    // Every round opens the dialog with what the socket held before it, never with the cancel
-    // lines a cancelled round leaves in UserName and Password.
-    const std::string offeredUser = UserName();
-    const std::string offeredPassword = Password();
-    int cancellations = 0;
-    while (Active()) {
-        const platform::LoginDialogLines lines = User().AskLogin(offeredUser, offeredPassword);
-        SetUserName(lines.userName);
-        SetPassword(lines.password);
-        if (!lines.Cancelled()) return true;
-        IRdaSocketUser& user = User();
-        if (++cancellations >= kCancellationsBeforeEnd) {
-            user.ShowInformation(kCancelledThreeTimesText);
-            user.EndProgram();
-            return false;
-        }
-        if (user.Confirm(kExitAfterCancelQuestion)) {
-            user.EndProgram();
-            return false;
-        }
-    }
-    // The connection went away while the dialog showed and the user chose to stay: the cancel
-    // lines are nobody's login, so the next connection's dialog starts from the old values.
-    SetUserName(offeredUser);
-    SetPassword(offeredPassword);
-    return false;
-}
-
 void TRdaClientSocket::HandleLoginReply(TRdaStringLine& message) {
     const bool accepted = message.ReadInteger() == rda::kLoginAccepted;
-    ++loginAttempts_;
+    login_.CountAttempt();
     if (OnLoginParamsAttempt) {
         TRdaParamList list;
         // A reply without the list would otherwise read its result field again as the list.
@@ -81,13 +45,17 @@ void TRdaClientSocket::HandleLoginReply(TRdaStringLine& message) {
     } else if (OnLoginAttempt) {
         DoLoginAttempt(accepted);
     } else if (!accepted) {
-        EndAfterRefusedLogin();
+        TRdaLoginHandshake::EndAfterRefusal([this]() -> IRdaSocketUser& { return User(); });
     }
-    if (accepted || LoginMaxAttempts <= 0) return;
-    if (loginAttempts_ >= LoginMaxAttempts) {
-        EndAfterRefusedLogin();
-    } else {
-        ReconnectAfterRefusedLogin();
+    switch (login_.AfterReply(accepted, LoginMaxAttempts)) {
+        case TRdaLoginHandshake::Next::kNothing:
+            break;
+        case TRdaLoginHandshake::Next::kEndProgram:
+            TRdaLoginHandshake::EndAfterRefusal([this]() -> IRdaSocketUser& { return User(); });
+            break;
+        case TRdaLoginHandshake::Next::kReconnect:
+            ReconnectAfterRefusedLogin();
+            break;
     }
 }
 
@@ -99,11 +67,6 @@ void TRdaClientSocket::DoLoginAttempt(bool accepted) {
 void TRdaClientSocket::DoLoginParamsAttempt(bool accepted, TRdaParamList& list) {
     if (OnLoginParamsAttempt) OnLoginParamsAttempt(this, accepted, list);
     if (accepted) FetchMetadataCache();
-}
-
-void TRdaClientSocket::EndAfterRefusedLogin() {
-    User().ShowError(kBadLoginText);
-    User().EndProgram();
 }
 
 void TRdaClientSocket::ReconnectAfterRefusedLogin() {

@@ -24,7 +24,7 @@ void TRdaClientSocket::HandleReconnectSame(TRdaStringLine&) {
 }
 
 void TRdaClientSocket::HandleReconnectLogin(TRdaStringLine&) {
-    ++loginAttempts_;
+    login_.CountAttempt();
     SetConnectStatus(TACNoAnchor);
     DisconnectAndWait();
     ConnectAndWait();

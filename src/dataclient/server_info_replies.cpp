@@ -12,6 +12,41 @@ std::string FirstItemText(const TRdaParamList& list) {
     return list.Count() > 0 ? list[0].AsString() : std::string();
 }
 
+// The server's version number; 0 when its text is no number.
+double ServerVersionOf(const TRdaParamList& list) {
+    const std::string text = FirstItemText(list);
+    const char separator = platform::SystemFormatSettings().decimal_separator;
+    double version = 0.0;
+    if (text.find(separator) == std::string::npos && text.size() >= 2) {
+        // A server on another locale writes its own separator, found in second place ("3,5").
+        // A one-character text has none and is read as it stands.
+        if (!platform::TryStrToFloat(text, version, text[1])) version = 0.0;
+    } else if (!platform::TryStrToFloat(text, version)) {
+        version = 0.0;
+    }
+    return version;
+}
+
+// Saved once, to the file the socket names, which is then forgotten.
+void SaveMetadataCache(std::string& fileName, const TRdaParamList& list) {
+    if (fileName.empty()) return;
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    const std::string text = FirstItemText(list);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    fileName.clear();
+}
+
+// The SQL syntax of dataset updates, as the server reports it; items it leaves out stay.
+void TakeSqlMasks(TRdaClientSocket& socket, const TRdaParamList& list) {
+    if (auto* item = list.FindParam("DateMaskForSQL")) socket.DateMaskForSQL = item->AsString();
+    if (auto* item = list.FindParam("DateTimeMaskForSQL"))
+        socket.DateTimeMaskForSQL = item->AsString();
+    if (auto* item = list.FindParam("TimeMaskForSQL")) socket.TimeMaskForSQL = item->AsString();
+    if (auto* item = list.FindParam("SQLOptions"))
+        socket.SQLOptions = static_cast<unsigned>(item->AsInteger());
+    if (auto* item = list.FindParam("UpdateSQLSyntax")) socket.UpdateSQLSyntax = item->AsString();
+}
+
 }  // namespace
 
 void TRdaClientSocket::HandleServerInfoReply(TRdaStringLine& message) {
@@ -25,13 +60,13 @@ void TRdaClientSocket::HandleServerInfo(int code, TRdaParamList& list) {
     if (OnServerUtilityInfoEvent) OnServerUtilityInfoEvent(this, code, list);
     switch (code) {
         case rda::server_info::kVersion:
-            TakeServerVersion(list);
+            serverVersionNumber_ = ServerVersionOf(list);
             break;
         case rda::server_info::kMetadata:
-            SaveMetadataCache(list);
+            SaveMetadataCache(CacheMetaDataFileName, list);
             break;
         case rda::server_info::kSqlMasks:
-            TakeSqlMasks(list);
+            TakeSqlMasks(*this, list);
             break;
         case rda::server_info::kClientPatcher:
             SavePatcher(list);
@@ -44,42 +79,11 @@ void TRdaClientSocket::HandleServerInfo(int code, TRdaParamList& list) {
     }
 }
 
-void TRdaClientSocket::TakeServerVersion(const TRdaParamList& list) {
-    const std::string text = FirstItemText(list);
-    const char separator = platform::SystemFormatSettings().decimal_separator;
-    double version = 0.0;
-    if (text.find(separator) == std::string::npos && text.size() >= 2) {
-        // A server on another locale writes its own separator, found in second place ("3,5").
-        // A one-character text has none and is read as it stands.
-        if (!platform::TryStrToFloat(text, version, text[1])) version = 0.0;
-    } else if (!platform::TryStrToFloat(text, version)) {
-        version = 0.0;
-    }
-    serverVersionNumber_ = version;
-}
-
-void TRdaClientSocket::SaveMetadataCache(const TRdaParamList& list) {
-    if (CacheMetaDataFileName.empty()) return;
-    std::ofstream out(CacheMetaDataFileName, std::ios::binary | std::ios::trunc);
-    const std::string text = FirstItemText(list);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    CacheMetaDataFileName.clear();
-}
-
 void TRdaClientSocket::FetchMetadataCache() {
     // With smLoadFromFile a cache file on hand makes the request needless; the reply to it is
-    // saved to that file (SaveMetadataCache).
+    // saved to that file.
     const bool fromServer =
         CacheMetaDataOptions == smFetchOnValidate ||
         (CacheMetaDataOptions == smLoadFromFile && !platform::FileExists(CacheMetaDataFileName));
     if (fromServer) RequestServerInfo(rda::server_info::kMetadata, "");
-}
-
-void TRdaClientSocket::TakeSqlMasks(const TRdaParamList& list) {
-    if (auto* item = list.FindParam("DateMaskForSQL")) DateMaskForSQL = item->AsString();
-    if (auto* item = list.FindParam("DateTimeMaskForSQL")) DateTimeMaskForSQL = item->AsString();
-    if (auto* item = list.FindParam("TimeMaskForSQL")) TimeMaskForSQL = item->AsString();
-    if (auto* item = list.FindParam("SQLOptions"))
-        SQLOptions = static_cast<unsigned>(item->AsInteger());
-    if (auto* item = list.FindParam("UpdateSQLSyntax")) UpdateSQLSyntax = item->AsString();
 }
