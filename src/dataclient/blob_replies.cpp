@@ -3,20 +3,21 @@
 
 #include "dataclient/client_socket.h"
 #include "dataclient/dataset_link.h"
+#include "dataclient/reply_context.h"
 
-void TRdaClientSocket::HandleBlobNotUpdated(TRdaStringLine& message) {
+void rda::replies::BlobNotUpdated(TRdaReplyContext&, TRdaStringLine& message) {
     const std::string text = message.ReadText();
     if (!text.empty()) throw ERdaSQLException("Blob Did Not Update On the Server\r" + text);
 }
 
-void TRdaClientSocket::HandleBlobStream(TRdaStringLine& message) {
+void rda::replies::BlobStream(TRdaReplyContext& context, TRdaStringLine& message) {
     message.ReadText();  // the table name: the dataset knows its own
     const std::string fieldName = message.ReadText();
     const int kind = message.ReadInteger();
     std::string stream = message.ReadStream();
     if (kind == rda::kBlobAsReplyText) {
-        outcome_.SetReplyText(std::move(stream));
-    } else if (auto* dataSet = FindDataSet(message.ObjectId())) {
+        context.outcome.SetReplyText(std::move(stream));
+    } else if (auto* dataSet = context.socket.FindDataSet(message.ObjectId())) {
         dataSet->ReceiveBlobStream(fieldName, stream);
     }
 }

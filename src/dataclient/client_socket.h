@@ -362,35 +362,14 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     // ---- replies: the table (reply_table.cpp) and the handlers, a file per group ----
     struct ReplyRow;
     static const ReplyRow* ReplyRowFor(int token);
-    // rows_replies.cpp: what a select or a dataset request gets back
-    void HandleFieldDefinitions(TRdaStringLine& message);
-    void HandleRows(TRdaStringLine& message);
-    void HandleSerialisedDataSet(TRdaStringLine& message);
-    void HandleCursorNotice(TRdaStringLine& message);
-    void HandleRefetchedValues(TRdaStringLine& message);
-    void HandleStreamStart(TRdaStringLine& message);
-    void HandleProviderBroadcast(TRdaStringLine& message);
-    void HandleProviderBroadcasts(TRdaStringLine& message);
+    // Rows, coded replies, blobs and notices are functions over TRdaReplyContext
+    // (reply_context.h); the handlers below still work on the socket itself.
     // error_replies.cpp
     void HandleSqlError(TRdaStringLine& message);
     void HandleServerException(TRdaStringLine& message);
-    // coded_replies.cpp: coded messages and the replies of coded requests
-    void HandleCodedMessage(TRdaStringLine& message);
-    void HandleCodedStream(TRdaStringLine& message);
-    void HandleCodedParamList(TRdaStringLine& message);
-    void HandleCustomObject(TRdaStringLine& message);
-    void HandleReplyText(TRdaStringLine& message);
-    // notice_replies.cpp: what the server says unasked
-    void HandleChatMessage(TRdaStringLine& message);
-    void HandleServerMessageBox(TRdaStringLine& message);
-    void HandleServerBroadcast(TRdaStringLine& message);
-    void HandleTerminateRequest(TRdaStringLine& message);
     // login.cpp
     void HandleLoginReply(TRdaStringLine& message);
     void ReconnectAfterRefusedLogin();
-    // blob_replies.cpp
-    void HandleBlobNotUpdated(TRdaStringLine& message);
-    void HandleBlobStream(TRdaStringLine& message);
     // redirect_replies.cpp: reconnects and the anchor redirect
     void HandleReconnectSame(TRdaStringLine& message);
     void HandleReconnectLogin(TRdaStringLine& message);

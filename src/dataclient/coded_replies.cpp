@@ -7,6 +7,7 @@
 #include "dataclient/client_socket.h"
 #include "dataclient/dataset_link.h"
 #include "dataclient/param_list.h"
+#include "dataclient/reply_context.h"
 
 namespace {
 
@@ -32,67 +33,71 @@ void TakeFileSegment(TRdaClientSocket& socket, TRdaFileSegments& segments,
 
 }  // namespace
 
-void TRdaClientSocket::HandleCodedMessage(TRdaStringLine& message) {
+void rda::replies::CodedMessage(TRdaReplyContext& context, TRdaStringLine& message) {
+    TRdaClientSocket& socket = context.socket;
     const int code = message.ReadInteger();
     std::string text = message.ReadText();
-    if (OnCodedMessage) OnCodedMessage(this, code, text);
+    if (socket.OnCodedMessage) socket.OnCodedMessage(&socket, code, text);
 }
 
-void TRdaClientSocket::HandleCodedStream(TRdaStringLine& message) {
-    if (!OnCodedStream) return;
+void rda::replies::CodedStream(TRdaReplyContext& context, TRdaStringLine& message) {
+    TRdaClientSocket& socket = context.socket;
+    if (!socket.OnCodedStream) return;
     const int code = message.ReadInteger();
-    OnCodedStream(this, code, message.ReadStream());
+    socket.OnCodedStream(&socket, code, message.ReadStream());
 }
 
-void TRdaClientSocket::HandleCodedParamList(TRdaStringLine& message) {
+void rda::replies::CodedParamList(TRdaReplyContext& context, TRdaStringLine& message) {
+    TRdaClientSocket& socket = context.socket;
     const int code = message.ReadInteger();
     TRdaParamList list;
     list.LoadFromString(message.ReadText());
     const int resultFlag = message.ReadInteger();
     const bool fixedMeaning = code == rda::coded::kFileSegment || code == rda::coded::kRowsAffected;
     if (code == rda::coded::kFileSegment) {
-        TakeFileSegment(*this, fileSegments_, list);
+        TakeFileSegment(context.socket, context.fileSegments, list);
     } else if (code == rda::coded::kRowsAffected) {
         auto* id = list.FindParam("DatasetId");
         auto* rows = list.FindParam("RowsAffected");
         if (id && rows) {
-            if (auto* dataSet = FindDataSet(id->AsInteger()))
+            if (auto* dataSet = socket.FindDataSet(id->AsInteger()))
                 dataSet->ReceiveRowsAffected(rows->AsInteger());
         }
     } else if (IsMessagingNotice(code)) {
         // Not used by this client.
     } else if ((message.Token() & rda::token::kLowBits) == rda::token::kCodedParamListReply) {
         // Any other code on this token: the output parameters of a stored procedure.
-        auto* dataSet = FindDataSet(message.ObjectId());
+        auto* dataSet = socket.FindDataSet(message.ObjectId());
         if (dataSet && dataSet->ExpectsOutputParams()) {
-            EndWait(false);
+            socket.EndWait(false);
             dataSet->ReceiveOutputParams(list);
             return;
         }
     }
     if (resultFlag > 0) {
-        EndWait(false);
-        outcome_.SetReplyText(list.SaveToString(true));
+        socket.EndWait(false);
+        context.outcome.SetReplyText(list.SaveToString(true));
     } else if (!fixedMeaning) {
-        if (OnCodedParamList) OnCodedParamList(this, code, list);
+        if (socket.OnCodedParamList) socket.OnCodedParamList(&socket, code, list);
     }
 }
 
-void TRdaClientSocket::HandleCustomObject(TRdaStringLine& message) {
+void rda::replies::CustomObject(TRdaReplyContext& context, TRdaStringLine& message) {
+    TRdaClientSocket& socket = context.socket;
     const int code = message.ReadInteger();
     TRdaParamList list;
     list.LoadFromString(message.ReadText());
     std::string objectName = message.ReadText();
     const int result = message.ReadInteger();
     if (result < 1) {
-        if (OnCustomObject) OnCustomObject(this, code, objectName, list);
+        if (socket.OnCustomObject) socket.OnCustomObject(&socket, code, objectName, list);
         return;
     }
-    EndWait(false);
+    socket.EndWait(false);
     if (result == rda::kCustomObjectError) throw Exception(FirstItemText(list));
-    outcome_.SetReplyText(list.SaveToString(false));
+    context.outcome.SetReplyText(list.SaveToString(false));
 }
 
-void TRdaClientSocket::HandleReplyText(TRdaStringLine& message) {
-    outcome_.SetReplyText(message.ReadText());
+void rda::replies::ReplyText(TRdaReplyContext& context, TRdaStringLine& message) {
+    context.outcome.SetReplyText(message.ReadText());
 }

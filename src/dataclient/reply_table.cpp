@@ -1,9 +1,11 @@
 // The reply table: which handler a received token goes to, and the step every reply of a token
 // shares, ending the wait of the request it answers, before or after its handler. The handlers
-// live in a file per group (rows_replies.cpp, error_replies.cpp, ...).
+// live in a file per group (rows_replies.cpp, error_replies.cpp, ...): most are functions over
+// TRdaReplyContext (reply_context.h), the rest still methods of the socket.
 #include <array>
 
 #include "dataclient/client_socket.h"
+#include "dataclient/reply_context.h"
 
 namespace {
 
@@ -16,7 +18,8 @@ enum class WaitStep {
 }  // namespace
 
 struct TRdaClientSocket::ReplyRow {
-    void (TRdaClientSocket::*handler)(TRdaStringLine&) = nullptr;
+    rda::replies::Handler function = nullptr;
+    void (TRdaClientSocket::*method)(TRdaStringLine&) = nullptr;
     WaitStep wait = WaitStep::kNone;
     bool known = false;
 };
@@ -24,51 +27,57 @@ struct TRdaClientSocket::ReplyRow {
 const TRdaClientSocket::ReplyRow* TRdaClientSocket::ReplyRowFor(int token) {
     using namespace rda::token;
     using S = TRdaClientSocket;
+    namespace r = rda::replies;
     static const std::array<ReplyRow, kLowBits + 1> table = [] {
         std::array<ReplyRow, kLowBits + 1> rows{};
-        auto row = [&rows](std::initializer_list<int> tokens, void (S::*handler)(TRdaStringLine&),
+        auto row = [&rows](std::initializer_list<int> tokens, r::Handler handler,
                            WaitStep wait = WaitStep::kNone) {
-            for (int t : tokens) rows[static_cast<std::size_t>(t)] = {handler, wait, true};
+            for (int t : tokens) rows[static_cast<std::size_t>(t)] = {handler, nullptr, wait, true};
+        };
+        auto method = [&rows](std::initializer_list<int> tokens,
+                              void (S::*handler)(TRdaStringLine&),
+                              WaitStep wait = WaitStep::kNone) {
+            for (int t : tokens) rows[static_cast<std::size_t>(t)] = {nullptr, handler, wait, true};
         };
         // Rows, field definitions and what else a dataset gets back.
-        row({kFieldDefs, kFieldDefsAlt}, &S::HandleFieldDefinitions);
-        row({kRows, kRowsAlt}, &S::HandleRows);
-        row({kSerialisedDataSet}, &S::HandleSerialisedDataSet);
-        row({kCursorNotice}, &S::HandleCursorNotice);
-        row({kRefetch}, &S::HandleRefetchedValues);
-        row({kStreamStart}, &S::HandleStreamStart, WaitStep::kEndBefore);
-        row({kProviderBroadcast}, &S::HandleProviderBroadcast);
-        row({kProviderBroadcasts}, &S::HandleProviderBroadcasts);
+        row({kFieldDefs, kFieldDefsAlt}, &r::FieldDefinitions);
+        row({kRows, kRowsAlt}, &r::Rows);
+        row({kSerialisedDataSet}, &r::SerialisedDataSet);
+        row({kCursorNotice}, &r::CursorNotice);
+        row({kRefetch}, &r::RefetchedValues);
+        row({kStreamStart}, &r::StreamStart, WaitStep::kEndBefore);
+        row({kProviderBroadcast}, &r::ProviderBroadcast);
+        row({kProviderBroadcasts}, &r::ProviderBroadcasts);
         // Errors.
-        row({kSqlError}, &S::HandleSqlError);
-        row({kServerException}, &S::HandleServerException);
+        method({kSqlError}, &S::HandleSqlError);
+        method({kServerException}, &S::HandleServerException);
         // Coded messages and the replies of coded requests.
-        row({kCodedMessage}, &S::HandleCodedMessage);
-        row({kCodedStream}, &S::HandleCodedStream);
-        row({kCodedParamList, kCodedParamListReply}, &S::HandleCodedParamList);
-        row({kCustomObject}, &S::HandleCustomObject);
-        row({kReplyText}, &S::HandleReplyText, WaitStep::kEndBefore);
-        row({kReplyTextAlt}, &S::HandleReplyText, WaitStep::kEndAfter);
+        row({kCodedMessage}, &r::CodedMessage);
+        row({kCodedStream}, &r::CodedStream);
+        row({kCodedParamList, kCodedParamListReply}, &r::CodedParamList);
+        row({kCustomObject}, &r::CustomObject);
+        row({kReplyText}, &r::ReplyText, WaitStep::kEndBefore);
+        row({kReplyTextAlt}, &r::ReplyText, WaitStep::kEndAfter);
         row({kEndWait, kEndWait2, kEndWait3, kEndWait4}, nullptr, WaitStep::kEndBefore);
         // What the server says unasked.
-        row({kChat}, &S::HandleChatMessage);
-        row({kMessageBox, kMessageBoxAlt}, &S::HandleServerMessageBox);
-        row({kBroadcast}, &S::HandleServerBroadcast);
-        row({kTerminate}, &S::HandleTerminateRequest);
+        row({kChat}, &r::ChatMessage);
+        row({kMessageBox, kMessageBoxAlt}, &r::ServerMessageBox);
+        row({kBroadcast}, &r::ServerBroadcast);
+        row({kTerminate}, &r::TerminateRequest);
         // Login.
-        row({kLogin}, &S::HandleLoginReply, WaitStep::kEndBefore);
+        method({kLogin}, &S::HandleLoginReply, WaitStep::kEndBefore);
         // Blobs.
-        row({kBlobNotUpdated}, &S::HandleBlobNotUpdated, WaitStep::kEndBefore);
-        row({kBlobStream}, &S::HandleBlobStream, WaitStep::kEndAfter);
+        row({kBlobNotUpdated}, &r::BlobNotUpdated, WaitStep::kEndBefore);
+        row({kBlobStream}, &r::BlobStream, WaitStep::kEndAfter);
         // Reconnects and redirects.
-        row({kReconnectSame}, &S::HandleReconnectSame);
-        row({kReconnectLogin}, &S::HandleReconnectLogin);
-        row({kAnchorRedirect}, &S::HandleAnchorRedirect);
+        method({kReconnectSame}, &S::HandleReconnectSame);
+        method({kReconnectLogin}, &S::HandleReconnectLogin);
+        method({kAnchorRedirect}, &S::HandleAnchorRedirect);
         // Server information.
-        row({kServerInfo}, &S::HandleServerInfoReply);
+        method({kServerInfo}, &S::HandleServerInfoReply);
         // Program updates.
-        row({kClientUpdateBegins}, &S::HandleClientUpdateBegins);
-        row({kClientUpdateData}, &S::HandleClientUpdateData);
+        method({kClientUpdateBegins}, &S::HandleClientUpdateBegins);
+        method({kClientUpdateData}, &S::HandleClientUpdateData);
         return rows;
     }();
     const ReplyRow& found = table[static_cast<std::size_t>(token)];
@@ -80,6 +89,11 @@ void TRdaClientSocket::DispatchMessage(TRdaStringLine& message) {
     const ReplyRow* row = ReplyRowFor(message.Token() & rda::token::kLowBits);
     if (!row) return;
     if (row->wait == WaitStep::kEndBefore) EndWait(false);
-    if (row->handler) (this->*row->handler)(message);
+    if (row->function) {
+        TRdaReplyContext context{*this, outcome_, rows_, fileSegments_, connection_};
+        row->function(context, message);
+    } else if (row->method) {
+        (this->*row->method)(message);
+    }
     if (row->wait == WaitStep::kEndAfter) EndWait(false);
 }
