@@ -46,6 +46,7 @@
 #include "dataclient/smart_wait.h"
 #include "dataclient/socket_connection.h"
 #include "dataclient/socket_user.h"
+#include "dataclient/status_texts.h"
 #include "dataclient/string_line.h"
 #include "dataclient/transforms.h"
 #include "dataclient/update_reception.h"
@@ -180,7 +181,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     int KeepAlivePing() const { return connection_.KeepAlivePing(); }
     void SetKeepAlivePing(int minutes);
 
-    TRdaStatusBar* StatusBar() const { return statusBar_; }
+    TRdaStatusBar* StatusBar() const { return status_.Bar(); }
     // Shows the current status text at once. The owner sets it back to nullptr before the bar
     // goes away.
     void SetStatusBar(TRdaStatusBar* bar);
@@ -352,11 +353,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     // Makes the carrier of the route in force, unless it is the one already held.
     void ChooseCarrier();
 
-    // ---- status texts (connect_status.cpp) ----
-    void ShowStatusText(const std::string& text);
-    void ShowPanelText(int panel, const std::string& text);
-    // The status-text handler of WinInetToStatusBar: the stage's text in panel 1.
-    void ShowHttpStageText(unsigned stage);
+    // ---- status texts (connect_status.cpp, status_texts.h) ----
     void ReportProgress(std::int64_t expected, std::int64_t received);
 
     // ---- replies: the table (reply_table.cpp) and the handlers, a file per group ----
@@ -365,7 +362,6 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     // Rows, coded replies, blobs and notices are functions over TRdaReplyContext
     // (reply_context.h); the handlers below still work on the socket itself.
     // error_replies.cpp
-    void HandleSqlError(TRdaStringLine& message);
     void HandleServerException(TRdaStringLine& message);
     // login.cpp
     void HandleLoginReply(TRdaStringLine& message);
@@ -395,7 +391,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     // Large rows replies read while they arrive, and results read one packet request ahead.
     TRdaRowsIntake rows_;
     TRdaSmartWait waiter_;
-    TRdaStatusBar* statusBar_ = nullptr;
+    TRdaStatusTexts status_;
     IRdaSocketUser* user_ = nullptr;
 
     std::unique_ptr<CarrierHost> carrierHost_;

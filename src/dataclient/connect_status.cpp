@@ -3,19 +3,17 @@
 // receive progress.
 #include "dataclient/client_socket.h"
 #include "dataclient/client_update_window.h"
-#include "dataclient/http_stage.h"
-#include "dataclient/status_bar.h"
 
 void TRdaClientSocket::SetStatusBar(TRdaStatusBar* bar) {
-    statusBar_ = bar;
-    if (statusBar_) ShowStatusText(ConnectStatusText());
+    status_.SetBar(bar);
+    if (bar) status_.ShowConnectionText(ConnectStatusText());
 }
 
 void TRdaClientSocket::SetConnectStatus(TClientAnchorStatus status) {
     anchor_.SetStatus(status);
     std::string text = ConnectStatusText();
     if (OnConnectStatusChange) OnConnectStatusChange(this, text);
-    ShowStatusText(text);
+    status_.ShowConnectionText(text);
 }
 
 std::string TRdaClientSocket::ConnectStatusText() const {
@@ -34,25 +32,6 @@ std::string TRdaClientSocket::ConnectStatusText() const {
             return "Connecting from Anchor to Server " + Address() + ":" + std::to_string(Port());
     }
     return {};
-}
-
-void TRdaClientSocket::ShowStatusText(const std::string& text) {
-    if (!statusBar_) return;
-    if (statusBar_->SimplePanel()) {
-        statusBar_->SetSimpleText(text);
-    } else {
-        statusBar_->SetPanelText(0, text);
-    }
-}
-
-void TRdaClientSocket::ShowPanelText(int panel, const std::string& text) {
-    if (statusBar_) statusBar_->SetPanelText(panel, text);
-}
-
-void TRdaClientSocket::ShowHttpStageText(unsigned stage) {
-    // Shown as the stage happens; the running wait repaints, so there is no need to process
-    // the whole message queue here (that would let user input through the modal wait).
-    ShowPanelText(1, rda::HttpStageText(stage));
 }
 
 void TRdaClientSocket::ReportProgress(std::int64_t expected, std::int64_t received) {

@@ -4,6 +4,8 @@
 
 #include "dataclient/client_socket.h"
 #include "dataclient/param_list.h"
+#include "dataclient/reply_context.h"
+#include "dataclient/status_bar.h"
 
 namespace {
 
@@ -17,36 +19,39 @@ std::string TRdaClientSocket::TakeServerError() {
     return outcome_.TakeServerError();
 }
 
-void TRdaClientSocket::HandleSqlError(TRdaStringLine& message) {
-    TRdaPacketsAhead& ahead = rows_.Ahead();
+void rda::replies::SqlError(TRdaReplyContext& context, TRdaStringLine& message) {
+    TRdaClientSocket& socket = context.socket;
+    TRdaRequestOutcome& outcome = context.outcome;
+    TRdaPacketsAhead& ahead = context.rows.Ahead();
     if (ahead.TakeDiscarded(message.ObjectId())) return;
     // The answer to a request sent ahead ends that reading and stays with it; the reading's
     // caller raises it, as a request that waited would have.
     const bool answersAhead = ahead.ErrorArrived(message.ObjectId());
-    if (!answersAhead) outcome_.NoteServerError();
+    if (!answersAhead) outcome.NoteServerError();
     std::string text = message.ReadText();
-    const bool wasPending = outcome_.Pending() || answersAhead;
-    EndWait(false);
+    const bool wasPending = outcome.Pending() || answersAhead;
+    socket.EndWait(false);
     if (text.find(rda::kParamListMarker) != std::string::npos) {
         TRdaParamList list;
         list.LoadFromString(std::string_view(text).substr(1));
-        if (OnCustomSQLError) {
-            OnCustomSQLError(this, list);
+        if (socket.OnCustomSQLError) {
+            socket.OnCustomSQLError(&socket, list);
             return;
         }
         text = FirstItemText(list);
     }
     if (text.empty() || text == rda::kNoErrorText) return;
-    if ((SQLErrorHandling & seAsExceptions) && (SQLErrorHandling & seToStatusBar) && statusBar_) {
-        ShowPanelText(1, text);
+    const TRdaSQLErrorHandling handling = socket.SQLErrorHandling;
+    if ((handling & seAsExceptions) && (handling & seToStatusBar) && socket.StatusBar()) {
+        socket.StatusBar()->SetPanelText(1, text);
     }
-    if (OnSQLError) OnSQLError(this, text);
-    if (!(SQLErrorHandling & seAsExceptions)) return;
+    if (socket.OnSQLError) socket.OnSQLError(&socket, text);
+    if (!(socket.SQLErrorHandling & seAsExceptions)) return;
     if (answersAhead) {
         ahead.SetErrorText(text);
         return;
     }
-    if (outcome_.KeepSqlError(text, wasPending)) throw ERdaSQLException(text);
+    if (outcome.KeepSqlError(text, wasPending)) throw ERdaSQLException(text);
 }
 
 void TRdaClientSocket::HandleServerException(TRdaStringLine& message) {

@@ -1,8 +1,8 @@
 #pragma once
 // What a reply handler sees: the socket's public surface (its events, settings, datasets and
 // EndWait) and the few parts of its state that replies fill. The handlers of a group of tokens
-// are functions of their file (rows_replies.cpp, coded_replies.cpp, blob_replies.cpp,
-// notice_replies.cpp); reply_table.cpp routes tokens to them.
+// are functions of their file (rows_replies.cpp, coded_replies.cpp, error_replies.cpp,
+// blob_replies.cpp, notice_replies.cpp); reply_table.cpp routes tokens to them.
 class TRdaClientSocket;
 class TRdaFileSegments;
 class TRdaRequestOutcome;
@@ -41,6 +41,8 @@ void CodedStream(TRdaReplyContext& context, TRdaStringLine& message);
 void CodedParamList(TRdaReplyContext& context, TRdaStringLine& message);
 void CustomObject(TRdaReplyContext& context, TRdaStringLine& message);
 void ReplyText(TRdaReplyContext& context, TRdaStringLine& message);
+// error_replies.cpp: an SQL error, as text for the waiting request or raised at once
+void SqlError(TRdaReplyContext& context, TRdaStringLine& message);
 // blob_replies.cpp
 void BlobNotUpdated(TRdaReplyContext& context, TRdaStringLine& message);
 void BlobStream(TRdaReplyContext& context, TRdaStringLine& message);

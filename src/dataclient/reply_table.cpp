@@ -49,7 +49,7 @@ const TRdaClientSocket::ReplyRow* TRdaClientSocket::ReplyRowFor(int token) {
         row({kProviderBroadcast}, &r::ProviderBroadcast);
         row({kProviderBroadcasts}, &r::ProviderBroadcasts);
         // Errors.
-        method({kSqlError}, &S::HandleSqlError);
+        row({kSqlError}, &r::SqlError);
         method({kServerException}, &S::HandleServerException);
         // Coded messages and the replies of coded requests.
         row({kCodedMessage}, &r::CodedMessage);

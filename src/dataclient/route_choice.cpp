@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dataclient/client_socket.h"
+#include "dataclient/http_stage.h"
 
 void TRdaClientSocket::ChooseCarrier() {
     connection_.InstallCarrier(webServer_->WinInet(), HostForCarriers());
@@ -19,12 +20,15 @@ void TRdaClientSocket::ApplyUseWebServer(bool value) {
         SetHost(webServer_->WebServerAddress);
         SetPort(webServer_->WebServerPort);
         if (!Active()) SetAddress("");
-        ShowPanelText(0, "");
+        status_.ShowPanelText(0, "");
         if (webServer_->WinInetToStatusBar && !OnWinInetStatus) {
             // Bound to this socket, not to the sender: a dataset's private copy has no status
             // bar of its own, and its stages show in this socket's bar.
             OnWinInetStatus = [this](TRdaClientSocket*, unsigned stage, const void*, unsigned) {
-                ShowHttpStageText(stage);
+                // Shown as the stage happens; the running wait repaints, so there is no need to
+                // process the whole message queue here (that would let user input through the
+                // modal wait).
+                status_.ShowPanelText(1, rda::HttpStageText(stage));
             };
         }
         return;
