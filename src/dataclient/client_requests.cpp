@@ -101,12 +101,3 @@ void TRdaClientSocket::RequestPacketsAhead(IRdaDataSetLink* dataSet, int cursorI
 std::string TRdaClientSocket::EndPacketsAhead() {
     return rows_.EndAhead();
 }
-
-std::string TRdaClientSocket::PacketsCutShortText() {
-    if (!IsConnected()) {
-        return "The connection to the " + PeerText() +
-               " ended before the last packet of the result arrived; run the query again.";
-    }
-    return "The last packet of the result did not arrive from the " + PeerText() +
-           "; run the query again.";
-}

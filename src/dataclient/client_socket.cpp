@@ -62,6 +62,13 @@ const char* SocketErrorMessage(int code) {
     }
 }
 
+// "server at ADDRESS on Port:N", or "web server at ..." on the web-server route.
+std::string PeerText(const TRdaClientSocket& socket) {
+    return std::string(socket.ConnectsPerRequest() ? "web server at " : "server at ") +
+           (socket.Host().empty() ? socket.Address() : socket.Host()) +
+           " on Port:" + std::to_string(socket.Port());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -86,7 +93,7 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
     void RunWait() override { s_.RunBoundedWait(); }
     int SilenceTimeoutMs() const override { return s_.connection_.SilenceTimeoutMs(); }
     void EndCountedWait(bool force) override {
-        if (s_.connection_.LeaveCountedWait(force)) s_.StopWaiter();
+        if (s_.connection_.LeaveCountedWait(force) && s_.waiter_.InProgress()) s_.waiter_.Stop();
         s_.outcome_.RequestEnded();
     }
     void EndWait(bool force) override { s_.EndWait(force); }
@@ -266,8 +273,9 @@ void TRdaClientSocket::HandleDisconnected() {
     const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
     // A rows reply cut off by the disconnect leaves nothing in its dataset.
     rows_.AbandonStream();
-    // An update cut off with the connection is never installed; its window goes.
-    AbandonClientUpdate();
+    // An update cut off with the connection is never installed; its window goes, and
+    // ProgressBar, which the announcement set, goes off.
+    if (updates_.Abandon(receiveProgress_)) ProgressBar = false;
     rows_.Ahead().ConnectionLost();
     const std::string cutShort = carrier->ConnectionLost();
     SetKeepAlivePing(0);
@@ -293,20 +301,16 @@ void TRdaClientSocket::DropConnection() {
     }
 }
 
-std::string TRdaClientSocket::PeerText() const {
-    return std::string(ConnectsPerRequest() ? "web server at " : "server at ") +
-           (Host().empty() ? Address() : Host()) + " on Port:" + std::to_string(Port());
-}
-
 void TRdaClientSocket::RunBoundedWait() {
     if (waiter_.Wait() != TRdaWaitEnd::kSilence) return;
     // A connection that went quiet in the middle of a frame cannot carry another reply.
     const bool replyUnderway =
         assembler_.Buffered() > 0 || rows_.Streaming() || connection_.Carrier()->ReadingReply();
     const std::string silence = DurationText(connection_.SilenceTimeoutMs());
-    const std::string text = replyUnderway ? "The reply from the " + PeerText() +
-                                                 " stopped: nothing more arrived for " + silence
-                                           : "No reply from the " + PeerText() + " for " + silence;
+    const std::string text = replyUnderway
+                                 ? "The reply from the " + PeerText(*this) +
+                                       " stopped: nothing more arrived for " + silence
+                                 : "No reply from the " + PeerText(*this) + " for " + silence;
     DropConnection();
     throw ERdaConnectException(text + "; the connection was closed.");
 }
@@ -403,10 +407,10 @@ void TRdaClientSocket::SendRaw(const std::string& bytes) {
             // in the modal wait, until there is room or the silence bound passes.
             const int silenceMs = connection_.SilenceTimeoutMs();
             if (silenceMs > 0 && Clock::now() - lastMoved > std::chrono::milliseconds(silenceMs)) {
-                const std::string text = "The " + PeerText() + " took no more of the request for " +
-                                         DurationText(silenceMs) + " (" + std::to_string(position) +
-                                         " of " + std::to_string(bytes.size()) +
-                                         " bytes sent); the connection was closed.";
+                const std::string text =
+                    "The " + PeerText(*this) + " took no more of the request for " +
+                    DurationText(silenceMs) + " (" + std::to_string(position) + " of " +
+                    std::to_string(bytes.size()) + " bytes sent); the connection was closed.";
                 DropConnection();
                 throw ERdaConnectException(text);
             }
@@ -435,6 +439,11 @@ void TRdaClientSocket::EndWait(bool force) {
     carrier->EndWait(force);
 }
 
-void TRdaClientSocket::StopWaiter() {
-    if (waiter_.InProgress()) waiter_.Stop();
+std::string TRdaClientSocket::PacketsCutShortText() {
+    if (!IsConnected()) {
+        return "The connection to the " + PeerText(*this) +
+               " ended before the last packet of the result arrived; run the query again.";
+    }
+    return "The last packet of the result did not arrive from the " + PeerText(*this) +
+           "; run the query again.";
 }

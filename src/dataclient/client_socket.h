@@ -340,14 +340,11 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     // ---- the connection's life (client_socket.cpp) ----
     void HandleDisconnected();
     void ConnectSequence();
-    void StopWaiter();
     // Closes outright and runs the disconnect handling at once; its own complaints ("Disconnected
     // from server!", a reply cut short) give way to the error the caller reports.
     void DropConnection();
     // The modal wait, raising when it ends by silence (after dropping the connection).
     void RunBoundedWait();
-    // "server at ADDRESS on Port:N", or "web server at ..." on the web-server route.
-    std::string PeerText() const;
 
     // ---- the route and its carrier (route_choice.cpp) ----
     // Makes the carrier of the route in force, unless it is the one already held.
@@ -368,21 +365,12 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void ReconnectAfterRefusedLogin();
     // redirect_replies.cpp: reconnects and the anchor redirect
     void HandleReconnectSame(TRdaStringLine& message);
-    void HandleReconnectLogin(TRdaStringLine& message);
-    void HandleAnchorRedirect(TRdaStringLine& message);
     // After a disconnect: back to the anchor when the server it redirected to went away.
     void FallBackToAnchor();
     // server_info_replies.cpp: HandleServerInfo and its codes
     void HandleServerInfoReply(TRdaStringLine& message);
     // Asks the server for the metadata cache when CacheMetaDataOptions wants it from there.
     void FetchMetadataCache();
-    // client_update_replies.cpp: program updates and the patch program (server information 15)
-    void HandleClientUpdateBegins(TRdaStringLine& message);
-    void HandleClientUpdateData(TRdaStringLine& message);
-    void SavePatcher(const TRdaParamList& list);
-    // After a lost connection: the update's window closes and ProgressBar, which the
-    // announcement set, goes off.
-    void AbandonClientUpdate();
 
     std::unique_ptr<TRdaWebServer> webServer_;
     TRdaTransforms transforms_;

@@ -1,20 +1,23 @@
 // Program updates the server pushes: token 39 announces one and shows its window, token 38
 // brings the new program (or a patch) and installs it, and server information 15 brings the
-// patch program (client_update.h does the writing and the restart).
+// patch program (client_update.h does the writing and the restart; server_info_replies.cpp
+// takes the patch program).
 #include "dataclient/client_socket.h"
 #include "dataclient/client_update.h"
 #include "dataclient/param_list.h"
+#include "dataclient/reply_context.h"
 
 void TRdaClientSocket::SetUpdatePublicKey(const std::string& keyText) {
     updates_.SetKeyText(keyText);
 }
 
-void TRdaClientSocket::HandleClientUpdateBegins(TRdaStringLine&) {
-    updates_.Begin(receiveProgress_);
-    ProgressBar = true;
+void rda::replies::ClientUpdateBegins(TRdaReplyContext& context, TRdaStringLine&) {
+    context.updates.Begin(context.receiveProgress);
+    context.socket.ProgressBar = true;
 }
 
-void TRdaClientSocket::HandleClientUpdateData(TRdaStringLine& message) {
+void rda::replies::ClientUpdateData(TRdaReplyContext& context, TRdaStringLine& message) {
+    TRdaClientSocket& socket = context.socket;
     rda::ClientUpdate update;
     const int fields = message.FieldCount();
     if (fields >= 1) update.data = message.ReadStream();
@@ -22,39 +25,28 @@ void TRdaClientSocket::HandleClientUpdateData(TRdaStringLine& message) {
     // not looked at.
     if (fields >= 2) update.signature = message.ReadStream();
     message.ReleaseData();
-    updates_.End(receiveProgress_);
+    context.updates.End(context.receiveProgress);
     // Forced: a request whose wait this ends gets no reply it could still count down, and a
     // program that keeps running must not be left with a wait that never ends.
-    EndWait(true);
+    socket.EndWait(true);
     // Off again whether or not the update is installed; the program may keep running.
     struct ProgressOff {
         bool& progressBar;
         ~ProgressOff() { progressBar = false; }
-    } off{ProgressBar};
+    } off{socket.ProgressBar};
 
     rda::ClientUpdateSettings settings;
-    settings.patchFile = PatchFile;
-    settings.publicKey = updates_.Key();
+    settings.patchFile = socket.PatchFile;
+    settings.publicKey = context.updates.Key();
     rda::AutoClientUpgradeEvent upgradeEvent;
-    if (OnAutoClientUpgrade) {
-        upgradeEvent = [this](std::vector<std::string>& lines, bool& handled) {
-            OnAutoClientUpgrade(this, lines, handled);
+    if (socket.OnAutoClientUpgrade) {
+        upgradeEvent = [&socket](std::vector<std::string>& lines, bool& handled) {
+            socket.OnAutoClientUpgrade(&socket, lines, handled);
         };
     }
     const rda::PreparedRestart prepared =
         rda::PrepareClientUpdate(update, settings, rda::CurrentRestartTarget(), upgradeEvent);
     if (!prepared.start) return;
     rda::StartRestartScript(prepared.scriptPath);
-    User().EndProgram();
-}
-
-void TRdaClientSocket::SavePatcher(const TRdaParamList& list) {
-    const TRdaParamItem* item = list.FindParam(rda::server_info::kPatcherItem);
-    // An empty patch program would only make the next patch update fail later, and less clearly.
-    if (!item || item->IsNull()) return;
-    rda::SavePatchProgram(item->AsBlob(), rda::CurrentRestartTarget());
-}
-
-void TRdaClientSocket::AbandonClientUpdate() {
-    if (updates_.Abandon(receiveProgress_)) ProgressBar = false;
+    socket.User().EndProgram();
 }

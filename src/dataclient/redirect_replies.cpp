@@ -3,6 +3,7 @@
 // back to the anchor.
 #include "dataclient/client_socket.h"
 #include "dataclient/param_list.h"
+#include "dataclient/reply_context.h"
 
 void TRdaClientSocket::HandleReconnectSame(TRdaStringLine&) {
     // The end of the connection is handled before the connect starts: the connect would do
@@ -23,27 +24,29 @@ void TRdaClientSocket::HandleReconnectSame(TRdaStringLine&) {
     SetConnectStatus(TACConnectedToServer);
 }
 
-void TRdaClientSocket::HandleReconnectLogin(TRdaStringLine&) {
-    login_.CountAttempt();
-    SetConnectStatus(TACNoAnchor);
-    DisconnectAndWait();
-    ConnectAndWait();
+void rda::replies::ReconnectLogin(TRdaReplyContext& context, TRdaStringLine&) {
+    TRdaClientSocket& socket = context.socket;
+    context.login.CountAttempt();
+    socket.SetConnectStatus(TACNoAnchor);
+    socket.DisconnectAndWait();
+    socket.ConnectAndWait();
 }
 
-void TRdaClientSocket::HandleAnchorRedirect(TRdaStringLine& message) {
+void rda::replies::AnchorRedirect(TRdaReplyContext& context, TRdaStringLine& message) {
+    TRdaClientSocket& socket = context.socket;
     TRdaParamList list;
     list.LoadFromString(message.ReadText());
     const std::optional<TRdaAnchorRedirect::Place> target =
         TRdaAnchorRedirect::ParseTarget(list.Count() > 0 ? list[0].AsString() : std::string());
     if (!target) return;
-    anchor_.BeginRedirect({Address(), Port()});
-    SetConnectStatus(TAAnchorReDirect);
-    DisconnectAndWait();
-    anchor_.RedirectDone();
-    SetHost("");
-    SetAddress(target->address);
-    SetPort(target->port);
-    ConnectAndWait();
+    context.anchor.BeginRedirect({socket.Address(), socket.Port()});
+    socket.SetConnectStatus(TAAnchorReDirect);
+    socket.DisconnectAndWait();
+    context.anchor.RedirectDone();
+    socket.SetHost("");
+    socket.SetAddress(target->address);
+    socket.SetPort(target->port);
+    socket.ConnectAndWait();
 }
 
 void TRdaClientSocket::FallBackToAnchor() {

@@ -2,13 +2,18 @@
 // What a reply handler sees: the socket's public surface (its events, settings, datasets and
 // EndWait) and the few parts of its state that replies fill. The handlers of a group of tokens
 // are functions of their file (rows_replies.cpp, coded_replies.cpp, error_replies.cpp,
-// blob_replies.cpp, notice_replies.cpp); reply_table.cpp routes tokens to them.
+// blob_replies.cpp, notice_replies.cpp, redirect_replies.cpp, client_update_replies.cpp);
+// reply_table.cpp routes tokens to them.
+class TRdaAnchorRedirect;
 class TRdaClientSocket;
 class TRdaFileSegments;
+class TRdaLoginHandshake;
+class TRdaReceiveProgress;
 class TRdaRequestOutcome;
 class TRdaRowsIntake;
 class TRdaSocketConnection;
 class TRdaStringLine;
+class TRdaUpdateReception;
 
 struct TRdaReplyContext {
     TRdaClientSocket& socket;
@@ -20,6 +25,12 @@ struct TRdaReplyContext {
     TRdaFileSegments& fileSegments;
     // The route in force and its carrier.
     const TRdaSocketConnection& connection;
+    // Where the socket stands with the anchor, and the count of logins.
+    TRdaAnchorRedirect& anchor;
+    TRdaLoginHandshake& login;
+    // A pushed program update, and the size the receive path reports.
+    TRdaUpdateReception& updates;
+    TRdaReceiveProgress& receiveProgress;
 };
 
 namespace rda::replies {
@@ -51,5 +62,11 @@ void ChatMessage(TRdaReplyContext& context, TRdaStringLine& message);
 void ServerMessageBox(TRdaReplyContext& context, TRdaStringLine& message);
 void ServerBroadcast(TRdaReplyContext& context, TRdaStringLine& message);
 void TerminateRequest(TRdaReplyContext& context, TRdaStringLine& message);
+// redirect_replies.cpp: a reconnect that logs in again, and the anchor redirect
+void ReconnectLogin(TRdaReplyContext& context, TRdaStringLine& message);
+void AnchorRedirect(TRdaReplyContext& context, TRdaStringLine& message);
+// client_update_replies.cpp: a program update announced, and its bytes
+void ClientUpdateBegins(TRdaReplyContext& context, TRdaStringLine& message);
+void ClientUpdateData(TRdaReplyContext& context, TRdaStringLine& message);
 
 }  // namespace rda::replies

@@ -71,13 +71,13 @@ const TRdaClientSocket::ReplyRow* TRdaClientSocket::ReplyRowFor(int token) {
         row({kBlobStream}, &r::BlobStream, WaitStep::kEndAfter);
         // Reconnects and redirects.
         method({kReconnectSame}, &S::HandleReconnectSame);
-        method({kReconnectLogin}, &S::HandleReconnectLogin);
-        method({kAnchorRedirect}, &S::HandleAnchorRedirect);
+        row({kReconnectLogin}, &r::ReconnectLogin);
+        row({kAnchorRedirect}, &r::AnchorRedirect);
         // Server information.
         method({kServerInfo}, &S::HandleServerInfoReply);
         // Program updates.
-        method({kClientUpdateBegins}, &S::HandleClientUpdateBegins);
-        method({kClientUpdateData}, &S::HandleClientUpdateData);
+        row({kClientUpdateBegins}, &r::ClientUpdateBegins);
+        row({kClientUpdateData}, &r::ClientUpdateData);
         return rows;
     }();
     const ReplyRow& found = table[static_cast<std::size_t>(token)];
@@ -90,7 +90,17 @@ void TRdaClientSocket::DispatchMessage(TRdaStringLine& message) {
     if (!row) return;
     if (row->wait == WaitStep::kEndBefore) EndWait(false);
     if (row->function) {
-        TRdaReplyContext context{*this, outcome_, rows_, fileSegments_, connection_};
+        TRdaReplyContext context{
+            .socket = *this,
+            .outcome = outcome_,
+            .rows = rows_,
+            .fileSegments = fileSegments_,
+            .connection = connection_,
+            .anchor = anchor_,
+            .login = login_,
+            .updates = updates_,
+            .receiveProgress = receiveProgress_,
+        };
         row->function(context, message);
     } else if (row->method) {
         (this->*row->method)(message);

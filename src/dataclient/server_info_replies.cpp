@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "dataclient/client_socket.h"
+#include "dataclient/client_update.h"
 #include "dataclient/param_list.h"
 #include "platform/format_settings.h"
 #include "platform/process_env.h"
@@ -45,6 +46,14 @@ void TakeSqlMasks(TRdaClientSocket& socket, const TRdaParamList& list) {
     if (auto* item = list.FindParam("SQLOptions"))
         socket.SQLOptions = static_cast<unsigned>(item->AsInteger());
     if (auto* item = list.FindParam("UpdateSQLSyntax")) socket.UpdateSQLSyntax = item->AsString();
+}
+
+// The patch program of patch updates, saved beside the program.
+void SavePatcher(const TRdaParamList& list) {
+    const TRdaParamItem* item = list.FindParam(rda::server_info::kPatcherItem);
+    // An empty patch program would only make the next patch update fail later, and less clearly.
+    if (!item || item->IsNull()) return;
+    rda::SavePatchProgram(item->AsBlob(), rda::CurrentRestartTarget());
 }
 
 }  // namespace
