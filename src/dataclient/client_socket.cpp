@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "dataclient/client_update_window.h"
 #include "dataclient/dataset_link.h"
@@ -143,8 +142,9 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
     TRdaClientSocket& s_;
 };
 
-TRdaCarrierHost& TRdaClientSocket::HostForCarriers() {
-    return *carrierHost_;
+void TRdaClientSocket::ChooseCarrier() {
+    connection_.InstallCarrier(webServer_->WinInet(), *carrierHost_);
+    assembler_.SetRepliesCarryHttpHead(connection_.Carrier()->RepliesMayCarryHttpHead());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,17 +256,6 @@ void TRdaClientSocket::HandleConnected() {
     SetConnectStatus(TACConnectedToServer);
     const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
     carrier->Opened();
-}
-
-void TRdaClientSocket::ConnectSequence() {
-    if (ApplicationName.empty()) {
-        ApplicationName = std::filesystem::path(platform::ProgramFilePath()).filename().string();
-    }
-    SendLogin();
-    for (IRdaDataSetLink* dataSet : dataSets_.TakePendingOpens()) dataSet->OpenAfterConnect();
-    RequestServerInfo(rda::server_info::kVersion, "");
-    // With a login, the accepted login reply fetches the metadata cache (DoLoginAttempt).
-    if (AutoLoginDlg == ltNoChallenge) FetchMetadataCache();
 }
 
 void TRdaClientSocket::HandleDisconnected() {

@@ -332,13 +332,14 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     virtual void ProcessReceived(std::string& bytes);
 
   private:
+    // What the carriers see of this socket.
     class CarrierHost;
     friend class TRdaWebServer;  // WinInet changes the carrier
-    // What the carriers see of this socket.
-    TRdaCarrierHost& HostForCarriers();
 
     // ---- the connection's life (client_socket.cpp) ----
     void HandleDisconnected();
+    // The session's start on a new connection (login.cpp): the login, the datasets waiting to
+    // open, the server's version and the metadata cache.
     void ConnectSequence();
     // Closes outright and runs the disconnect handling at once; its own complaints ("Disconnected
     // from server!", a reply cut short) give way to the error the caller reports.
@@ -346,7 +347,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     // The modal wait, raising when it ends by silence (after dropping the connection).
     void RunBoundedWait();
 
-    // ---- the route and its carrier (route_choice.cpp) ----
+    // ---- the route and its carrier (route_choice.cpp, client_socket.cpp) ----
     // Makes the carrier of the route in force, unless it is the one already held.
     void ChooseCarrier();
 
@@ -369,8 +370,6 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     void FallBackToAnchor();
     // server_info_replies.cpp: HandleServerInfo and its codes
     void HandleServerInfoReply(TRdaStringLine& message);
-    // Asks the server for the metadata cache when CacheMetaDataOptions wants it from there.
-    void FetchMetadataCache();
 
     std::unique_ptr<TRdaWebServer> webServer_;
     TRdaTransforms transforms_;

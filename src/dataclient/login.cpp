@@ -1,9 +1,38 @@
-// The login of the direct route: the login message sent on connect (unless AutoLoginDlg is
-// ltNoChallenge), with the login dialog of ltLoginDlg, and the server's answer (token 17).
+// The session's start on a new connection, and the login of the direct route: the login
+// message sent on connect (unless AutoLoginDlg is ltNoChallenge), with the login dialog of
+// ltLoginDlg (login_handshake.h), and the server's answer (token 17).
+#include <filesystem>
+
 #include "dataclient/client_socket.h"
+#include "dataclient/dataset_link.h"
 #include "dataclient/param_list.h"
 #include "platform/app_services.h"
 #include "platform/process_env.h"
+
+namespace {
+
+// Asks the server for the metadata cache when CacheMetaDataOptions wants it from there.
+void FetchMetadataCache(TRdaClientSocket& socket) {
+    // With smLoadFromFile a cache file on hand makes the request needless; the reply to it is
+    // saved to that file.
+    const bool fromServer = socket.CacheMetaDataOptions == smFetchOnValidate ||
+                            (socket.CacheMetaDataOptions == smLoadFromFile &&
+                             !platform::FileExists(socket.CacheMetaDataFileName));
+    if (fromServer) socket.RequestServerInfo(rda::server_info::kMetadata, "");
+}
+
+}  // namespace
+
+void TRdaClientSocket::ConnectSequence() {
+    if (ApplicationName.empty()) {
+        ApplicationName = std::filesystem::path(platform::ProgramFilePath()).filename().string();
+    }
+    SendLogin();
+    for (IRdaDataSetLink* dataSet : dataSets_.TakePendingOpens()) dataSet->OpenAfterConnect();
+    RequestServerInfo(rda::server_info::kVersion, "");
+    // With a login, the accepted login reply fetches the metadata cache (DoLoginAttempt).
+    if (AutoLoginDlg == ltNoChallenge) FetchMetadataCache(*this);
+}
 
 void TRdaClientSocket::SendLogin() {
     // On the web-server route the cookie record carries the user instead.
@@ -61,12 +90,12 @@ void TRdaClientSocket::HandleLoginReply(TRdaStringLine& message) {
 
 void TRdaClientSocket::DoLoginAttempt(bool accepted) {
     if (OnLoginAttempt) OnLoginAttempt(this, accepted);
-    if (accepted) FetchMetadataCache();
+    if (accepted) FetchMetadataCache(*this);
 }
 
 void TRdaClientSocket::DoLoginParamsAttempt(bool accepted, TRdaParamList& list) {
     if (OnLoginParamsAttempt) OnLoginParamsAttempt(this, accepted, list);
-    if (accepted) FetchMetadataCache();
+    if (accepted) FetchMetadataCache(*this);
 }
 
 void TRdaClientSocket::ReconnectAfterRefusedLogin() {

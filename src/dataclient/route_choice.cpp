@@ -1,14 +1,9 @@
 // Switching between the routes: the route's settings and status texts here; which carrier a
-// route uses, TRdaSocketConnection knows.
+// route uses, TRdaSocketConnection knows (ChooseCarrier, in client_socket.cpp, installs it).
 #include <utility>
 
 #include "dataclient/client_socket.h"
 #include "dataclient/http_stage.h"
-
-void TRdaClientSocket::ChooseCarrier() {
-    connection_.InstallCarrier(webServer_->WinInet(), HostForCarriers());
-    assembler_.SetRepliesCarryHttpHead(connection_.Carrier()->RepliesMayCarryHttpHead());
-}
 
 void TRdaClientSocket::ApplyUseWebServer(bool value) {
     if (value) {

@@ -5,7 +5,6 @@
 #include "dataclient/client_update.h"
 #include "dataclient/param_list.h"
 #include "platform/format_settings.h"
-#include "platform/process_env.h"
 
 namespace {
 
@@ -86,13 +85,4 @@ void TRdaClientSocket::HandleServerInfo(int code, TRdaParamList& list) {
         default:
             break;
     }
-}
-
-void TRdaClientSocket::FetchMetadataCache() {
-    // With smLoadFromFile a cache file on hand makes the request needless; the reply to it is
-    // saved to that file.
-    const bool fromServer =
-        CacheMetaDataOptions == smFetchOnValidate ||
-        (CacheMetaDataOptions == smLoadFromFile && !platform::FileExists(CacheMetaDataFileName));
-    if (fromServer) RequestServerInfo(rda::server_info::kMetadata, "");
 }
