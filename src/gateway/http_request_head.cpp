@@ -17,13 +17,6 @@ HttpHeadResult Refused(int status, std::string reason) {
     return result;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::optional<std::string> HttpRequestHead::Field(std::string_view name) const {
@@ -178,8 +171,8 @@ std::optional<std::string> DecodedPath(std::string_view target) {
             continue;
         }
         if (i + 2 >= path.size()) return std::nullopt;
-        const int high = HexValue(path[i + 1]);
-        const int low = HexValue(path[i + 2]);
+        const int high = platform::HexDigit(path[i + 1]);
+        const int low = platform::HexDigit(path[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         out += static_cast<char>(high * 16 + low);
         i += 2;

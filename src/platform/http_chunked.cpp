@@ -2,18 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace platform {
-
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 void HttpChunkedDecoder::Fail(Fault fault) {
     fault_ = fault;
@@ -48,7 +39,7 @@ void HttpChunkedDecoder::EndSizeLine() {
     }
     std::int64_t size = 0;
     for (char c : text) {
-        const int v = HexValue(c);
+        const int v = HexDigit(c);
         if (v < 0) {
             faultLine_ = line_.substr(0, 80);
             Fail(Fault::kBadSizeLine);
