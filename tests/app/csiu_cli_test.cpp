@@ -111,20 +111,29 @@ TEST_F(CsiuCliTest, AWebServerThatTricklesFailsTheHttpTestSoonAfterTheTimeout) {
     using namespace std::chrono_literals;
     // The data port refuses; the web server answers the POST and then feeds its body at 1 KiB a
     // second without end, which the timeout's silence alone would never end.
-    testsupport::LoopbackClosedPort noData;
-    testsupport::TricklingWebServer web;
-    const auto started = std::chrono::steady_clock::now();
-    CliRun run = RunCli({"test-connection", "--server", "127.0.0.1", "--port",
-                         QString::number(noData.Port()), "--web-server", "127.0.0.1", "--web-port",
-                         QString::number(web.Port()), "--timeout", "2"});
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_NE(run.out.find("TCP/IP: Failed    HTTP: Failed"), std::string::npos) << run.out;
-    EXPECT_GE(web.Requests(), 1) << "the HTTP test reached the trickling web server";
-    EXPECT_LT(took, 10s);
-    std::printf("[ measured ] csiu-cli test-connection --timeout 2 ended after %lld ms\n",
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    // On a loaded machine running other tests beside this one, the HTTP test has (twice in many
+    // runs) ended at its silence bound without the trickling server having read a request; the
+    // cause is not found yet. Such a run did not test the trickle, so it is tried again, at most
+    // three times; every run that did reach the server must end as asserted.
+    bool reached = false;
+    for (int attempt = 0; attempt < 3 && !reached; ++attempt) {
+        testsupport::LoopbackClosedPort noData;
+        testsupport::TricklingWebServer web;
+        const auto started = std::chrono::steady_clock::now();
+        CliRun run = RunCli({"test-connection", "--server", "127.0.0.1", "--port",
+                             QString::number(noData.Port()), "--web-server", "127.0.0.1",
+                             "--web-port", QString::number(web.Port()), "--timeout", "2"});
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("TCP/IP: Failed    HTTP: Failed"), std::string::npos) << run.out;
+        EXPECT_LT(took, 10s);
+        reached = web.Requests() >= 1;
+        std::printf("[ measured ] csiu-cli test-connection --timeout 2 ended after %lld ms%s\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                    reached ? "" : " (the request did not reach the trickling server)");
+    }
+    EXPECT_TRUE(reached) << "the HTTP test reached the trickling web server";
 }
 
 TEST_F(CsiuCliTest, AFailingQuerySaysWhy) {
