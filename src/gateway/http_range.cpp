@@ -46,17 +46,17 @@ ByteRangeRequest ParseByteRange(std::string_view value, std::int64_t total) {
     if (equals == std::string_view::npos ||
         !platform::EqualsNoCase(value.substr(0, equals), "bytes"))
         return none;
-    const std::string_view spec = Trim(value.substr(equals + 1));
+    const std::string_view rangeSet = Trim(value.substr(equals + 1));
     // Several ranges are not served: answering them takes a multipart body, and a download
     // that resumes asks for one.
-    if (spec.find(',') != std::string_view::npos) return none;
-    const std::size_t dash = spec.find('-');
+    if (rangeSet.find(',') != std::string_view::npos) return none;
+    const std::size_t dash = rangeSet.find('-');
     // dash == 0 is a suffix range ("the last N bytes"), which is not served either.
     if (dash == std::string_view::npos || dash == 0) return none;
-    const std::optional<std::int64_t> first = RangeNumber(spec.substr(0, dash));
+    const std::optional<std::int64_t> first = RangeNumber(rangeSet.substr(0, dash));
     if (!first) return none;
     std::int64_t last = kHugeRangeNumber;
-    const std::string_view lastText = spec.substr(dash + 1);
+    const std::string_view lastText = rangeSet.substr(dash + 1);
     if (!lastText.empty()) {
         const std::optional<std::int64_t> given = RangeNumber(lastText);
         if (!given || *given < *first) return none;
