@@ -5,11 +5,14 @@
 // socket holds one, chosen in route_choice.cpp from its route and WebServer().WinInet(); no
 // other code asks which route is in force, it asks the carrier what it needs to know.
 //
-// A carrier reaches its socket only through TRdaCarrierHost. Everything runs on the GUI thread;
-// every wait a carrier runs goes through the host's waits, which carry the socket's bound on
-// silence.
+// A carrier is a one-way pipe: frames go down through Send, and what arrives comes up through
+// TRdaCarrierHost (HandUp, the connection's end, StopWait). A carrier never waits: the socket
+// alone runs the modal wait, with its bound on silence, and asks the carrier before it
+// (BeginReplyWait) and after it (RaiseFailure). Everything runs on the GUI thread; a carrier that
+// works on a thread of its own hands its results to the GUI thread first.
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +20,8 @@
 namespace platform {
 class AsyncSocket;
 }
+class IRdaSocketUser;
 class TRdaReceiveProgress;
-class TRdaSmartWait;
 class TRdaWebServer;
 
 // A frame waiting for a connection or an exchange, and whether its sender waits for the reply.
@@ -43,20 +46,15 @@ class TRdaCarrierHost {
     // Writes bytes to the connection in pieces, with the socket's send progress (SendRaw).
     virtual void Write(const std::string& bytes) = 0;
 
-    // ---- the modal wait ----
-    virtual TRdaSmartWait& Waiter() = 0;
-    // The counted wait: one more outstanding reply, then the modal wait.
-    virtual void RunCountedWait() = 0;
-    // One reply less; the wait stops at none left, or at once when forced. The request is no
-    // longer pending.
-    virtual void EndCountedWait(bool force) = 0;
+    // ---- the socket's wait ----
+    // The socket waits for a reply now.
+    virtual bool Waiting() const = 0;
+    // Ends the socket's wait, if one runs: the reply it waited for has been handled, or the
+    // exchange failed (the carrier's RaiseFailure then says why).
+    virtual void StopWait() = 0;
     // The socket's EndWait, as a reply handler calls it.
     virtual void EndWait(bool force) = 0;
-    // The modal wait without counting a reply. Like the counted wait, one that sees nothing
-    // move for the socket's silence bound closes the connection and raises why.
-    virtual void RunWait() = 0;
-    // The socket's silence bound in milliseconds (0: none), for waits a carrier leaves to
-    // others (the HTTP stack).
+    // The socket's silence bound in milliseconds (0: none), for the carrier's own bounds.
     virtual int SilenceTimeoutMs() const = 0;
 
     // ---- frames waiting for a connection or an exchange ----
@@ -89,6 +87,10 @@ class TRdaCarrierHost {
     virtual const std::string& RouteServerAddress() const = 0;
     virtual int RouteServerPort() const = 0;
 
+    // ---- the program ----
+    // Where questions for the user go (proxy credentials).
+    virtual IRdaSocketUser& User() = 0;
+
     // ---- status texts and errors ----
     // OnWinInetStatus is assigned: the stages of an exchange are worth reporting.
     virtual bool WantsStages() const = 0;
@@ -100,7 +102,9 @@ class TRdaCarrierHost {
     ~TRdaCarrierHost() = default;
 };
 
-class TRdaCarrier {
+// Held by a shared pointer (TRdaSocketConnection), so that a call into the carrier, or a call a
+// worker queued for it, keeps it alive while a reply handler makes the socket choose another.
+class TRdaCarrier : public std::enable_shared_from_this<TRdaCarrier> {
   public:
     explicit TRdaCarrier(TRdaCarrierHost& host) : host_(host) {}
     virtual ~TRdaCarrier() = default;
@@ -131,15 +135,29 @@ class TRdaCarrier {
     // A socket error was reported, before the socket handles it.
     virtual void SocketFailed() {}
 
+    // ---- the socket's wait ----
+    // Replies are counted (the socket's WaitDepth): each EndWait of a reply handler counts one
+    // down, and the wait ends at none left. Otherwise the carrier's ReplyHandled decides.
+    virtual bool CountsReplies() const { return false; }
+    // The socket is about to wait for the reply to the frame sent last: start what that needs
+    // (a connection, an exchange). False when there is nothing left to wait for.
+    virtual bool BeginReplyWait() { return true; }
+    // The carrier bounds the silence of what it waits on itself; the socket's wait must not.
+    virtual bool BoundsItsOwnSilence() const { return false; }
+    // After the socket's wait: raises what ended it on the carrier's side (an exchange that
+    // failed or was too slow), once.
+    virtual void RaiseFailure() {}
+    // EndWait of an uncounted carrier: a reply handler, an error or a disconnect is done with
+    // the reply; the carrier sends what is queued next or stops the socket's wait.
+    virtual void ReplyHandled(bool force) { (void)force; }
+
     // ---- frames ----
-    // One framed message; the socket calls WaitForReply next when the sender waits.
+    // One framed message. Never waits: the socket waits next when the sender does.
     virtual void Send(std::string frame, bool waitForReply) = 0;
-    // Runs until the reply has been dispatched (or the wait is ended otherwise).
-    virtual void WaitForReply() = 0;
-    // A reply handler, an error or a disconnect ends the wait.
-    virtual void EndWait(bool force) = 0;
-    // Sends now what is waiting to go out, for a request whose sender does not wait.
-    virtual void Flush() {}
+    // What is waiting to go out is to go now, for a request whose sender does not wait for a
+    // reply. True when the sender is to wait until it has gone (WaitForReply's wait, ended by
+    // the carrier), so that a failure reaches it.
+    virtual bool Flush() { return false; }
     // The connection has bytes to read: read them and hand them up.
     virtual void Readable() = 0;
 

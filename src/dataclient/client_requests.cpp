@@ -67,9 +67,10 @@ void TRdaClientSocket::SendCodedMessage(int code, const std::string& text) {
     message.AddInteger(code);
     message.AddText(text);
     SendMessage(message, false);
-    // It goes out now even though nothing waits for an answer.
+    // It goes out now even though nothing waits for an answer; a carrier that sends it later
+    // has the sender wait until it went.
     const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
-    carrier->Flush();
+    if (carrier->Flush()) WaitForReply();
 }
 
 void TRdaClientSocket::SendCodedParamList(int code, TRdaParamList* list, std::string& replyText,

@@ -84,18 +84,12 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
     void DropConnection() override { s_.DropConnection(); }
     void Write(const std::string& bytes) override { s_.SendRaw(bytes); }
 
-    TRdaSmartWait& Waiter() override { return s_.waiter_; }
-    void RunCountedWait() override {
-        s_.connection_.EnterCountedWait();
-        s_.RunBoundedWait();
-    }
-    void RunWait() override { s_.RunBoundedWait(); }
-    int SilenceTimeoutMs() const override { return s_.connection_.SilenceTimeoutMs(); }
-    void EndCountedWait(bool force) override {
-        if (s_.connection_.LeaveCountedWait(force) && s_.waiter_.InProgress()) s_.waiter_.Stop();
-        s_.outcome_.RequestEnded();
+    bool Waiting() const override { return s_.waiter_.InProgress(); }
+    void StopWait() override {
+        if (s_.waiter_.InProgress()) s_.waiter_.Stop();
     }
     void EndWait(bool force) override { s_.EndWait(force); }
+    int SilenceTimeoutMs() const override { return s_.connection_.SilenceTimeoutMs(); }
 
     std::deque<TRdaQueuedFrame>& OutQueue() override { return s_.connection_.OutQueue(); }
 
@@ -115,6 +109,8 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
 
     void StartSession() override { s_.ConnectSequence(); }
     void StartReconnectTimer() override { s_.connection_.StartReconnectTimer(); }
+
+    IRdaSocketUser& User() override { return s_.User(); }
 
     const TRdaWebServer& WebSettings() const override { return *s_.webServer_; }
     std::string WebServerName() const override {
@@ -419,13 +415,29 @@ void TRdaClientSocket::SendRaw(const std::string& bytes) {
 
 void TRdaClientSocket::WaitForReply() {
     const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
-    carrier->WaitForReply();
+    if (carrier->BeginReplyWait()) {
+        if (carrier->CountsReplies()) connection_.EnterCountedWait();
+        // A carrier that bounds its silence itself sees bytes move that this wait does not.
+        struct RestoreSilenceLimit {
+            TRdaSmartWait& waiter;
+            int kept;
+            ~RestoreSilenceLimit() { waiter.SilenceLimit = kept; }
+        } restore{waiter_, waiter_.SilenceLimit};
+        if (carrier->BoundsItsOwnSilence()) waiter_.SilenceLimit = 0;
+        RunBoundedWait();
+    }
+    carrier->RaiseFailure();
 }
 
 void TRdaClientSocket::EndWait(bool force) {
     connection_.EndConnectWait();
     const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
-    carrier->EndWait(force);
+    if (!carrier->CountsReplies()) {
+        carrier->ReplyHandled(force);
+        return;
+    }
+    if (connection_.LeaveCountedWait(force) && waiter_.InProgress()) waiter_.Stop();
+    outcome_.RequestEnded();
 }
 
 std::string TRdaClientSocket::PacketsCutShortText() {

@@ -16,9 +16,8 @@ class TRdaDirectCarrier : public TRdaCarrier {
 
     bool ConnectsPerRequest() const override { return false; }
     void Opened() override { host_.StartSession(); }
+    bool CountsReplies() const override { return true; }
     void Send(std::string frame, bool) override { host_.Write(frame); }
-    void WaitForReply() override { host_.RunCountedWait(); }
-    void EndWait(bool force) override { host_.EndCountedWait(force); }
     void Readable() override;
 
   private:

@@ -10,21 +10,12 @@
 
 #include "dataclient/http_post.h"
 #include "dataclient/http_request.h"
-#include "dataclient/smart_wait.h"
+#include "dataclient/socket_user.h"
 #include "dataclient/web_server.h"
 #include "platform/app_services.h"
 #include "platform/exception.h"
-#include "platform/user_messages.h"
 
 namespace {
-
-// The GUI thread's side of one exchange, shared with the calls queued for it. Touched only on
-// the GUI thread. A call that arrives after the exchange has been given up (the application is
-// ending) must not touch the socket any more.
-struct ExchangeLink {
-    bool open = true;
-    bool finished = false;
-};
 
 void PostToGui(std::function<void()> call) {
     QMetaObject::invokeMethod(
@@ -36,40 +27,6 @@ struct Credentials {
     std::string userName;
     std::string password;
 };
-
-// Asks the user for proxy credentials on the GUI thread and waits for the answer; gives up when
-// the exchange is asked to stop.
-bool AskProxyCredentials(const std::shared_ptr<ExchangeLink>& link, TRdaHttpPost& post,
-                         std::string& userName, std::string& password) {
-    auto answer = std::make_shared<std::promise<std::optional<Credentials>>>();
-    std::future<std::optional<Credentials>> future = answer->get_future();
-    PostToGui([link, answer, userName] {
-        std::optional<Credentials> result;
-        try {
-            if (link->open) {
-                Credentials c{userName, {}};
-                auto& messages = platform::CurrentUserMessages();
-                const std::string caption = "Proxy Authentication Required";
-                if (messages.PromptText(caption, "User name:", c.userName, false) &&
-                    messages.PromptText(caption, "Password:", c.password, true)) {
-                    result = std::move(c);
-                }
-            }
-        } catch (...) {
-            answer->set_value(std::nullopt);
-            throw;
-        }
-        answer->set_value(std::move(result));
-    });
-    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        if (post.TerminateRequested()) return false;
-    }
-    std::optional<Credentials> result = future.get();
-    if (!result) return false;
-    userName = result->userName;
-    password = result->password;
-    return true;
-}
 
 // The POST of one frame, as the route's settings say.
 std::unique_ptr<TRdaHttpPost> NewPost(TRdaCarrierHost& host, const std::string& frame) {
@@ -89,115 +46,169 @@ std::unique_ptr<TRdaHttpPost> NewPost(TRdaCarrierHost& host, const std::string& 
     return post;
 }
 
-// Without an event loop to hand results back through, the exchange runs right here.
-void RunHere(TRdaCarrierHost& host, TRdaHttpPost& post) {
-    if (host.WantsStages()) {
-        post.OnStatus = [&host](unsigned stage, const std::string& info) {
-            host.ReportStage(stage, info);
-        };
-    }
-    if (host.WantsTransferProgress()) {
-        post.OnProgress = [&host](std::int64_t expected, std::int64_t received) {
-            host.ReportProgress(expected, received);
-        };
-    }
-    post.Perform();
-}
-
-// Stages and progress are marshalled to the GUI thread in the order they happen; all of them run
-// before the finishing call, which is queued last. So are the questions for proxy credentials.
-void ReportThroughGui(TRdaCarrierHost& host, TRdaHttpPost& post,
-                      const std::shared_ptr<ExchangeLink>& link) {
-    if (host.WantsStages()) {
-        post.OnStatus = [&host, link](unsigned stage, const std::string& info) {
-            PostToGui([&host, link, stage, info] {
-                if (link->open) host.ReportStage(stage, info);
-            });
-        };
-    }
-    if (host.WantsTransferProgress()) {
-        post.OnProgress = [&host, link](std::int64_t expected, std::int64_t received) {
-            PostToGui([&host, link, expected, received] {
-                if (link->open) host.ReportProgress(expected, received);
-            });
-        };
-    }
-    TRdaHttpPost* raw = &post;
-    post.OnProxyCredentials = [link, raw](std::string& userName, std::string& password) {
-        return AskProxyCredentials(link, *raw, userName, password);
-    };
-}
-
-// The exchange on a worker thread while the GUI thread runs the socket's wait.
-void RunOnWorker(std::unique_ptr<TRdaHttpPost>& post, const std::shared_ptr<ExchangeLink>& link,
-                 TRdaSmartWait& waiter) {
-    post->Start([link, &waiter] {
-        PostToGui([link, &waiter] {
-            link->finished = true;
-            if (link->open && waiter.InProgress()) waiter.Stop();
-        });
-    });
-    while (!link->finished && !platform::TerminateRequested()) {
-        if (waiter.InProgress()) {
-            // A wait of this socket is already running and waits do not nest: turn the event
-            // loop here, holding input back as that wait does.
-            platform::WaitForEvents(10, true);
-        } else {
-            waiter.Wait();
-        }
-    }
-    if (link->finished) {
-        post->Join();
-    } else {
-        // Given up on (the application is ending): the worker stops at its next chance.
-        post.reset();
-    }
-}
-
 }  // namespace
 
-void TRdaHttpStackCarrier::WaitForReply() {
-    // Frames queued without waiting go out ahead of the one that waits, in order; leaving them
-    // queued would put every later request one reply behind.
-    std::deque<TRdaQueuedFrame>& queue = host_.OutQueue();
-    while (!queue.empty()) {
-        const bool waits = queue.front().waitForReply;
-        RunOneExchange();
-        if (waits) break;
-    }
+// One exchange under way. The worker's calls queued for the GUI thread hold it; once the carrier
+// lets go of the exchange (it finished, or was given up), they touch nothing any more.
+struct TRdaHttpStackCarrier::Exchange {
+    std::unique_ptr<TRdaHttpPost> post;
+    // The frame's sender waits for this exchange's reply.
+    bool waits = false;
+    // GUI thread only: the carrier still wants what the worker sends back.
+    bool open = true;
+};
+
+TRdaHttpStackCarrier::TRdaHttpStackCarrier(TRdaCarrierHost& host) : TRdaWebRouteCarrier(host) {}
+
+TRdaHttpStackCarrier::~TRdaHttpStackCarrier() {
+    if (!running_) return;
+    running_->open = false;
+    running_->post->Terminate();
+    running_->post->Join();
 }
 
-void TRdaHttpStackCarrier::RunOneExchange() {
+bool TRdaHttpStackCarrier::BeginReplyWait() {
+    StartNextExchange();
+    return running_ != nullptr;
+}
+
+bool TRdaHttpStackCarrier::Flush() {
     std::deque<TRdaQueuedFrame>& queue = host_.OutQueue();
-    if (queue.empty()) return;
-    std::unique_ptr<TRdaHttpPost> post = NewPost(host_, queue.front().frame);
+    if (host_.ConnectionActive() || queue.empty()) return false;
+    queue.back().waitForReply = true;
+    // The exchange of the last frame may be running already.
+    if (running_ && queue.size() == 1) running_->waits = true;
+    return true;
+}
 
-    auto link = std::make_shared<ExchangeLink>();
-    struct CloseLink {
-        ExchangeLink& link;
-        ~CloseLink() { link.open = false; }
-    } closeLink{*link};
+bool TRdaHttpStackCarrier::BoundsItsOwnSilence() const {
+    return !host_.ConnectionActive();
+}
 
-    TRdaSmartWait& waiter = host_.Waiter();
-    // The HTTP stack sees the bytes of the exchange and bounds its silence itself; the GUI
-    // thread sees none of them, so its wait must not count silence on its own.
-    struct RestoreSilenceLimit {
-        TRdaSmartWait& waiter;
-        int kept;
-        ~RestoreSilenceLimit() { waiter.SilenceLimit = kept; }
-    } restoreSilenceLimit{waiter, std::exchange(waiter.SilenceLimit, 0)};
-    const bool threaded = QCoreApplication::instance() != nullptr;
-    if (!threaded) {
-        RunHere(host_, *post);
-        link->finished = true;
-    } else {
-        ReportThroughGui(host_, *post, link);
-        RunOnWorker(post, link, waiter);
+void TRdaHttpStackCarrier::StartNextExchange() {
+    std::deque<TRdaQueuedFrame>& queue = host_.OutQueue();
+    if (running_ || queue.empty()) return;
+    auto exchange = std::make_shared<Exchange>();
+    exchange->post = NewPost(host_, queue.front().frame);
+    exchange->waits = queue.front().waitForReply;
+    TRdaHttpPost& post = *exchange->post;
+    if (QCoreApplication::instance() == nullptr) {
+        // Without an event loop to hand results back through, the exchange runs right here.
+        if (host_.WantsStages()) {
+            post.OnStatus = [this](unsigned stage, const std::string& info) {
+                host_.ReportStage(stage, info);
+            };
+        }
+        if (host_.WantsTransferProgress()) {
+            post.OnProgress = [this](std::int64_t expected, std::int64_t received) {
+                host_.ReportProgress(expected, received);
+            };
+        }
+        post.OnProxyCredentials = [this](std::string& userName, std::string& password) {
+            return host_.User().AskProxyCredentials(userName, password);
+        };
+        running_ = std::move(exchange);
+        post.Perform();
+        Finished();
+        return;
     }
+    // Stages and progress come to the GUI thread in the order they happen; all of them run before
+    // the finishing call, which is queued last. So do the questions for proxy credentials. A call
+    // holds the carrier while it runs (a reply handler may make the socket choose another one).
+    std::weak_ptr<TRdaHttpStackCarrier> self =
+        std::static_pointer_cast<TRdaHttpStackCarrier>(shared_from_this());
+    std::weak_ptr<Exchange> link = exchange;
+    auto onGui = [self, link](std::function<void(TRdaHttpStackCarrier&)> call) {
+        PostToGui([self, link, call = std::move(call)] {
+            const std::shared_ptr<TRdaHttpStackCarrier> carrier = self.lock();
+            const std::shared_ptr<Exchange> open = link.lock();
+            if (carrier && open && open->open && open == carrier->running_) call(*carrier);
+        });
+    };
+    if (host_.WantsStages()) {
+        post.OnStatus = [onGui](unsigned stage, const std::string& info) {
+            onGui([stage, info](TRdaHttpStackCarrier& c) { c.host_.ReportStage(stage, info); });
+        };
+    }
+    if (host_.WantsTransferProgress()) {
+        post.OnProgress = [onGui](std::int64_t expected, std::int64_t received) {
+            onGui([expected, received](TRdaHttpStackCarrier& c) {
+                c.host_.ReportProgress(expected, received);
+            });
+        };
+    }
+    post.OnProxyCredentials = [onGui, &post](std::string& userName, std::string& password) {
+        // The worker waits for the answer, giving up when the exchange is asked to stop.
+        auto answer = std::make_shared<std::promise<std::optional<Credentials>>>();
+        std::future<std::optional<Credentials>> future = answer->get_future();
+        struct Answered {
+            std::shared_ptr<std::promise<std::optional<Credentials>>> answer;
+            bool given = false;
+            // A call dropped unrun (the exchange given up) still answers: no credentials.
+            ~Answered() {
+                if (!given) answer->set_value(std::nullopt);
+            }
+        };
+        auto answered = std::make_shared<Answered>();
+        answered->answer = answer;
+        onGui([answered, userName](TRdaHttpStackCarrier& carrier) {
+            Credentials c{userName, {}};
+            std::optional<Credentials> result;
+            if (carrier.host_.User().AskProxyCredentials(c.userName, c.password))
+                result = std::move(c);
+            answered->given = true;
+            answered->answer->set_value(std::move(result));
+        });
+        answered.reset();
+        while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            if (post.TerminateRequested()) return false;
+        }
+        std::optional<Credentials> result = future.get();
+        if (!result) return false;
+        userName = result->userName;
+        password = result->password;
+        return true;
+    };
+    running_ = exchange;
+    post.Start([onGui] { onGui([](TRdaHttpStackCarrier& c) { c.Finished(); }); });
+}
 
+void TRdaHttpStackCarrier::Finished() {
+    const std::shared_ptr<Exchange> exchange = std::move(running_);
+    exchange->open = false;
+    exchange->post->Join();
     // The frame has had its one try, whatever came of it.
+    std::deque<TRdaQueuedFrame>& queue = host_.OutQueue();
     if (!queue.empty()) queue.pop_front();
-    if (!link->finished) throw Exception("The request to the web server was cancelled");
-    if (!post->ErrorText.empty()) throw Exception(post->ErrorText);
-    host_.HandUp(post->ReplyBody);
+    // Asked before the reply's handler ends the wait.
+    const bool waiting = host_.Waiting();
+    try {
+        if (!exchange->post->ErrorText.empty()) throw Exception(exchange->post->ErrorText);
+        host_.HandUp(exchange->post->ReplyBody);
+    } catch (...) {
+        // Raised to the sender that waits, after its wait; the frames behind wait for the next
+        // request. Without a waiting sender, it is raised here, as any error of a notification.
+        if (!waiting) throw;
+        if (!failure_) failure_ = std::current_exception();
+        host_.StopWait();
+        return;
+    }
+    // The wait runs until the exchange its sender waits for is done, or everything queued is.
+    if (exchange->waits || queue.empty()) host_.StopWait();
+    StartNextExchange();
+}
+
+void TRdaHttpStackCarrier::RaiseFailure() {
+    if (running_ && running_->waits && platform::TerminateRequested()) {
+        // Given up on (the application is ending): the worker stops at its next chance.
+        running_->open = false;
+        running_->post->Terminate();
+        running_->post->Join();
+        running_.reset();
+        std::deque<TRdaQueuedFrame>& queue = host_.OutQueue();
+        if (!queue.empty()) queue.pop_front();
+        throw Exception("The request to the web server was cancelled");
+    }
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    TRdaWebRouteCarrier::RaiseFailure();
 }

@@ -3,13 +3,12 @@
 #include "dataclient/http_request.h"
 #include "dataclient/web_server.h"
 
-void TRdaHttpTunnelCarrier::WaitForReply() {
+bool TRdaHttpTunnelCarrier::BeginReplyWait() {
     // A request written on a connection kept alive from the previous one waits for its reply
     // like any other; only a socket without a connection has to open one first (its connect
     // handler writes the queued request).
     if (!host_.ConnectionActive()) host_.Connect();
-    host_.RunCountedWait();
-    RaiseIfTooSlow();
+    return true;
 }
 
 std::string TRdaHttpTunnelCarrier::Wrap(std::string frame) const {

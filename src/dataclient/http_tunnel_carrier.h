@@ -11,7 +11,7 @@ class TRdaHttpTunnelCarrier : public TRdaWebRouteCarrier {
   public:
     using TRdaWebRouteCarrier::TRdaWebRouteCarrier;
 
-    void WaitForReply() override;
+    bool BeginReplyWait() override;
 
   protected:
     std::string Wrap(std::string frame) const override;

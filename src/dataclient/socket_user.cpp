@@ -1,5 +1,7 @@
 #include "dataclient/socket_user.h"
 
+#include <utility>
+
 #include "platform/app_services.h"
 #include "platform/user_messages.h"
 
@@ -18,6 +20,19 @@ bool TRdaDefaultSocketUser::Confirm(const std::string& question) {
 platform::LoginDialogLines TRdaDefaultSocketUser::AskLogin(const std::string& userName,
                                                            const std::string& password) {
     return platform::RunLoginDialog(userName, password);
+}
+
+bool TRdaDefaultSocketUser::AskProxyCredentials(std::string& userName, std::string& password) {
+    const std::string caption = "Proxy Authentication Required";
+    std::string name = userName;
+    std::string secret;
+    auto& messages = platform::CurrentUserMessages();
+    if (!messages.PromptText(caption, "User name:", name, false) ||
+        !messages.PromptText(caption, "Password:", secret, true))
+        return false;
+    userName = std::move(name);
+    password = std::move(secret);
+    return true;
 }
 
 void TRdaDefaultSocketUser::EndProgram() {

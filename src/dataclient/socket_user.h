@@ -22,6 +22,9 @@ class IRdaSocketUser {
     // typed, or the cancel lines when the user cancelled.
     virtual platform::LoginDialogLines AskLogin(const std::string& userName,
                                                 const std::string& password) = 0;
+    // A web proxy asks for credentials: the user name and password to send, as typed (the
+    // user name starts as the one tried last); false when the user gave none.
+    virtual bool AskProxyCredentials(std::string& userName, std::string& password) = 0;
     // The socket sees no way on for the program: a refused login, the login dialog given up,
     // the server's request that the client end, a program update about to restart it.
     virtual void EndProgram() = 0;
@@ -34,6 +37,7 @@ class TRdaDefaultSocketUser : public IRdaSocketUser {
     bool Confirm(const std::string& question) override;
     platform::LoginDialogLines AskLogin(const std::string& userName,
                                         const std::string& password) override;
+    bool AskProxyCredentials(std::string& userName, std::string& password) override;
     void EndProgram() override;
 };
 

@@ -6,9 +6,7 @@
 #include <utility>
 
 #include "dataclient/client_errors.h"
-#include "dataclient/smart_wait.h"
 #include "dataclient/web_server.h"
-#include "platform/app_services.h"
 #include "platform/ascii.h"
 #include "platform/async_socket.h"
 #include "platform/http_head.h"
@@ -16,8 +14,6 @@
 namespace {
 
 constexpr char kRefusedText[] = "10061: Connection refused.  Verify that a server is available.";
-// How long an error reply waits for its connection to close before it is reported anyway.
-constexpr auto kCloseBound = std::chrono::seconds(5);
 
 bool IsSuccess(int status) {
     return status >= 200 && status <= 299;
@@ -75,33 +71,25 @@ void TRdaWebRouteCarrier::Send(std::string frame, bool waitForReply) {
     }
 }
 
-void TRdaWebRouteCarrier::EndWait(bool) {
+void TRdaWebRouteCarrier::ReplyHandled(bool) {
     SendNextQueued();
 }
 
 void TRdaWebRouteCarrier::SendNextQueued() {
     std::deque<TRdaQueuedFrame>& queue = host_.OutQueue();
-    TRdaSmartWait& waiter = host_.Waiter();
-    if (!queue.empty()) {
-        // Without a connection the request stays queued: for the reconnect that follows a
-        // disconnect, or, on the HTTP stack's carrier, for the HTTP exchange.
-        if (!host_.ConnectionActive()) return;
-        TRdaQueuedFrame entry = std::move(queue.front());
-        queue.pop_front();
-        const bool waiting = waiter.InProgress();
-        WriteRequest(entry.frame);
-        if (!tooSlow_.empty()) {
-            // The wait this runs in has been ended by the closed connection; its caller raises.
-            if (!waiting) RaiseIfTooSlow();
-            return;
-        }
-        if (entry.waitForReply) {
-            host_.RunWait();
-            RaiseIfTooSlow();
-        }
-    } else if (waiter.InProgress()) {
-        waiter.Stop();
+    if (queue.empty()) {
+        host_.StopWait();
+        return;
     }
+    // Without a connection the request stays queued: for the reconnect that follows a
+    // disconnect, or, on the HTTP stack's carrier, for the HTTP exchange.
+    if (!host_.ConnectionActive()) return;
+    TRdaQueuedFrame entry = std::move(queue.front());
+    queue.pop_front();
+    const bool waiting = host_.Waiting();
+    WriteRequest(entry.frame);
+    // A wait in progress has been ended by the closed connection and its caller raises.
+    if (!waiting) RaiseIfTooSlow();
 }
 
 void TRdaWebRouteCarrier::WriteRequest(const std::string& request) {
@@ -147,7 +135,7 @@ void TRdaWebRouteCarrier::Readable() {
         throw;
     }
     // Asked before the closed connection ends the wait.
-    const bool waiting = host_.Waiter().InProgress();
+    const bool waiting = host_.Waiting();
     if (!reply_.Started()) {
         // The reply has ended with these bytes (an exchange that ends is never too slow), or
         // none of it has come yet.
@@ -208,12 +196,9 @@ void TRdaWebRouteCarrier::FailWithErrorReply(const std::string& reply) {
     const std::string reason = statusLine ? statusLine->reason : std::string();
 
     host_.EndWait(false);
-    // The connection's state after an error reply is unknown; the next request opens a new one.
-    host_.Disconnect();
-    const auto until = std::chrono::steady_clock::now() + kCloseBound;
-    while (host_.ConnectionActive() && std::chrono::steady_clock::now() < until &&
-           !platform::TerminateRequested())
-        platform::WaitForEvents(10, true);
+    // The connection's state after an error reply is unknown: it is closed here, its disconnect
+    // handled at once, and the next request opens a new one.
+    host_.DropConnection();
 
     if (refused) {
         if (host_.ReportToCustomErrorHandler(kRefusedText)) return;

@@ -32,14 +32,17 @@ class TRdaWebRouteCarrier : public TRdaCarrier {
 
     // Written at once on a connection to the web server, else queued.
     void Send(std::string frame, bool waitForReply) override;
-    void EndWait(bool force) override;
+    // The next queued request goes out, or, with none left, the socket's wait ends.
+    void ReplyHandled(bool force) override;
+    void RaiseFailure() override { RaiseIfTooSlow(); }
     void Readable() override;
 
   protected:
     // The request that carries one frame on a connection of the socket's own.
     virtual std::string Wrap(std::string frame) const = 0;
-    // Writes the first queued frame when there is a connection (and waits when its sender
-    // does); with nothing queued, ends a wait in progress.
+    // Writes the first queued frame when there is a connection; with nothing queued, ends the
+    // socket's wait. The wait for the reply is the socket's, already running when the frame's
+    // sender waits.
     void SendNextQueued();
     // An exchange found too slow while a wait ran ended that wait; its caller raises it here,
     // as a wait that saw silence raises its own.

@@ -11,8 +11,10 @@
 #include "platform/app_services.h"
 #include "platform/user_messages.h"
 #include "support/frame_peer.h"
+#include "support/http_peer.h"
 #include "support/pump_events.h"
 #include "support/qt_app.h"
+#include "support/scoped_environment.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -37,6 +39,10 @@ class RecordingUser : public IRdaSocketUser {
                                         const std::string& password) override {
         calls.push_back("login:" + userName + "/" + password);
         return {platform::kLoginCancelledUser, platform::kLoginCancelledPassword};
+    }
+    bool AskProxyCredentials(std::string& userName, std::string&) override {
+        calls.push_back("proxy:" + userName);
+        return false;
     }
     void EndProgram() override { calls.push_back("end"); }
     std::vector<std::string> calls;
@@ -158,6 +164,44 @@ TEST_F(SocketUserTest, AReportedSocketErrorGoesToTheInstalledUser) {
               (std::vector<std::string>{"error:10061: Connection refused.  Verify that a server is "
                                         "available. at 127.0.0.1 on Port:" +
                                         std::to_string(closed.Port())}));
+    EXPECT_TRUE(messages.Shown().empty());
+}
+
+// The HTTP stack asks its questions for proxy credentials on its worker thread; they reach the
+// installed user on the GUI thread, and a user who gives none ends the request.
+TEST_F(SocketUserTest, AProxyAskingForCredentialsAsksTheInstalledUser) {
+    int requests = 0;
+    LoopbackPeer proxy(
+        [&](LoopbackConnection& c) {
+            if (!ReadHttpRequest(c, kPeerWaitMs)) return;
+            ++requests;
+            c.Send(HttpReply(407, "Proxy Authentication Required", "",
+                             "Proxy-Authenticate: Basic realm=\"lan\"\r\n"));
+        },
+        2);
+    ScopedVariable httpProxy("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.Port()));
+    ScopedVariable noProxy("no_proxy", "");
+    ScopedVariable noProxyUpper("NO_PROXY", "");
+    RecordingUser user;
+    TRdaClientSocket socket;
+    socket.SetUser(&user);
+    socket.WebServer().ProxyUserName = "ann";
+    socket.WebServer().RdaServerAddress = "127.0.0.1";
+    socket.WebServer().RdaServerPort = 9406;
+    socket.WebServer().WebServerAddress = "127.0.0.1";
+    socket.WebServer().WebServerPort = 8080;
+    socket.WebServer().SetWinInet(true);
+    socket.WebServer().SetUseWebServer(true);
+    std::string failure;
+    try {
+        socket.SendCodedMessage(1, "go");
+    } catch (const Exception& e) {
+        failure = e.Message();
+    }
+    EXPECT_NE(failure.find("407"), std::string::npos) << failure;
+    EXPECT_EQ(user.calls, (std::vector<std::string>{"proxy:ann"}));
+    // Without credentials, then with the stored ones, before the user is asked.
+    EXPECT_EQ(requests, 2);
     EXPECT_TRUE(messages.Shown().empty());
 }
 
