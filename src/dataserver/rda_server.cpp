@@ -12,10 +12,15 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
 
 #include "dataserver/fault_replies.h"
 #include "dataserver/reply_frames.h"
 #include "dataserver/select_runner.h"
+#include "serverbase/tls_channel.h"
+#include "serverbase/tls_sniff.h"
 
 namespace server {
 namespace {
@@ -82,8 +87,150 @@ struct SilenceLimits {
 
 // A server exception for refused connections, beside the request tokens the handler uses.
 constexpr int kConnectionRefusedCode = 503;
+// The one for a clear client of a server that takes TLS only: the client must change its
+// settings, not try again later.
+constexpr int kTlsRequiredCode = 426;
+constexpr char kTlsRequiredText[] =
+    "This server accepts only TLS connections: turn on TLS in the connection settings";
+
+constexpr char kServerStopping[] = "server stopping";
+
+// How a connection on a port with TLS opened.
+enum class Opening { kClear, kTls, kEnded };
+struct OpeningOutcome {
+    Opening opening = Opening::kClear;
+    std::string reason;  // kEnded: why
+    bool error = false;
+};
+
+// Sets SO_RCVLOWAT while the first bytes are awaited, and puts it back to 1 afterwards.
+class LowWater {
+  public:
+    explicit LowWater(int fd) : fd_(fd) {}
+    ~LowWater() {
+        if (raised_) Set(1);
+    }
+    LowWater(const LowWater&) = delete;
+    LowWater& operator=(const LowWater&) = delete;
+    void Raise(int bytes) {
+        if (!raised_) raised_ = Set(bytes);
+    }
+
+  private:
+    bool Set(int bytes) {
+        return setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0;
+    }
+    int fd_;
+    bool raised_ = false;
+};
+
+// Peeks at the first bytes (leaving them for whoever reads next) until they tell a TLS
+// handshake from the clear protocol (tls_sniff.h), within the time a first request may take.
+OpeningOutcome SniffOpening(int fd, int stop_fd, const SilenceLimits& silence) {
+    char peeked[kTlsSniffBytes];
+    // Once a ClientHello may be coming, the socket wakes the wait only when the deciding bytes
+    // are all there (or the peer closes), not once for every segment; without it, bytes that
+    // sit unread would wake every poll at once. Either kind of client sends at least that many.
+    LowWater low_water(fd);
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN | POLLRDHUP, 0}, {stop_fd, POLLIN, 0}};
+        const int ready = poll(fds, 2, silence.WaitMs(true, silence.accepted_at));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return {Opening::kEnded, "poll failed: " + ErrnoText(errno), true};
+        }
+        if (fds[1].revents != 0) return {Opening::kEnded, kServerStopping, false};
+        if (ready == 0) {
+            std::string passed = silence.Passed(true, silence.accepted_at);
+            if (!passed.empty()) return {Opening::kEnded, std::move(passed), false};
+            continue;
+        }
+        const ssize_t n = recv(fd, peeked, sizeof peeked, MSG_PEEK);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            return {Opening::kEnded, "receive failed: " + ErrnoText(errno), true};
+        }
+        if (n == 0) return {Opening::kEnded, "closed by the client", false};
+        switch (ClassifyFirstBytes(std::string_view(peeked, static_cast<std::size_t>(n)))) {
+            case FirstBytes::kTls:
+                return {Opening::kTls, {}, false};
+            case FirstBytes::kClear:
+                return {Opening::kClear, {}, false};
+            case FirstBytes::kNeedMore:
+                break;
+        }
+        // Fewer bytes than decide, and no more coming: what there is goes to the clear reading,
+        // which reports the frame cut short.
+        if (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) return {Opening::kClear, {}, false};
+        low_water.Raise(static_cast<int>(kTlsSniffBytes));
+    }
+}
+
+// The handshake may take what is left of the time a first request may take.
+std::optional<Clock::time_point> HandshakeDeadline(const SilenceLimits& silence) {
+    std::optional<Clock::time_point> deadline;
+    for (const std::chrono::milliseconds limit : {silence.first_message, silence.idle}) {
+        if (limit.count() <= 0) continue;
+        const Clock::time_point end = silence.accepted_at + limit;
+        deadline = deadline ? std::min(*deadline, end) : end;
+    }
+    return deadline;
+}
 
 }  // namespace
+
+// What a connection's bytes move through: the socket itself, or TLS over it once the handshake
+// is done. Every step is non-blocking; the server's loops do the waiting.
+class ConnectionCarrier {
+  public:
+    explicit ConnectionCarrier(int fd) : fd_(fd) {}
+
+    int Fd() const { return fd_; }
+    void StartTls(std::unique_ptr<TlsChannel> tls) { tls_ = std::move(tls); }
+    TlsChannel* Tls() { return tls_.get(); }
+
+    bool Buffered() const { return tls_ && tls_->Buffered(); }
+
+    ChannelStep Read(char* buffer, std::size_t size) {
+        if (tls_) {
+            ChannelStep step = tls_->Read(buffer, size);
+            if (step.kind == ChannelStep::Kind::kFailed) step.failure = "TLS: " + step.failure;
+            return step;
+        }
+        const ssize_t n = recv(fd_, buffer, size, 0);
+        if (n > 0) return {ChannelStep::Kind::kDone, static_cast<std::size_t>(n), 0, {}};
+        if (n == 0) return {ChannelStep::Kind::kClosed, 0, 0, {}};
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+            return {ChannelStep::Kind::kWait, 0, POLLIN, {}};
+        }
+        return {ChannelStep::Kind::kFailed, 0, 0, ErrnoText(errno)};
+    }
+
+    ChannelStep Write(const char* data, std::size_t size) {
+        if (tls_) {
+            ChannelStep step = tls_->Write(data, size);
+            if (step.kind == ChannelStep::Kind::kFailed) step.failure = "TLS: " + step.failure;
+            return step;
+        }
+        for (;;) {
+            const ssize_t sent = send(fd_, data, size, MSG_NOSIGNAL);
+            if (sent > 0) return {ChannelStep::Kind::kDone, static_cast<std::size_t>(sent), 0, {}};
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                return {ChannelStep::Kind::kFailed, 0, 0, ErrnoText(errno)};
+            }
+            return {ChannelStep::Kind::kWait, 0, POLLOUT, {}};
+        }
+    }
+
+    void Shutdown() {
+        if (tls_) tls_->Shutdown();
+    }
+
+  private:
+    int fd_;
+    std::unique_ptr<TlsChannel> tls_;
+};
 
 RdaServer::RdaServer(std::shared_ptr<ServerLog> log)
     : log_(log ? std::move(log) : std::make_shared<ServerLog>()), echo_(log_) {}
@@ -130,6 +277,10 @@ void RdaServer::Start(int port, const ServerOptions& options) {
     options_ = options;
     options_.port = port;
     transforms_ = options_.MakeTransforms();
+    tls_.reset();
+    if (options_.Tls()) {
+        tls_ = std::make_shared<TlsServerContext>(options_.tls_cert_file, options_.tls_key_file);
+    }
     PrepareDatabase(options_);
 
     auto settings = std::make_shared<HandlerSettings>();
@@ -174,6 +325,11 @@ void RdaServer::Start(int port, const ServerOptions& options) {
     running_ = true;
     accepted_ = 0;
     refused_ = 0;
+    if (tls_) {
+        log_->Line("TLS with the certificate " + options_.tls_cert_file +
+                   (options_.tls_required ? "; clients in the clear are refused"
+                                          : "; clients in the clear are served too"));
+    }
     log_->Line("listening on " + options_.bind_address + ":" + std::to_string(port_));
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -236,6 +392,18 @@ void RdaServer::Stop() {
     listen_fd_ = stop_fd_ = -1;
     running_ = false;
     log_->Line("stopped");
+}
+
+std::string RdaServer::ReloadTls() {
+    if (!tls_) {
+        const std::string why = "no TLS certificate to reload: the server runs without --tls-cert";
+        log_->Line(why);
+        return why;
+    }
+    std::string failed = tls_->Reload();
+    log_->Line(failed.empty() ? std::string("TLS certificate reloaded")
+                              : "TLS certificate not reloaded, the one in use stays: " + failed);
+    return failed;
 }
 
 int RdaServer::ActiveConnections() const {
@@ -342,14 +510,17 @@ std::string RdaServer::RefusalFor(const std::string& peer_address) const {
 }
 
 void RdaServer::Refuse(int fd, const std::string& why) {
+    SendRefusal(fd, kConnectionRefusedCode,
+                "The server refused the connection: " + why + "; try again later");
+    close(fd);
+}
+
+void RdaServer::SendRefusal(int fd, int code, const std::string& text) {
     try {
         TRdaTransforms transforms = transforms_;
         transforms.AddCookie = options_.cookies == CookieMode::kOn;
         std::string frame;
-        AppendReplyFrame(ServerReply(ServerExceptionReply(
-                             0, kConnectionRefusedCode,
-                             "The server refused the connection: " + why + "; try again later")),
-                         transforms, frame);
+        AppendReplyFrame(ServerReply(ServerExceptionReply(0, code, text)), transforms, frame);
         // Whatever the client sent already is read first: closing a socket with unread bytes
         // resets the connection, and the client might lose the reason.
         char sink[4096];
@@ -361,27 +532,25 @@ void RdaServer::Refuse(int fd, const std::string& why) {
     } catch (const std::exception&) {
         // The reason is only a courtesy; the connection is closed all the same.
     }
-    close(fd);
 }
 
-std::string RdaServer::WriteAll(int fd, const char* data, std::size_t size) {
+std::string RdaServer::WriteAll(ConnectionCarrier& carrier, const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
-        if (sent > 0) {
-            data += sent;
-            size -= static_cast<std::size_t>(sent);
+        const ChannelStep step = carrier.Write(data, size);
+        if (step.kind == ChannelStep::Kind::kDone) {
+            data += step.bytes;
+            size -= step.bytes;
             continue;
         }
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            return "the reply could not be written: " + ErrnoText(errno);
+        if (step.kind != ChannelStep::Kind::kWait) {
+            return "the reply could not be written: " + step.failure;
         }
         // The time-out counts from the last byte the client took, so a slow but live reader
         // gets its whole reply.
-        pollfd fds[2] = {{fd, POLLOUT, 0}, {stop_fd_, POLLIN, 0}};
+        pollfd fds[2] = {{carrier.Fd(), step.events, 0}, {stop_fd_, POLLIN, 0}};
         const int ready = poll(fds, 2, PollTimeout(options_.write_timeout));
         if (ready < 0 && errno == EINTR) continue;
-        if (fds[1].revents != 0) return "server stopping";
+        if (fds[1].revents != 0) return kServerStopping;
         if (ready == 0) {
             return "the client took no byte of the reply for " +
                    DurationText(options_.write_timeout);
@@ -392,10 +561,10 @@ std::string RdaServer::WriteAll(int fd, const char* data, std::size_t size) {
     return {};
 }
 
-ReplyWriter RdaServer::SocketWriter(int fd) {
-    return [this, fd](std::string_view frames) -> WriteOutcome {
-        std::string failed = WriteAll(fd, frames.data(), frames.size());
-        const bool error = !failed.empty() && failed != "server stopping";
+ReplyWriter RdaServer::SocketWriter(ConnectionCarrier& carrier) {
+    return [this, &carrier](std::string_view frames) -> WriteOutcome {
+        std::string failed = WriteAll(carrier, frames.data(), frames.size());
+        const bool error = !failed.empty() && failed != kServerStopping;
         return {std::move(failed), error};
     };
 }
@@ -418,45 +587,79 @@ void RdaServer::Serve(Connection& c) {
     const std::string name = "connection " + std::to_string(c.id);
     std::string reason;
     bool error = false;
+    ConnectionCarrier carrier(c.fd);
     try {
+        const Clock::time_point accepted_at = Clock::now();
+        const SilenceLimits silence{options_.first_message_timeout, options_.idle_timeout,
+                                    accepted_at};
+        // Without TLS nothing is peeked at: the first bytes go straight to the session.
+        if (tls_) {
+            const OpeningOutcome opening = SniffOpening(c.fd, stop_fd_, silence);
+            reason = opening.reason;
+            error = opening.error;
+            if (opening.opening == Opening::kTls) {
+                carrier.StartTls(std::make_unique<TlsChannel>(tls_->Current(), c.fd));
+                const std::string failed =
+                    carrier.Tls()->Handshake(stop_fd_, HandshakeDeadline(silence));
+                if (failed == kServerStopping) {
+                    reason = failed;
+                } else if (!failed.empty()) {
+                    reason = "TLS handshake failed: " + failed;
+                    error = true;
+                } else {
+                    log_->Line(name + ": TLS " + carrier.Tls()->Protocol() + " (" +
+                               carrier.Tls()->Cipher() + ")");
+                }
+            } else if (opening.opening == Opening::kClear && options_.tls_required) {
+                SendRefusal(c.fd, kTlsRequiredCode, kTlsRequiredText);
+                reason = "refused: a client in the clear, and this server accepts only TLS";
+            }
+        }
         ConnectionSession session(handler_settings_, transforms_, session_settings_,
                                   cookie_sessions_);
         std::string buffer(kReadChunk, '\0');
-        // The fault switches, when any is on, sit in front of the socket here and nowhere else.
+        // The fault switches, when any is on, sit in front of the connection here and nowhere
+        // else.
         const ReplyWriter write =
-            WithFaults(options_.faults, SocketWriter(c.fd),
+            WithFaults(options_.faults, SocketWriter(carrier),
                        [this](std::chrono::milliseconds duration) { return Sleep(duration); });
-        const Clock::time_point accepted_at = Clock::now();
         // The last whole request received or reply written: what the idle time counts from.
         Clock::time_point last_activity = accepted_at;
-        const SilenceLimits silence{options_.first_message_timeout, options_.idle_timeout,
-                                    accepted_at};
+        // What the socket must become ready for before the next read: TLS may need to write.
+        short wanted = POLLIN;
         while (reason.empty()) {
             const bool first = session.RequestsReceived() == 0;
-            pollfd fds[2] = {{c.fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-            const int ready = poll(fds, 2, silence.WaitMs(first, last_activity));
-            if (ready < 0) {
-                if (errno == EINTR) continue;
-                reason = "poll failed: " + ErrnoText(errno);
-                error = true;
-                break;
+            // Bytes TLS has decrypted already are not in the socket: no wait for them.
+            if (!carrier.Buffered()) {
+                pollfd fds[2] = {{c.fd, wanted, 0}, {stop_fd_, POLLIN, 0}};
+                const int ready = poll(fds, 2, silence.WaitMs(first, last_activity));
+                if (ready < 0) {
+                    if (errno == EINTR) continue;
+                    reason = "poll failed: " + ErrnoText(errno);
+                    error = true;
+                    break;
+                }
+                if (fds[1].revents != 0) {
+                    reason = kServerStopping;
+                    break;
+                }
+                if (ready == 0) {
+                    reason = silence.Passed(first, last_activity);
+                    continue;
+                }
             }
-            if (fds[1].revents != 0) {
-                reason = "server stopping";
-                break;
-            }
-            if (ready == 0) {
-                reason = silence.Passed(first, last_activity);
+            const ChannelStep got = carrier.Read(buffer.data(), buffer.size());
+            if (got.kind == ChannelStep::Kind::kWait) {
+                wanted = got.events;
                 continue;
             }
-            const ssize_t n = recv(c.fd, buffer.data(), buffer.size(), 0);
-            if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-                reason = "receive failed: " + ErrnoText(errno);
+            wanted = POLLIN;
+            if (got.kind == ChannelStep::Kind::kFailed) {
+                reason = "receive failed: " + got.failure;
                 error = true;
                 break;
             }
-            if (n == 0) {
+            if (got.kind == ChannelStep::Kind::kClosed) {
                 const std::size_t pending = session.PendingBytes();
                 if (pending > 0) {
                     reason = "closed by the client inside a frame (" + std::to_string(pending) +
@@ -468,7 +671,7 @@ void RdaServer::Serve(Connection& c) {
                 break;
             }
             const std::int64_t requests_before = session.RequestsReceived();
-            session.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            session.Feed(std::string_view(buffer.data(), got.bytes));
             const WriteOutcome answered = AnswerWaiting(session, write, name);
             reason = answered.close_reason;
             error = answered.error;
@@ -481,6 +684,7 @@ void RdaServer::Serve(Connection& c) {
         error = true;
     }
     log_->Line(name + (error ? " closed after an error: " : " closed: ") + reason);
+    if (!error) carrier.Shutdown();
     close(c.fd);
     c.done = true;
 }

@@ -24,8 +24,11 @@
 #include "dataserver/server_options.h"
 #include "serverbase/server_log.h"
 #include "serverbase/tcp_listener.h"
+#include "serverbase/tls_server_context.h"
 
 namespace server {
+
+class ConnectionCarrier;
 
 class RdaServer {
   public:
@@ -39,8 +42,10 @@ class RdaServer {
     // included), checks that it opens, listens on options.bind_address:port (0 picks a free
     // port) and serves until Stop. With options.echo_probe, the echo probe listens on the same
     // address at port + 10000; a port whose probe port cannot be had is refused. The "listening on
-    // ADDR:PORT" line is logged once the port accepts connections. Throws Exception with the reason
-    // when the database, the address or the port cannot be used, or when the server already runs.
+    // ADDR:PORT" line is logged once the port accepts connections. With options.tls_cert_file,
+    // the port also serves TLS (see ServerOptions); a certificate or key that does not load stops
+    // the start. Throws Exception with the reason when the database, the certificate, the address
+    // or the port cannot be used, or when the server already runs.
     void Start(int port, const ServerOptions& options);
     void Start(const ServerOptions& options) { Start(options.port, options); }
 
@@ -55,6 +60,11 @@ class RdaServer {
 
     // Closes the listener and every connection, waits for their threads. Idempotent.
     void Stop();
+
+    // Loads the TLS certificate and key files again (SIGHUP): new connections get the new
+    // certificate, running ones keep theirs. Logs "TLS certificate reloaded" and returns empty,
+    // or logs and returns why not, the certificate in use staying as it was.
+    std::string ReloadTls();
 
     // Connections being served now, and accepted since Start.
     int ActiveConnections() const;
@@ -88,11 +98,14 @@ class RdaServer {
     // Tells a refused client why (a server exception, written if its socket takes it at once)
     // and closes the connection.
     void Refuse(int fd, const std::string& why);
+    // The server exception of a refusal, written if the socket takes it at once; the socket
+    // stays open.
+    void SendRefusal(int fd, int code, const std::string& text);
     // Writes everything; empty when done, else why not (the client is gone, took no byte for
     // the write time-out, or the server stops).
-    std::string WriteAll(int fd, const char* data, std::size_t size);
-    // Writes to the connection's socket (WriteAll); a stopping server is no error.
-    ReplyWriter SocketWriter(int fd);
+    std::string WriteAll(ConnectionCarrier& carrier, const char* data, std::size_t size);
+    // Writes to the connection (WriteAll); a stopping server is no error.
+    ReplyWriter SocketWriter(ConnectionCarrier& carrier);
     // Answers every whole request the session holds, writing each answer before working on the
     // next; says why the connection must end, if it must.
     WriteOutcome AnswerWaiting(ConnectionSession& session, const ReplyWriter& write,
@@ -120,6 +133,9 @@ class RdaServer {
     std::atomic<std::int64_t> accepted_{0};
     std::atomic<std::int64_t> refused_{0};
     std::shared_ptr<RequestBufferPool> pool_;
+    // Set by Start with options.tls_cert_file, before any connection; the context inside it is
+    // what ReloadTls swaps.
+    std::shared_ptr<TlsServerContext> tls_;
 };
 
 }  // namespace server

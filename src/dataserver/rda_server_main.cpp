@@ -21,11 +21,12 @@ int main(int argc, char** argv) {
 
     // The signals are taken by sigwait below; blocked before any thread starts, so that every
     // thread inherits the mask and none of them is interrupted by them.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     server::RdaServer rda_server;
@@ -36,7 +37,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
+    // SIGHUP loads the TLS certificate again (the server logs how that went) and serves on.
+    while (sigwait(&signals, &signal_number) == 0 && signal_number == SIGHUP) {
+        rda_server.ReloadTls();
+    }
     std::fprintf(stderr, "rda-server: %s received, stopping\n",
                  signal_number == SIGINT ? "SIGINT" : "SIGTERM");
     rda_server.Stop();

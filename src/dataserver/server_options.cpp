@@ -126,6 +126,20 @@ std::vector<OptionRow> DirectoryRows(ServerOptions& o, Given& given) {
     };
 }
 
+std::vector<OptionRow> TlsRows(ServerOptions& o) {
+    return {
+        {"--tls-cert", "FILE", option::Into(o.tls_cert_file),
+         "TLS on the data port with this certificate (PEM, the chain after\n"
+         "it); clients that start TLS get it, the others are served in the\n"
+         "clear; SIGHUP loads the files again",
+         "", "needs a file path"},
+        {"--tls-key", "FILE", option::Into(o.tls_key_file),
+         "the certificate's private key (PEM); goes with --tls-cert", "", "needs a file path"},
+        {"--tls-required", "", option::Set(o.tls_required),
+         "refuse clients that do not start TLS, with a message that says so"},
+    };
+}
+
 std::vector<OptionRow> ConnectionLimitRows(ServerOptions& o) {
     constexpr char kSeconds[] = "expected seconds (0 to 86400), got {value}";
     return {
@@ -195,6 +209,7 @@ std::vector<OptionRow> FaultRows(FaultSwitches& f) {
 platform::OptionTable Options(ServerOptions& o, Given& given) {
     platform::OptionTable table;
     table.Add(ListenRows(o)).Add(TransformRows(o, given)).Add(DirectoryRows(o, given));
+    table.Add(TlsRows(o));
     table.Add(ConnectionLimitRows(o)).Add(RequestLimitRows(o));
     table.Add({"", "", option::HelpOnly{}, ""});
     AddClientUpdateOptions(table, o.client_update);
@@ -233,6 +248,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
     result.error = ClientUpdateOptionsProblem(o.client_update);
     if (!result.error.empty()) return result;
+    if (o.tls_cert_file.empty() != o.tls_key_file.empty()) {
+        result.error = o.tls_cert_file.empty() ? "--tls-key: needs --tls-cert as well"
+                                               : "--tls-cert: needs --tls-key as well";
+        return result;
+    }
+    if (o.tls_required && !o.Tls()) {
+        result.error = "--tls-required: needs --tls-cert and --tls-key";
+        return result;
+    }
     if (!o.des_key.empty()) {
         if (given.cipher) {
             result.error = "--des-key: cannot be combined with --cipher";
@@ -249,7 +273,9 @@ std::string HelpText() {
     return "Usage: rda-server [options]\n"
            "Reference data server: answers the data client's protocol from an SQLite database.\n"
            "\n" +
-           Options(unused, none).Help() + "\nSIGINT or SIGTERM stops the server (exit code 0).\n";
+           Options(unused, none).Help() +
+           "\nSIGINT or SIGTERM stops the server (exit code 0); SIGHUP loads the\n"
+           "TLS certificate and key again without dropping connections.\n";
 }
 
 }  // namespace server

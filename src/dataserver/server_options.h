@@ -108,6 +108,14 @@ struct ServerOptions {
     // Log every request, not only connections and errors.
     bool verbose = false;
 
+    // TLS on the data port (PEM files; both or neither). With them, a client whose first
+    // bytes are a TLS handshake gets TLS and one that speaks in the clear is served as before,
+    // unless tls_required, which refuses it with a server exception that says why.
+    std::string tls_cert_file;
+    std::string tls_key_file;
+    bool tls_required = false;
+    bool Tls() const { return !tls_cert_file.empty(); }
+
     FaultSwitches faults;
 
     // A program update pushed to clients of another version (client_update_push.h).
