@@ -175,6 +175,9 @@ std::string TlsChannel::Cipher() const {
 }
 
 bool TlsChannel::Buffered() const {
+    // Read-ahead stays off, so OpenSSL takes no more from the socket than the record it
+    // decrypts: whatever is not here yet still wakes the caller's poll. (SSL_has_pending would
+    // also count a record half arrived, and a caller that skipped its wait for it would spin.)
     return SSL_pending(ssl_) > 0;
 }
 
