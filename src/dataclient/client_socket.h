@@ -45,6 +45,7 @@
 #include "dataclient/rows_intake.h"
 #include "dataclient/smart_wait.h"
 #include "dataclient/socket_connection.h"
+#include "dataclient/socket_settings.h"
 #include "dataclient/socket_user.h"
 #include "dataclient/status_texts.h"
 #include "dataclient/string_line.h"
@@ -57,15 +58,6 @@ class IRdaDataSetLink;
 class TRdaParamList;
 class TRdaStatusBar;
 
-enum TRdaSQLErrorType : unsigned {
-    seAsExceptions = 1u << 0,
-    seToStatusBar = 1u << 1,
-    seSocketErrorNoException = 1u << 2,
-    seNoExceptionOnDisconnect = 1u << 3,
-    seRouteCookieErrorsToLogin = 1u << 4,
-};
-using TRdaSQLErrorHandling = unsigned;
-
 enum TLoginType { ltLoginDlg = 0, ltLoginNoDlg = 1, ltNoChallenge = 2 };
 // What happens when stored settings are loaded (ConnectAction).
 enum TRdaConnectAction {
@@ -77,17 +69,13 @@ enum TRdaConnectAction {
 };
 enum TServerMetaCacheOptions { smNoCache, smFetchOnValidate, smLoadFromFile };
 
-class TRdaClientSocket : public TRdaCustomClientSocket {
+// The settings and events a private copy carries over are one value (TRdaSharedSettings); the
+// socket's other settings live in the components that use them.
+class TRdaClientSocket : public TRdaCustomClientSocket, public TRdaSharedSettings {
   public:
     using TNotifyEvent = std::function<void(TRdaClientSocket* sender)>;
     using TRdaClientStatechangeEvent =
         std::function<void(TRdaClientSocket* sender, const std::string& connectStatus)>;
-    using TRdaSmartReadEvent =
-        std::function<void(TRdaClientSocket* sender, std::int64_t expected, std::int64_t received)>;
-    using TRdaSQLErrorEvent =
-        std::function<void(TRdaClientSocket* sender, const std::string& text)>;
-    using TRdaCustomSQLErrorEvent =
-        std::function<void(TRdaClientSocket* sender, TRdaParamList& errors)>;
     using TServerAsyncExceptionEvent = std::function<void(TRdaClientSocket* sender, int errorToken,
                                                           TRdaParamList& errors, bool& handled)>;
     using TRdaCodedMessageEvent =
@@ -105,17 +93,8 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
         TRdaClientSocket* sender, const std::string& localFileName, std::int64_t currentSize,
         std::int64_t totalSize, std::int64_t fileSize)>;
     using TRdaLoginEvent = std::function<void(TRdaClientSocket* sender, bool clientVerified)>;
-    using TRdaLoginParamsEvent =
-        std::function<void(TRdaClientSocket* sender, bool clientVerified, TRdaParamList& params)>;
     using TCustomObjectEvent = std::function<void(
         TRdaClientSocket* sender, int token, const std::string& objectName, TRdaParamList& list)>;
-    // The lines of the restart script of a patch update, before they are written; setting
-    // handled keeps the script from being started and the program keeps running.
-    using TUpgradeClientEvent = std::function<void(
-        TRdaClientSocket* sender, std::vector<std::string>& batchFileList, bool& handled)>;
-    // A stage of an HTTP exchange (rda::HttpStage number, detail bytes).
-    using TWinInetStatusEvent = std::function<void(TRdaClientSocket* sender, unsigned status,
-                                                   const void* info, unsigned length)>;
 
     TRdaClientSocket();
     ~TRdaClientSocket() override;
@@ -146,24 +125,11 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     // Accepted, never read: it is applied when stored settings are loaded, which no program
     // here does (and the installer's caNone would do nothing).
     TRdaConnectAction ConnectAction = caFastConnectCombo;
-    TRdaSQLErrorHandling SQLErrorHandling = seAsExceptions;
     // Accepted, never read: no request of this client opens a transaction.
     std::string SQLTransactionStart = "BEGIN TRANSACTION";
     std::string SQLTransactionEnd = "COMMIT";
-    // The SQL syntax of dataset updates, kept as the server reports it (server information 14)
-    // and copied to private copies; never read, as this client sends no updates.
-    unsigned SQLOptions = 0;
-    std::string DateMaskForSQL;
-    std::string TimeMaskForSQL;
-    std::string DateTimeMaskForSQL;
-    std::string UpdateSQLSyntax;
     TServerMetaCacheOptions CacheMetaDataOptions = smNoCache;
     std::string CacheMetaDataFileName;
-    // Program updates the server pushes (client_update_replies.cpp): empty, an update is the new
-    // program; otherwise it is a patch, saved under this name for the patch program. While it is
-    // set and the patch program is missing, the login tells the server so (client_info.h).
-    std::string PatchFile;
-    bool ProgressBar = false;
     // The Ed25519 public key program updates must be signed with: a PEM public key or 64 hex
     // digits (update_signature.h). Empty (the default): updates are taken unsigned. Setting a
     // text that is no such key raises EUpdateKeyError and keeps the key in force.
@@ -194,9 +160,6 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
 
     // ---- events ----
     TRdaClientStatechangeEvent OnConnectStatusChange;
-    TRdaSmartReadEvent OnReadProgress;
-    TRdaSQLErrorEvent OnSQLError;
-    TRdaCustomSQLErrorEvent OnCustomSQLError;
     TServerAsyncExceptionEvent OnServerAsyncException;
     TRdaCodedMessageEvent OnCodedMessage;
     TRdaCodedStreamEvent OnCodedStream;
@@ -207,11 +170,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket {
     TRdaClientTerminatedEvent OnTerminateMessageFromServer;
     TFileSegmentStreamEvent OnFileSegmentArrive;
     TRdaLoginEvent OnLoginAttempt;
-    TRdaLoginParamsEvent OnLoginParamsAttempt;
     TCustomObjectEvent OnCustomObject;
-    TUpgradeClientEvent OnAutoClientUpgrade;
-    // Called on the GUI thread, in order, while the exchange runs.
-    TWinInetStatusEvent OnWinInetStatus;
 
     // ---- state ----
     TClientAnchorStatus AnchorStatus() const { return anchor_.Status(); }

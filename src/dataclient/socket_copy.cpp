@@ -8,41 +8,28 @@ std::unique_ptr<TRdaClientSocket> TRdaClientSocket::CreateCopy() {
 }
 
 void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
+    static_cast<TRdaSharedSettings&>(target) = *this;
     target.SetAddress(Address());
     target.SetPort(Port());
     target.SetHost(Host());
     target.connection_.SetRouteServer(RouteServerAddress(), RouteServerPort());
-    target.SQLOptions = SQLOptions;
     target.SetPassword(Password());
     target.SetUserName(UserName());
     target.SetEncryption(Encryption());
-    target.SQLErrorHandling = SQLErrorHandling;
-    target.UpdateSQLSyntax = UpdateSQLSyntax;
     target.transforms_.OnEncrypt = transforms_.OnEncrypt;
     target.transforms_.OnDecrypt = transforms_.OnDecrypt;
     target.transforms_.OnCompress = transforms_.OnCompress;
     target.transforms_.OnDecompress = transforms_.OnDecompress;
     target.transforms_.OnStatelessPacketEvent = transforms_.OnStatelessPacketEvent;
-    target.OnSQLError = OnSQLError;
-    target.OnCustomSQLError = OnCustomSQLError;
     target.OnError = OnError;
     target.OnDisconnect = OnDisconnect;
-    target.OnReadProgress = OnReadProgress;
-    target.OnLoginParamsAttempt = OnLoginParamsAttempt;
-    target.OnWinInetStatus = OnWinInetStatus;
-    target.ProgressBar = ProgressBar;
     target.SetSilenceTimeoutMs(SilenceTimeoutMs());
     // The copy speaks to the same user as the socket it was made from.
     target.user_ = user_;
-    target.DateMaskForSQL = DateMaskForSQL;
-    target.TimeMaskForSQL = TimeMaskForSQL;
-    target.DateTimeMaskForSQL = DateTimeMaskForSQL;
     target.SetEncryptKeyIn(EncryptKeyIn());
     target.SetEncryptKeyOut(EncryptKeyOut());
-    // A copy dispatches replies too: an update it received must meet the same key.
-    target.PatchFile = PatchFile;
+    // A copy dispatches replies too: an update it receives must meet the same key.
     updates_.CopyKeyTo(target.updates_);
-    target.OnAutoClientUpgrade = OnAutoClientUpgrade;
     webServer_->AssignTo(*target.webServer_);
     // With the web-server settings in place, the copy takes the route and picks its carrier.
     target.connection_.SetRoute(Route());
