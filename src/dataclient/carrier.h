@@ -22,6 +22,7 @@ class AsyncSocket;
 }
 class IRdaSocketUser;
 class TRdaReceiveProgress;
+struct TRdaTlsSettings;
 class TRdaWebServer;
 
 // A frame waiting for a connection or an exchange, and whether its sender waits for the reply.
@@ -74,16 +75,24 @@ class TRdaCarrierHost {
     virtual bool WantsTransferProgress() const = 0;
     virtual void ReportProgress(std::int64_t expected, std::int64_t received) = 0;
 
+    // The connection cannot carry frames (a failed TLS handshake): it is closed, and the failure
+    // is reported as a connection's failure is, naming the server.
+    virtual void TransportFailed(const std::string& why) = 0;
+
     // ---- the session ----
     // What the direct route does on connect: the login and the server-information request.
     virtual void StartSession() = 0;
     // Sets the socket active again after 500 ms.
     virtual void StartReconnectTimer() = 0;
 
+    // ---- the direct route's settings ----
+    virtual const TRdaTlsSettings& TlsSettings() const = 0;
+    // The server the connection goes to as the socket names it (the data server, or the web
+    // server on the web-server route): Host, or Address when Host is empty.
+    virtual std::string ServerName() const = 0;
+
     // ---- the web-server route's settings ----
     virtual const TRdaWebServer& WebSettings() const = 0;
-    // The web server as the socket names it: Host, or Address when Host is empty.
-    virtual std::string WebServerName() const = 0;
     virtual const std::string& RouteServerAddress() const = 0;
     virtual int RouteServerPort() const = 0;
 
@@ -124,6 +133,8 @@ class TRdaCarrier : public std::enable_shared_from_this<TRdaCarrier> {
     virtual bool RepliesMayCarryHttpHead() const { return false; }
 
     // ---- the connection's life ----
+    // The connection carries frames: false until a TLS handshake is done.
+    virtual bool Ready() const { return true; }
     // The connection is open (the socket has already reset its receive state).
     virtual void Opened() = 0;
     // The connection has ended: forgets a reply in progress; returns why that reply is lost

@@ -107,15 +107,25 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
         s_.ReportProgress(expected, received);
     }
 
+    void TransportFailed(const std::string& why) override {
+        const std::string text = "TLS with the " + PeerText(s_) + " failed: " + why;
+        s_.EndWait(true);
+        s_.DropConnection();
+        if (s_.SQLErrorHandling & seSocketErrorNoException) {
+            s_.User().ShowError(text);
+            return;
+        }
+        throw ERdaConnectException(text);
+    }
     void StartSession() override { s_.ConnectSequence(); }
     void StartReconnectTimer() override { s_.connection_.StartReconnectTimer(); }
 
     IRdaSocketUser& User() override { return s_.User(); }
 
+    const TRdaTlsSettings& TlsSettings() const override { return s_.connection_.Tls(); }
+    std::string ServerName() const override { return s_.Host().empty() ? s_.Address() : s_.Host(); }
+
     const TRdaWebServer& WebSettings() const override { return *s_.webServer_; }
-    std::string WebServerName() const override {
-        return s_.Host().empty() ? s_.Address() : s_.Host();
-    }
     const std::string& RouteServerAddress() const override {
         return s_.connection_.RouteServerAddress();
     }
@@ -184,6 +194,11 @@ TRdaClientSocket::TRdaClientSocket()
     ChooseCarrier();
 }
 
+void TRdaClientSocket::SetTls(TRdaTlsSettings tls) {
+    connection_.SetTls(std::move(tls));
+    ChooseCarrier();
+}
+
 void TRdaClientSocket::SetSilenceTimeoutMs(int ms) {
     connection_.SetSilenceTimeoutMs(ms);
     waiter_.SilenceLimit = connection_.SilenceTimeoutMs();
@@ -202,8 +217,8 @@ void TRdaClientSocket::ConnectAndWait() {
         TRdaSocketConnection& connection;
         ~EndConnectWait() { connection.EndConnectWait(); }
     } end{connection_};
-    while (!Active() && connection_.LastSocketError() <= 0 && connection_.ConnectWaiting() &&
-           !platform::TerminateRequested()) {
+    while ((!Active() || !connection_.Carrier()->Ready()) && connection_.LastSocketError() <= 0 &&
+           connection_.ConnectWaiting() && !platform::TerminateRequested()) {
         platform::WaitForEvents(kLoopTurnMs, false);
     }
 }

@@ -158,6 +158,11 @@ class TRdaClientSocket : public TRdaCustomClientSocket, public TRdaSharedSetting
     IRdaSocketUser& User() const { return user_ ? *user_ : DefaultSocketUser(); }
     void SetUser(IRdaSocketUser* user) { user_ = user; }
 
+    // How the direct route protects its connection (tls_settings.h); off by default. Takes
+    // effect with the next connection; the web-server route is not changed by it.
+    const TRdaTlsSettings& Tls() const { return connection_.Tls(); }
+    void SetTls(TRdaTlsSettings tls);
+
     // ---- events ----
     TRdaClientStatechangeEvent OnConnectStatusChange;
     TServerAsyncExceptionEvent OnServerAsyncException;
@@ -204,8 +209,9 @@ class TRdaClientSocket : public TRdaCustomClientSocket, public TRdaSharedSetting
     void SetSilenceTimeoutMs(int ms);
 
     // ---- connection and framing ----
-    // Starts the connect and processes window messages until Active, a socket error (10060
-    // when the attempt stays unanswered for SilenceTimeoutMs), or EndWait.
+    // Starts the connect and processes window messages until Active and ready for frames (a TLS
+    // handshake done), a socket error (10060 when the attempt stays unanswered for
+    // SilenceTimeoutMs), a failed TLS handshake, or EndWait.
     void ConnectAndWait();
     // Disconnects, processes window messages while still Active, then closes outright.
     void DisconnectAndWait();

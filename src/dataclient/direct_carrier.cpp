@@ -35,10 +35,9 @@ std::string TRdaDirectCarrier::ReadAvailable() {
     result.clear();
     std::size_t used = 0;
     std::size_t room = 16 * 1024;
-    platform::AsyncSocket& connection = host_.Connection();
     while (used < kReadPieceLimit) {
         if (result.size() == used) result.resize(std::min(kReadPieceLimit, used + room));
-        const long n = connection.Receive(result.data() + used, result.size() - used);
+        const long n = Receive(result.data() + used, result.size() - used);
         if (n <= 0) break;
         used += static_cast<std::size_t>(n);
         if (used == result.size()) room *= 2;
@@ -56,9 +55,8 @@ std::string TRdaDirectCarrier::ReadWithProgress() {
     // before it, or before progress was switched on): it is counted on from what the assembler
     // holds, not taken for a frame that starts here.
     if (const auto frameStart = host_.PartialFrame()) progress.Continue(*frameStart);
-    platform::AsyncSocket& connection = host_.Connection();
     for (;;) {
-        const long n = connection.Receive(piece, sizeof piece);
+        const long n = Receive(piece, sizeof piece);
         if (n <= 0) break;
         const std::string_view bytes(piece, static_cast<std::size_t>(n));
         if (auto figures = progress.Piece(bytes, readInEvent)) {
@@ -69,4 +67,8 @@ std::string TRdaDirectCarrier::ReadWithProgress() {
     }
     progress.EventDone(readInEvent);
     return result;
+}
+
+long TRdaDirectCarrier::Receive(char* buffer, std::size_t size) {
+    return host_.Connection().Receive(buffer, size);
 }

@@ -20,6 +20,11 @@ class TRdaDirectCarrier : public TRdaCarrier {
     void Send(std::string frame, bool) override { host_.Write(frame); }
     void Readable() override;
 
+  protected:
+    // Reads what the connection has, without blocking: >0 bytes read, 0 when nothing is there
+    // now (or the connection ended).
+    virtual long Receive(char* buffer, std::size_t size);
+
   private:
     // At most kReadPieceLimit bytes of what the connection has.
     std::string ReadAvailable();

@@ -32,7 +32,7 @@ struct Credentials {
 std::unique_ptr<TRdaHttpPost> NewPost(TRdaCarrierHost& host, const std::string& frame) {
     const TRdaWebServer& settings = host.WebSettings();
     auto post = std::make_unique<TRdaHttpPost>();
-    post->Server = host.WebServerName();
+    post->Server = host.ServerName();
     post->Port = settings.WebServerPort;
     post->Path = rda::HttpPostPath(settings.RdaHttpDll, host.RouteServerAddress(),
                                    host.RouteServerPort(), settings.Timeout);

@@ -6,6 +6,7 @@
 #include "dataclient/direct_carrier.h"
 #include "dataclient/http_stack_carrier.h"
 #include "dataclient/http_tunnel_carrier.h"
+#include "dataclient/tls_carrier.h"
 #include "platform/timer.h"
 
 namespace {
@@ -29,7 +30,9 @@ TRdaSocketConnection::TRdaSocketConnection(Context context) : context_(std::move
 TRdaSocketConnection::~TRdaSocketConnection() = default;
 
 void TRdaSocketConnection::InstallCarrier(bool httpStack, TRdaCarrierHost& host) {
-    if (route_ == TRdaRoute::kDirect) {
+    if (route_ == TRdaRoute::kDirect && tls_.On()) {
+        Install<TRdaTlsCarrier>(carrier_, host);
+    } else if (route_ == TRdaRoute::kDirect) {
         Install<TRdaDirectCarrier>(carrier_, host);
     } else if (httpStack) {
         Install<TRdaHttpStackCarrier>(carrier_, host);

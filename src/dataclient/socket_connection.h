@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "dataclient/carrier.h"
+#include "dataclient/tls_settings.h"
 
 namespace platform {
 class Timer;
@@ -41,9 +43,12 @@ class TRdaSocketConnection {
     TRdaRoute Route() const { return route_; }
     // Takes effect with the next InstallCarrier.
     void SetRoute(TRdaRoute route) { route_ = route; }
+    // How the direct route protects its connection; takes effect with the next InstallCarrier.
+    const TRdaTlsSettings& Tls() const { return tls_; }
+    void SetTls(TRdaTlsSettings tls) { tls_ = std::move(tls); }
     // Makes the carrier of the route, unless the one held already is of that kind: a carrier
     // holds the state of a reply in progress. `httpStack` picks the HTTP stack's carrier over
-    // the own one on the web-server route.
+    // the own one on the web-server route; on the direct route, Tls() picks TLS or not.
     void InstallCarrier(bool httpStack, TRdaCarrierHost& host);
     // Shared so that a call into the carrier keeps it alive when a reply handler makes the
     // socket choose another one meanwhile: callers hold a copy across such calls.
@@ -89,6 +94,7 @@ class TRdaSocketConnection {
   private:
     Context context_;
     TRdaRoute route_ = TRdaRoute::kDirect;
+    TRdaTlsSettings tls_;
     std::shared_ptr<TRdaCarrier> carrier_;
     std::deque<TRdaQueuedFrame> outQueue_;
     std::string routeServerAddress_;

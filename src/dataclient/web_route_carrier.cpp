@@ -104,7 +104,7 @@ void TRdaWebRouteCarrier::WriteRequest(const std::string& request) {
 
 bool TRdaWebRouteCarrier::TooSlowAfter(std::int64_t bytes) {
     if (!speed_ || !speed_->Moved(bytes)) return false;
-    tooSlow_ = "The web server at " + host_.WebServerName() + ":" +
+    tooSlow_ = "The web server at " + host_.ServerName() + ":" +
                std::to_string(host_.WebSettings().WebServerPort) + " " + speed_->Describe() +
                "; the connection was closed.";
     // What is left of the reply is dropped with the connection; the requests behind it would

@@ -153,12 +153,20 @@ void RecordingRelay::Run() {
                 link.index = static_cast<int>(frames_.size());
                 acceptTimes_.push_back(Clock::now());
                 frames_.emplace_back();
+                bytes_.emplace_back();
             }
             links.push_back(std::move(link));
             changed_.notify_all();
         }
     }
     for (Link& link : links) Close(link);
+}
+
+std::string RecordingRelay::BytesOf(int index, bool fromClient) const {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(bytes_.size())) return {};
+    const auto& both = bytes_[static_cast<std::size_t>(index)];
+    return fromClient ? both.first : both.second;
 }
 
 bool RecordingRelay::Pass(Link& link, bool fromClient) {
@@ -168,6 +176,12 @@ bool RecordingRelay::Pass(Link& link, bool fromClient) {
     const ssize_t n = ::recv(from, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
     if (n <= 0) return false;
+    {
+        std::lock_guard lock(mutex_);
+        auto& both = bytes_[static_cast<std::size_t>(link.index)];
+        std::string& kept = fromClient ? both.first : both.second;
+        kept.append(buffer, std::min(static_cast<std::size_t>(n), kBytesKept - kept.size()));
+    }
     if (fromClient && !link.broken) {
         link.pending.append(buffer, static_cast<std::size_t>(n));
         CutFrames(link);

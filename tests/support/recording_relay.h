@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -31,6 +32,10 @@ class RecordingRelay {
     // The frame bodies (length field removed) connection `index` (0-based, in order of accept)
     // has sent so far; empty for a connection not (yet) made.
     std::vector<std::string> FramesOf(int index) const;
+    // The bytes connection `index` carried, as they travelled: from the client or from the
+    // server. Only the first kBytesKept of each way are kept.
+    static constexpr std::size_t kBytesKept = 1 << 20;
+    std::string BytesOf(int index, bool fromClient) const;
     // Waits until connection `index` has sent at least `count` frames; false when the time
     // runs out first.
     bool WaitForFrames(int index, std::size_t count, int timeoutMs) const;
@@ -75,6 +80,8 @@ class RecordingRelay {
     mutable std::condition_variable changed_;
     std::vector<Clock::time_point> acceptTimes_;
     std::vector<std::vector<std::string>> frames_;
+    // Per connection: what the client sent, what the server sent (each up to kBytesKept).
+    std::vector<std::pair<std::string, std::string>> bytes_;
     int cutFrames_ = -1;
 };
 
