@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/module_size_setting.h"
 #include "app/qt_user_messages.h"
+#include "app/tls_setting.h"
 #include "app/update_key_setting.h"
 #include "datasets/dataset_stream.h"
 #include "platform/app_services.h"
@@ -32,6 +33,7 @@ int main(int argc, char* argv[]) {
     std::string settingProblem = installer::EndpointSettingsProblem();
     if (settingProblem.empty()) settingProblem = installer::UpdateKeySettingProblem();
     if (settingProblem.empty()) settingProblem = installer::MaxModuleSizeSettingProblem();
+    if (settingProblem.empty()) settingProblem = installer::TlsSettingProblem();
     if (!settingProblem.empty()) {
         messages.Error(settingProblem, installer::kApplicationTitle);
         platform::SetCursorControl(nullptr);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "app/installer_texts.h"
 #include "app/module_size_setting.h"
 #include "app/port_text.h"
+#include "app/tls_setting.h"
 #include "app/update_key_setting.h"
 #include "dataclient/default_settings.h"
 #include "datasets/dataset_stream.h"
@@ -39,7 +41,7 @@ constexpr char kInstallerProgram[] = "TolmInstall";
 constexpr char kUsageHead[] =
     "Usage: csiu-cli test-connection [--server HOST] [--port N] [--web-server HOST] "
     "[--web-port N]\n"
-    "                                [--timeout SECONDS]\n"
+    "                                [--timeout SECONDS] [--tls MODE] [--tls-ca FILE]\n"
     "\n"
     "Runs the installer's connection test: the data server over TCP/IP and, only when that\n"
     "fails, through the web server over HTTP. Prints the status texts as they change, both\n"
@@ -53,6 +55,7 @@ constexpr char kUsageTail[] =
     "\n"
     "Usage: csiu-cli install [--company CODE] [--server HOST] [--port N] [--web-server HOST]\n"
     "                        [--web-port N] [--timeout SECONDS] [--max-size BYTES]\n"
+    "                        [--tls MODE] [--tls-ca FILE]\n"
     "\n"
     "Runs the connection test as above, then installs the Customer Service module over the\n"
     "transport that worked, as the window's two buttons do: the company code is resolved to\n"
@@ -70,7 +73,8 @@ constexpr char kUsageTail[] =
     "Exit code: 0 installed, 1 failed, 2 bad usage, 3 cancelled.\n"
     "\n"
     "Usage: csiu-cli query [--server HOST] [--port N] [--rows-to-return N] [--packet-rows N]\n"
-    "                      [--no-packets-ahead] [--timeout SECONDS] SQL\n"
+    "                      [--no-packets-ahead] [--timeout SECONDS] [--tls MODE]\n"
+    "                      [--tls-ca FILE] SQL\n"
     "\n"
     "Opens SQL as a query dataset over TCP/IP and prints the number of rows, the fields and\n"
     "the first row. --packet-rows N reads the whole result in packets of N rows (50000 suits a\n"
@@ -94,6 +98,9 @@ constexpr char kUsageTail[] =
     "                         folder)\n"
     "  CSIU_MAX_MODULE_SIZE   the most bytes a module download without an announced size may\n"
     "                         bring (default 1073741824)\n"
+    "  CSIU_TLS, CSIU_TLS_CA  the defaults of --tls and --tls-ca; where unset, Mode and CAFile\n"
+    "                         in the [TLS] section of the program's INI file (csiu-cli.ini,\n"
+    "                         and for install the installer's, TolmInstall.ini)\n"
     "A value that is not of that form is refused (exit code 2).\n";
 
 // Result boxes become lines on standard output; the socket's error boxes too, so the user
@@ -200,6 +207,41 @@ OptionRow TimeoutRow(Timeout& timeout) {
                "expected whole seconds from 1 to " + std::to_string(kMaxTimeoutSeconds));
 }
 
+// --tls MODE and --tls-ca FILE over what the environment and the INI file say.
+struct TlsOption {
+    std::optional<TRdaTlsMode> mode;
+    std::optional<std::string> caFile;
+
+    TRdaTlsSettings Over(TRdaTlsSettings configured) const {
+        if (mode) configured.Mode = *mode;
+        if (caFile) configured.CaFile = *caFile;
+        return configured;
+    }
+};
+
+std::vector<OptionRow> TlsRows(TlsOption& tls) {
+    auto mode = [&tls](const std::string& value) {
+        tls.mode = ParseTlsMode(value);
+        return tls.mode.has_value();
+    };
+    auto caFile = [&tls](const std::string& value) {
+        if (!installer::CaFileProblem(value).empty()) return false;
+        tls.caFile = value;
+        return true;
+    };
+    return {
+        Row("--tls", "MODE", option::Custom{mode},
+            "TLS on the direct route to the data and directory servers: off,\n"
+            "require (encrypted) or verify-full (encrypted, the certificate\n"
+            "checked against --tls-ca and the server's name) (default: off)",
+            installer::kTlsModeExpectation),
+        Row("--tls-ca", "FILE", option::Custom{caFile},
+            "PEM file of the certificate authorities verify-full trusts\n"
+            "(default: the system's)",
+            "expected a file that can be read"),
+    };
+}
+
 // The host texts are taken as given, an empty one too: the window's edits hold them.
 std::vector<OptionRow> DataServerRows(std::string& host, std::string& port) {
     return {
@@ -221,18 +263,20 @@ std::vector<OptionRow> WebServerRows(std::string& host, std::string& port) {
 
 // The options test-connection and install share: where the window's edits point, and how long
 // the client waits while nothing moves. Their rows are the options the usage lists.
-platform::OptionTable ServerTable(ConsoleViewSettings& settings, Timeout& timeout) {
+platform::OptionTable ServerTable(ConsoleViewSettings& settings, Timeout& timeout, TlsOption& tls) {
     platform::OptionTable table = Table();
     table.Add(DataServerRows(settings.rdaServer, settings.rdaPort))
         .Add(WebServerRows(settings.webServer, settings.webPort))
-        .Add(TimeoutRow(timeout));
+        .Add(TimeoutRow(timeout))
+        .Add(TlsRows(tls));
     return table;
 }
 
 std::string UsageText() {
     ConsoleViewSettings unused;
     Timeout none;
-    return kUsageHead + ServerTable(unused, none).Help() + kUsageTail;
+    TlsOption noTls;
+    return kUsageHead + ServerTable(unused, none, noTls).Help() + kUsageTail;
 }
 
 int Usage(const char* problem) {
@@ -278,6 +322,7 @@ struct QueryOptions {
     std::string packetRows;
     std::string sql;
     Timeout timeout;
+    TlsOption tls;
     bool packetsAhead = true;
     // From the texts above, once they are checked.
     std::int32_t portNumber = 0;
@@ -289,7 +334,9 @@ struct QueryOptions {
 // refusal of either names the option in words of its own.
 platform::OptionTable QueryTable(QueryOptions& query) {
     platform::OptionTable table = Table();
-    table.Add(DataServerRows(query.host, query.port)).Add(TimeoutRow(query.timeout));
+    table.Add(DataServerRows(query.host, query.port))
+        .Add(TimeoutRow(query.timeout))
+        .Add(TlsRows(query.tls));
     table.Add({
         Row("--rows-to-return", "N", option::Into(query.rows, true)),
         Row("--packet-rows", "N", option::Into(query.packetRows, true)),
@@ -342,6 +389,7 @@ std::string OpenAndPrint(const QueryOptions& query) {
     TRdaClientSocket socket;
     socket.SetEncryption(etRdaEncrypt);
     socket.SetSilenceTimeoutMs(query.timeout.ms);
+    socket.SetTls(query.tls.Over(installer::ConfiguredTls()));
     socket.OnDisconnect = [](TRdaCustomClientSocket*) {};
     installer::ApplyUpdateKey(socket);
     TRdaClientDataSet dataSet("Query");
@@ -402,7 +450,8 @@ bool TestWorked(const TCSIUMainFlows& flows) {
 int RunTestConnection(int argc, char* argv[]) {
     ConsoleViewSettings settings = DefaultServerSettings();
     Timeout timeout;
-    const platform::OptionTable table = ServerTable(settings, timeout);
+    TlsOption tls;
+    const platform::OptionTable table = ServerTable(settings, timeout, tls);
     if (int exit = UsageOf(table.Parse(Arguments(argc, argv))); exit >= 0) return exit;
 
     QCoreApplication application(argc, argv);
@@ -414,6 +463,7 @@ int RunTestConnection(int argc, char* argv[]) {
         ConsoleInstallerView view(settings, stdout);
         TCSIUMainFlows flows(view);
         flows.ClientSocket().SetSilenceTimeoutMs(timeout.ms);
+        flows.ClientSocket().SetTls(tls.Over(flows.ClientSocket().Tls()));
         flows.FormCreate();
         platform::Guarded([&] { flows.btnTestConnectionClick(); });
         result = TestWorked(flows) ? 0 : 1;
@@ -426,6 +476,7 @@ int RunTestConnection(int argc, char* argv[]) {
 struct InstallOptions {
     ConsoleViewSettings settings = DefaultServerSettings();
     Timeout timeout;
+    TlsOption tls;
     std::string company;
     bool companyGiven = false;
     std::int64_t maxModuleSize = installer::MaxModuleSize();
@@ -443,7 +494,7 @@ int ParseInstallOptions(int argc, char* argv[], InstallOptions& install) {
         if (bytes) install.maxModuleSize = *bytes;
         return bytes.has_value();
     };
-    platform::OptionTable table = ServerTable(install.settings, install.timeout);
+    platform::OptionTable table = ServerTable(install.settings, install.timeout, install.tls);
     table.Add({
         Row("--company", "CODE", option::Custom{company}),
         Row("--max-size", "BYTES", option::Custom{maxSize}, "",
@@ -479,6 +530,7 @@ int Install(const InstallOptions& install, installer::InstallLog& log) {
     ConsoleInstallerView view(install.settings, stdout);
     TCSIUMainFlows flows(view);
     flows.ClientSocket().SetSilenceTimeoutMs(install.timeout.ms);
+    flows.ClientSocket().SetTls(install.tls.Over(flows.ClientSocket().Tls()));
     // --timeout bounds the downloads' waits too; without it each keeps its own.
     if (install.timeout.given) flows.Installer().DownloadTimeoutMs = install.timeout.ms;
     flows.Installer().DownloadLimits.maxUnannouncedBytes = install.maxModuleSize;
@@ -536,6 +588,11 @@ int main(int argc, char* argv[]) {
     const std::string updateKeyProblem = installer::UpdateKeySettingProblem();
     if (!updateKeyProblem.empty()) {
         std::fprintf(stderr, "csiu-cli: %s\n", updateKeyProblem.c_str());
+        return 2;
+    }
+    const std::string tlsProblem = installer::TlsSettingProblem();
+    if (!tlsProblem.empty()) {
+        std::fprintf(stderr, "csiu-cli: %s\n", tlsProblem.c_str());
         return 2;
     }
     if (command == "query") return RunQuery(argc, argv);

@@ -3,6 +3,7 @@
 #include "app/hour_glass.h"
 #include "app/installer_texts.h"
 #include "app/port_text.h"
+#include "app/tls_setting.h"
 #include "app/transport_setup.h"
 #include "app/update_key_setting.h"
 #include "netclients/winsock.h"
@@ -50,6 +51,7 @@ void TCSIUMainFlows::ConfigureClientSocket() {
     socket.SQLTransactionStart = "BEGIN TRANSACTION";
     socket.SQLTransactionEnd = "COMMIT";
     installer::ApplyUpdateKey(socket);
+    socket.SetTls(installer::ConfiguredTls());
     socket.OnDisconnect = [this](TRdaCustomClientSocket* sender) {
         ClientSocketDisconnect(sender);
     };

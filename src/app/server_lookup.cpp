@@ -49,6 +49,8 @@ std::unique_ptr<TRdaClientSocket> LookupSocket(TRdaClientSocket& caller) {
     socket->Waiter().TimeLimit = caller.Waiter().TimeLimit;
     socket->AutoLoginDlg = ltNoChallenge;
     socket->ConnectAction = caNone;
+    // The directory server is reached as the data server is.
+    socket->SetTls(caller.Tls());
     return socket;
 }
 
