@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the installer against the whole reference stack on this machine
 # (loopback only): the data server with its echo probe, the directory server, the web gateway
-# (which also serves the module files) and vsftpd (the module's FTP server). In the window,
+# (which also serves the module files) and vsftpd (the module's FTP server). The data and
+# directory servers speak TLS to the installer, which checks their certificate (verify-full)
+# against a demo certificate authority made on first start. In the window,
 # "Test Internet Connection" then "Install" fetches the demo module into data/install; without a
 # display the same two steps run on the command line. Everything it starts is stopped at the end.
 set -euo pipefail
@@ -33,6 +35,31 @@ make_module() {
 [ -f "$MODULES/VynNetModules/v6251/Tolm.exe" ] || make_module "$MODULES/VynNetModules/v6251/Tolm.exe"
 [ -f "$MODULES/DEMO-VynModules/WebTolm.exe" ] || make_module "$MODULES/DEMO-VynModules/WebTolm.exe"
 
+# The demo certificate authority and the servers' certificate (for localhost and 127.0.0.1),
+# made on first start. The installer trusts that authority only (CSIU_TLS_CA).
+TLS_DIR=$DATA_DIR/tls
+make_tls() {
+  mkdir -p "$TLS_DIR"
+  (
+    cd "$TLS_DIR"
+    umask 077
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 3650 \
+      -subj "/CN=CSIU demo certificate authority" -keyout ca.key -out ca.pem.tmp 2>/dev/null
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=localhost" \
+      -keyout server.key -out server.csr 2>/dev/null
+    printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1" "basicConstraints=CA:FALSE" \
+      "keyUsage=digitalSignature" "extendedKeyUsage=serverAuth" >server.ext
+    openssl x509 -req -in server.csr -CA ca.pem.tmp -CAkey ca.key -CAcreateserial -days 825 \
+      -extfile server.ext -out server.pem 2>/dev/null
+    chmod 644 ca.pem.tmp server.pem
+    rm -f server.csr server.ext ./*.srl
+    mv ca.pem.tmp ca.pem
+  )
+}
+[ -f "$TLS_DIR/ca.pem" ] && [ -f "$TLS_DIR/server.pem" ] || make_tls
+TLS_OPTIONS=(--tls-cert "$TLS_DIR/server.pem" --tls-key "$TLS_DIR/server.key")
+export CSIU_TLS=verify-full CSIU_TLS_CA="$TLS_DIR/ca.pem"
+
 LOGS=$(mktemp -d)
 pids=()
 cleanup() {
@@ -55,7 +82,8 @@ wait_listening() {
 }
 
 DATA_PORT=${CSIU_DATA_PORT:-9406}
-"$BIN/rda-server" --port "$DATA_PORT" --db "$DATA_DIR/rda-demo.sqlite" >"$LOGS/server.log" 2>&1 &
+"$BIN/rda-server" --port "$DATA_PORT" --db "$DATA_DIR/rda-demo.sqlite" "${TLS_OPTIONS[@]}" \
+  >"$LOGS/server.log" 2>&1 &
 pids+=($!)
 wait_listening "$LOGS/server.log" rda-server
 
@@ -66,6 +94,7 @@ wait_listening "$LOGS/server.log" rda-server
 DIRECTORY_PORT=${CSIU_DIRECTORY_PORT:-9399}
 rm -f "$DATA_DIR/rda-directory.sqlite"
 "$BIN/rda-server" --port "$DIRECTORY_PORT" --db "$DATA_DIR/rda-directory.sqlite" --no-echo \
+  "${TLS_OPTIONS[@]}" \
   --directory-row "DEMO,localhost,$DATA_PORT,127.0.0.1" \
   --directory-row "REMOTE,localhost,$DATA_PORT,127.0.0.3" >"$LOGS/directory.log" 2>&1 &
 pids+=($!)
@@ -137,6 +166,7 @@ export CSIU_FTP_SERVER="127.0.0.1:$FTP_PORT"
 
 echo "run: data server on 127.0.0.1:$DATA_PORT (echo probe on $((DATA_PORT + 10000))), directory" \
   "on 127.0.0.1:$DIRECTORY_PORT, web gateway on 127.0.0.1:$WEB_PORT, FTP on 127.0.0.1:$FTP_PORT"
+echo "run: the data and directory servers take TLS ($CSIU_TLS, authority $CSIU_TLS_CA)"
 echo "run: the module is installed into $INSTALL_DIR (log: $INSTALL_DIR/TolmInstall.log)"
 cd "$INSTALL_DIR"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

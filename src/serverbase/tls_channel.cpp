@@ -126,6 +126,13 @@ ChannelStep TlsChannel::Failure(int result, const char* what) {
                 step.events = POLLIN | POLLOUT;
                 return step;
             }
+            // The client closed its connection without a close_notify, as most clients of a
+            // framed protocol do: an end like any other. Whether it cut a frame short is for
+            // the session to judge, as on a connection in the clear.
+            if (queued.empty() && saved == 0) {
+                step.kind = ChannelStep::Kind::kClosed;
+                return step;
+            }
             failed_ = true;
             step.kind = ChannelStep::Kind::kFailed;
             step.failure = !queued.empty() ? queued
