@@ -107,8 +107,7 @@ class TRdaCarrierHost {
     // Hands an error text to OnCustomSQLError as a one-item list; false when none is assigned.
     virtual bool ReportToCustomErrorHandler(const std::string& text) = 0;
 
-  protected:
-    ~TRdaCarrierHost() = default;
+    virtual ~TRdaCarrierHost() = default;
 };
 
 // Held by a shared pointer (TRdaSocketConnection), so that a call into the carrier, or a call a

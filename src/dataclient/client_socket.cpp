@@ -84,9 +84,9 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
     void DropConnection() override { s_.DropConnection(); }
     void Write(const std::string& bytes) override { s_.SendRaw(bytes); }
 
-    bool Waiting() const override { return s_.waiter_.InProgress(); }
+    bool Waiting() const override { return s_.connection_.Waiter().InProgress(); }
     void StopWait() override {
-        if (s_.waiter_.InProgress()) s_.waiter_.Stop();
+        if (s_.connection_.Waiter().InProgress()) s_.connection_.Waiter().Stop();
     }
     void EndWait(bool force) override { s_.EndWait(force); }
     int SilenceTimeoutMs() const override { return s_.connection_.SilenceTimeoutMs(); }
@@ -94,10 +94,11 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
     std::deque<TRdaQueuedFrame>& OutQueue() override { return s_.connection_.OutQueue(); }
 
     void HandUp(std::string& bytes) override { s_.ProcessReceived(bytes); }
-    TRdaReceiveProgress& ReceiveProgress() override { return s_.receiveProgress_; }
+    TRdaReceiveProgress& ReceiveProgress() override { return s_.receive_.progress; }
     std::optional<std::string_view> PartialFrame() const override {
-        if (s_.rows_.Streaming() || s_.assembler_.RepliesCarryHttpHead()) return std::nullopt;
-        return s_.assembler_.BufferedBytes();
+        if (s_.rows_.Streaming() || s_.receive_.assembler.RepliesCarryHttpHead())
+            return std::nullopt;
+        return s_.receive_.assembler.BufferedBytes();
     }
     bool WantsReadProgress() const override { return s_.ProgressBar; }
     bool WantsTransferProgress() const override {
@@ -149,8 +150,8 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
 };
 
 void TRdaClientSocket::ChooseCarrier() {
-    connection_.InstallCarrier(webServer_->WinInet(), *carrierHost_);
-    assembler_.SetRepliesCarryHttpHead(connection_.Carrier()->RepliesMayCarryHttpHead());
+    connection_.InstallCarrier(webServer_->WinInet());
+    receive_.assembler.SetRepliesCarryHttpHead(connection_.Carrier()->RepliesMayCarryHttpHead());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -160,13 +161,13 @@ TRdaClientSocket::TRdaClientSocket()
     : webServer_(std::make_unique<TRdaWebServer>(this)),
       rows_({
           .transforms = transforms_,
-          .assembler = assembler_,
+          .assembler = receive_.assembler,
           .dataSets = dataSets_,
           .streamThreshold = [this] { return RowsStreamThreshold; },
-          .readsCompressedFlag = [this] { return serverVersionNumber_ >= 0.0; },
+          .readsCompressedFlag = [this] { return receive_.serverVersion >= 0.0; },
           .replyTaken =
               [this] {
-                  receiveProgress_.Restart();
+                  receive_.progress.Restart();
                   if (ProgressBar) ReportProgress(0, 0);
               },
           .endWait = [this] { EndWait(false); },
@@ -178,16 +179,16 @@ TRdaClientSocket::TRdaClientSocket()
                   carrier->Send(FrameOutgoing(data), false);
               },
       }),
-      carrierHost_(std::make_unique<CarrierHost>(*this)),
       connection_({
-          .reconnect = [this] { SetActive(true); },
-          .keepAlive =
-              [this] {
-                  if (!Active()) return false;
-                  SendCodedMessage(rda::coded::kKeepAlive, "");
-                  return true;
-              },
-      }) {
+                      .reconnect = [this] { SetActive(true); },
+                      .keepAlive =
+                          [this] {
+                              if (!Active()) return false;
+                              SendCodedMessage(rda::coded::kKeepAlive, "");
+                              return true;
+                          },
+                  },
+                  std::make_unique<CarrierHost>(*this)) {
     SetAddress("127.0.0.1");
     SetPort(9000);
     SetSilenceTimeoutMs(rda::kDefaultSilenceTimeoutMs);
@@ -201,11 +202,11 @@ void TRdaClientSocket::SetTls(TRdaTlsSettings tls) {
 
 void TRdaClientSocket::SetSilenceTimeoutMs(int ms) {
     connection_.SetSilenceTimeoutMs(ms);
-    waiter_.SilenceLimit = connection_.SilenceTimeoutMs();
+    connection_.Waiter().SilenceLimit = connection_.SilenceTimeoutMs();
 }
 
 TRdaClientSocket::~TRdaClientSocket() {
-    if (waiter_.InProgress()) waiter_.Stop();
+    if (connection_.Waiter().InProgress()) connection_.Waiter().Stop();
     rows_.AbandonStream();
     for (IRdaDataSetLink* dataSet : dataSets_.All()) dataSet->SocketDestroyed(this);
 }
@@ -242,7 +243,7 @@ void TRdaClientSocket::RemoveDataSet(IRdaDataSetLink* dataSet) {
 
 void TRdaClientSocket::HandleSocketEvent(TSocketEvent event) {
     const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
-    if (event == seConnect || event == seRead) waiter_.NoteActivity();
+    if (event == seConnect || event == seRead) connection_.Waiter().NoteActivity();
     switch (event) {
         case seConnect:
             HandleConnected();
@@ -261,9 +262,9 @@ void TRdaClientSocket::HandleSocketEvent(TSocketEvent event) {
 void TRdaClientSocket::HandleConnected() {
     transforms_.ResetByteCounters();
     // A frame cut off by the previous connection must never be glued to this one's data.
-    assembler_.Clear();
+    receive_.assembler.Clear();
     rows_.AbandonStream();
-    receiveProgress_.Restart();
+    receive_.progress.Restart();
     SetConnectStatus(TACConnectedToServer);
     const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
     carrier->Opened();
@@ -275,13 +276,20 @@ void TRdaClientSocket::HandleDisconnected() {
     rows_.AbandonStream();
     // An update cut off with the connection is never installed; its window goes, and
     // ProgressBar, which the announcement set, goes off.
-    if (updates_.Abandon(receiveProgress_)) ProgressBar = false;
+    if (updates_.Abandon(receive_.progress)) ProgressBar = false;
     rows_.Ahead().ConnectionLost();
     const std::string cutShort = carrier->ConnectionLost();
     SetKeepAlivePing(0);
     SetConnectStatus(TACDisconnectedFromServer);
     EndWait(true);
-    FallBackToAnchor();
+    // Back to the anchor when the server it redirected to went away.
+    if (const std::optional<TRdaAnchorRedirect::Place> anchor = anchor_.TakeFallBack()) {
+        SetConnectStatus(TACConnectedToAnchor);
+        SetHost("");
+        SetAddress(anchor->address);
+        SetPort(anchor->port);
+        connection_.StartReconnectTimer();
+    }
     transforms_.ResetByteCounters();
     const bool routine = carrier->AfterDisconnect();
     if (OnDisconnect || routine || ClientType != ctNonBlocking ||
@@ -302,10 +310,10 @@ void TRdaClientSocket::DropConnection() {
 }
 
 void TRdaClientSocket::RunBoundedWait() {
-    if (waiter_.Wait() != TRdaWaitEnd::kSilence) return;
+    if (connection_.Waiter().Wait() != TRdaWaitEnd::kSilence) return;
     // A connection that went quiet in the middle of a frame cannot carry another reply.
-    const bool replyUnderway =
-        assembler_.Buffered() > 0 || rows_.Streaming() || connection_.Carrier()->ReadingReply();
+    const bool replyUnderway = receive_.assembler.Buffered() > 0 || rows_.Streaming() ||
+                               connection_.Carrier()->ReadingReply();
     const std::string silence = DurationText(connection_.SilenceTimeoutMs());
     const std::string text = replyUnderway
                                  ? "The reply from the " + PeerText(*this) +
@@ -369,7 +377,7 @@ std::string TRdaClientSocket::FrameOutgoing(const std::string& data) {
 void TRdaClientSocket::SendMessage(TRdaStringLine& message, bool waitForReply) {
     // A reply handler runs inside the wait of the request that is still on the stack (or of a
     // send waiting for room); a message it sends would race that request, so it is dropped.
-    if (waiter_.InProgress() || connection_.Sending()) return;
+    if (connection_.Waiter().InProgress() || connection_.Sending()) return;
     std::string data = message.Serialize();
     TransformOutgoing(data);
     const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
@@ -423,7 +431,7 @@ void TRdaClientSocket::SendRaw(const std::string& bytes) {
         if (written == 0) return;
         position += static_cast<std::size_t>(written);
         lastMoved = Clock::now();
-        waiter_.NoteActivity();
+        connection_.Waiter().NoteActivity();
         if (progress) OnReadProgress(this, total, written);
     }
 }
@@ -437,8 +445,8 @@ void TRdaClientSocket::WaitForReply() {
             TRdaSmartWait& waiter;
             int kept;
             ~RestoreSilenceLimit() { waiter.SilenceLimit = kept; }
-        } restore{waiter_, waiter_.SilenceLimit};
-        if (carrier->BoundsItsOwnSilence()) waiter_.SilenceLimit = 0;
+        } restore{connection_.Waiter(), connection_.Waiter().SilenceLimit};
+        if (carrier->BoundsItsOwnSilence()) connection_.Waiter().SilenceLimit = 0;
         RunBoundedWait();
     }
     carrier->RaiseFailure();
@@ -451,7 +459,8 @@ void TRdaClientSocket::EndWait(bool force) {
         carrier->ReplyHandled(force);
         return;
     }
-    if (connection_.LeaveCountedWait(force) && waiter_.InProgress()) waiter_.Stop();
+    if (connection_.LeaveCountedWait(force) && connection_.Waiter().InProgress())
+        connection_.Waiter().Stop();
     outcome_.RequestEnded();
 }
 

@@ -41,17 +41,18 @@
 #include "dataclient/message_stack.h"
 #include "dataclient/protocol_codes.h"
 #include "dataclient/receive_progress.h"
+#include "dataclient/receive_state.h"
 #include "dataclient/request_outcome.h"
 #include "dataclient/rows_intake.h"
 #include "dataclient/smart_wait.h"
 #include "dataclient/socket_connection.h"
 #include "dataclient/socket_settings.h"
 #include "dataclient/socket_user.h"
-#include "dataclient/status_texts.h"
 #include "dataclient/string_line.h"
 #include "dataclient/transforms.h"
 #include "dataclient/update_reception.h"
 #include "dataclient/update_signature.h"
+#include "dataclient/user_facing.h"
 #include "dataclient/web_server.h"
 
 class IRdaDataSetLink;
@@ -141,13 +142,13 @@ class TRdaClientSocket : public TRdaCustomClientSocket, public TRdaSharedSetting
     std::size_t RowsStreamThreshold = std::size_t{1} << 20;
     // How many rows replies this socket has handed on in pieces.
     int StreamedRowsReplies() const { return rows_.StreamedReplies(); }
-    TWaitingCursor CursorOnQueries() const { return waiter_.WaitingCursor; }
-    void SetCursorOnQueries(TWaitingCursor value) { waiter_.WaitingCursor = value; }
+    TWaitingCursor CursorOnQueries() const { return connection_.Waiter().WaitingCursor; }
+    void SetCursorOnQueries(TWaitingCursor value) { connection_.Waiter().WaitingCursor = value; }
 
     int KeepAlivePing() const { return connection_.KeepAlivePing(); }
     void SetKeepAlivePing(int minutes);
 
-    TRdaStatusBar* StatusBar() const { return status_.Bar(); }
+    TRdaStatusBar* StatusBar() const { return facing_.Bar(); }
     // Shows the current status text at once. The owner sets it back to nullptr before the bar
     // goes away.
     void SetStatusBar(TRdaStatusBar* bar);
@@ -155,8 +156,8 @@ class TRdaClientSocket : public TRdaCustomClientSocket, public TRdaSharedSetting
     // Where the socket's boxes, questions, login dialog and requests to end the program go.
     // Not owned: it must outlive the socket or be set back first. nullptr (the default):
     // DefaultSocketUser().
-    IRdaSocketUser& User() const { return user_ ? *user_ : DefaultSocketUser(); }
-    void SetUser(IRdaSocketUser* user) { user_ = user; }
+    IRdaSocketUser& User() const { return facing_.User(); }
+    void SetUser(IRdaSocketUser* user) { facing_.SetUser(user); }
 
     // How the direct route protects its connection (tls_settings.h); off by default. Takes
     // effect with the next connection; the web-server route is not changed by it.
@@ -188,7 +189,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket, public TRdaSharedSetting
     int RouteServerPort() const { return connection_.RouteServerPort(); }
     int LastSocketError() const { return connection_.LastSocketError(); }
     bool RequestPending() const { return outcome_.Pending(); }
-    double ServerVersionNumber() const { return serverVersionNumber_; }
+    double ServerVersionNumber() const { return receive_.serverVersion; }
     const std::string& ReplyText() const { return outcome_.ReplyText(); }
     int WaitDepth() const { return connection_.WaitDepth(); }
     int LoginAttempts() const { return login_.Attempts(); }
@@ -196,8 +197,8 @@ class TRdaClientSocket : public TRdaCustomClientSocket, public TRdaSharedSetting
     const TRdaParamList& ClientInformation() const { return login_.ClientInfo().List(); }
     TRdaParamList& ClientInformation() { return login_.ClientInfo().List(); }
     std::size_t OutQueueCount() const { return connection_.OutQueueCount(); }
-    TRdaSmartWait& Waiter() { return waiter_; }
-    TRdaMessageStack& Assembler() { return assembler_; }
+    TRdaSmartWait& Waiter() { return connection_.Waiter(); }
+    TRdaMessageStack& Assembler() { return receive_.assembler; }
     int SendChunkSize = 4096;
 
     // How long any wait of this socket may see nothing move before it ends with an error, in
@@ -316,7 +317,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket, public TRdaSharedSetting
     // Makes the carrier of the route in force, unless it is the one already held.
     void ChooseCarrier();
 
-    // ---- status texts (connect_status.cpp, status_texts.h) ----
+    // ---- status texts (connect_status.cpp, user_facing.h) ----
     void ReportProgress(std::int64_t expected, std::int64_t received);
 
     // ---- replies: the table (reply_table.cpp) and the handlers, a file per group ----
@@ -331,29 +332,22 @@ class TRdaClientSocket : public TRdaCustomClientSocket, public TRdaSharedSetting
     void ReconnectAfterRefusedLogin();
     // redirect_replies.cpp: reconnects and the anchor redirect
     void HandleReconnectSame(TRdaStringLine& message);
-    // After a disconnect: back to the anchor when the server it redirected to went away.
-    void FallBackToAnchor();
     // server_info_replies.cpp: HandleServerInfo and its codes
     void HandleServerInfoReply(TRdaStringLine& message);
 
     std::unique_ptr<TRdaWebServer> webServer_;
     TRdaTransforms transforms_;
-    TRdaMessageStack assembler_;
-    TRdaReceiveProgress receiveProgress_;
+    // The frame being assembled, the progress through it and the server's version.
+    TRdaReceiveState receive_;
     // Large rows replies read while they arrive, and results read one packet request ahead.
     TRdaRowsIntake rows_;
-    TRdaSmartWait waiter_;
-    TRdaStatusTexts status_;
-    IRdaSocketUser* user_ = nullptr;
-
-    std::unique_ptr<CarrierHost> carrierHost_;
-    // The route, its carrier and what waits on the connection; after carrierHost_, which the
-    // carrier refers to.
+    // The status bar and the user.
+    TRdaUserFacing facing_;
+    // The route, its carrier and their host, the modal wait and what waits on the connection.
     TRdaSocketConnection connection_;
 
     // What replies leave for the waiting request.
     TRdaRequestOutcome outcome_;
-    double serverVersionNumber_ = 0.0;
     // The client information and the count of login replies; the dialog.
     TRdaLoginHandshake login_;
 

@@ -5,15 +5,15 @@
 #include "dataclient/client_update_window.h"
 
 void TRdaClientSocket::SetStatusBar(TRdaStatusBar* bar) {
-    status_.SetBar(bar);
-    if (bar) status_.ShowConnectionText(ConnectStatusText());
+    facing_.SetBar(bar);
+    if (bar) facing_.ShowConnectionText(ConnectStatusText());
 }
 
 void TRdaClientSocket::SetConnectStatus(TClientAnchorStatus status) {
     anchor_.SetStatus(status);
     std::string text = ConnectStatusText();
     if (OnConnectStatusChange) OnConnectStatusChange(this, text);
-    status_.ShowConnectionText(text);
+    facing_.ShowConnectionText(text);
 }
 
 std::string TRdaClientSocket::ConnectStatusText() const {

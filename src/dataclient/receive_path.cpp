@@ -17,17 +17,17 @@ void TRdaClientSocket::ProcessReceived(std::string& bytes) {
     if (rows_.Streaming()) rest.remove_prefix(rows_.FeedStream(bytes.data(), bytes.size(), note));
     if (!rows_.Streaming()) {
         try {
-            assembler_.Append(rest);
+            receive_.assembler.Append(rest);
         } catch (const std::exception& e) {
             // A damaged length: the stream is not made of frames any more. Frames completed
             // before it are still delivered below.
             note(std::make_exception_ptr(ERdaProtocolError(e.what())));
             lengthRefused = true;
         }
-        while (assembler_.HasMessage()) {
+        while (receive_.assembler.HasMessage()) {
             try {
-                std::string body = assembler_.TakeMessage();
-                receiveProgress_.Restart();
+                std::string body = receive_.assembler.TakeMessage();
+                receive_.progress.Restart();
                 if (ProgressBar) ReportProgress(0, 0);
                 TransformIncoming(body);
                 if (body.empty()) continue;

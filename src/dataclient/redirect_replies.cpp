@@ -48,13 +48,3 @@ void rda::replies::AnchorRedirect(TRdaReplyContext& context, TRdaStringLine& mes
     socket.SetPort(target->port);
     socket.ConnectAndWait();
 }
-
-void TRdaClientSocket::FallBackToAnchor() {
-    const std::optional<TRdaAnchorRedirect::Place> anchor = anchor_.TakeFallBack();
-    if (!anchor) return;
-    SetConnectStatus(TACConnectedToAnchor);
-    SetHost("");
-    SetAddress(anchor->address);
-    SetPort(anchor->port);
-    connection_.StartReconnectTimer();
-}

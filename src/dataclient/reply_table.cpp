@@ -99,7 +99,7 @@ void TRdaClientSocket::DispatchMessage(TRdaStringLine& message) {
             .anchor = anchor_,
             .login = login_,
             .updates = updates_,
-            .receiveProgress = receiveProgress_,
+            .receiveProgress = receive_.progress,
         };
         row->function(context, message);
     } else if (row->method) {

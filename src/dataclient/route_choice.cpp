@@ -15,7 +15,7 @@ void TRdaClientSocket::ApplyUseWebServer(bool value) {
         SetHost(webServer_->WebServerAddress);
         SetPort(webServer_->WebServerPort);
         if (!Active()) SetAddress("");
-        status_.ShowPanelText(0, "");
+        facing_.ShowPanelText(0, "");
         if (webServer_->WinInetToStatusBar && !OnWinInetStatus) {
             // Bound to this socket, not to the sender: a dataset's private copy has no status
             // bar of its own, and its stages show in this socket's bar.
@@ -23,7 +23,7 @@ void TRdaClientSocket::ApplyUseWebServer(bool value) {
                 // Shown as the stage happens; the running wait repaints, so there is no need to
                 // process the whole message queue here (that would let user input through the
                 // modal wait).
-                status_.ShowPanelText(1, rda::HttpStageText(stage));
+                facing_.ShowPanelText(1, rda::HttpStageText(stage));
             };
         }
         return;

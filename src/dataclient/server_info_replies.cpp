@@ -68,7 +68,7 @@ void TRdaClientSocket::HandleServerInfo(int code, TRdaParamList& list) {
     if (OnServerUtilityInfoEvent) OnServerUtilityInfoEvent(this, code, list);
     switch (code) {
         case rda::server_info::kVersion:
-            serverVersionNumber_ = ServerVersionOf(list);
+            receive_.serverVersion = ServerVersionOf(list);
             break;
         case rda::server_info::kMetadata:
             SaveMetadataCache(CacheMetaDataFileName, list);

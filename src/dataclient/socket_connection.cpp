@@ -25,11 +25,13 @@ void Install(std::shared_ptr<TRdaCarrier>& carrier, TRdaCarrierHost& host) {
 
 }  // namespace
 
-TRdaSocketConnection::TRdaSocketConnection(Context context) : context_(std::move(context)) {}
+TRdaSocketConnection::TRdaSocketConnection(Context context, std::unique_ptr<TRdaCarrierHost> host)
+    : context_(std::move(context)), host_(std::move(host)) {}
 
 TRdaSocketConnection::~TRdaSocketConnection() = default;
 
-void TRdaSocketConnection::InstallCarrier(bool httpStack, TRdaCarrierHost& host) {
+void TRdaSocketConnection::InstallCarrier(bool httpStack) {
+    TRdaCarrierHost& host = *host_;
     if (route_ == TRdaRoute::kDirect && tls_.On()) {
         Install<TRdaTlsCarrier>(carrier_, host);
     } else if (route_ == TRdaRoute::kDirect) {

@@ -1,10 +1,10 @@
 #pragma once
 // The socket's connection as state of its own: the route in force and the carrier that moves
-// frames on it, the frames waiting for a connection or an exchange, the data server a web
-// server forwards to, how deep the reply waits are nested, whether a send or a connect is
-// waiting, the silence bound of every wait, the last socket error, and the timers that
-// reconnect and keep the connection alive. The socket drives it; the timers call back through
-// Context.
+// frames on it (with the host through which the carrier reaches the socket), the modal wait, the
+// frames waiting for a connection or an exchange, the data server a web server forwards to, how
+// deep the reply waits are nested, whether a send or a connect is waiting, the silence bound of
+// every wait, the last socket error, and the timers that reconnect and keep the connection alive.
+// The socket drives it; the timers call back through Context.
 #include <deque>
 #include <functional>
 #include <memory>
@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "dataclient/carrier.h"
+#include "dataclient/smart_wait.h"
 #include "dataclient/tls_settings.h"
 
 namespace platform {
@@ -34,7 +35,8 @@ class TRdaSocketConnection {
         std::function<bool()> keepAlive;
     };
 
-    explicit TRdaSocketConnection(Context context);
+    // `host` is what the carriers made here reach the socket through.
+    TRdaSocketConnection(Context context, std::unique_ptr<TRdaCarrierHost> host);
     ~TRdaSocketConnection();
     TRdaSocketConnection(const TRdaSocketConnection&) = delete;
     TRdaSocketConnection& operator=(const TRdaSocketConnection&) = delete;
@@ -49,7 +51,7 @@ class TRdaSocketConnection {
     // Makes the carrier of the route, unless the one held already is of that kind: a carrier
     // holds the state of a reply in progress. `httpStack` picks the HTTP stack's carrier over
     // the own one on the web-server route; on the direct route, Tls() picks TLS or not.
-    void InstallCarrier(bool httpStack, TRdaCarrierHost& host);
+    void InstallCarrier(bool httpStack);
     // Shared so that a call into the carrier keeps it alive when a reply handler makes the
     // socket choose another one meanwhile: callers hold a copy across such calls.
     const std::shared_ptr<TRdaCarrier>& Carrier() const { return carrier_; }
@@ -62,6 +64,9 @@ class TRdaSocketConnection {
     void SetRouteServer(std::string address, int port);
 
     // ---- waits ----
+    // The modal wait every reply wait of the socket runs.
+    TRdaSmartWait& Waiter() { return waiter_; }
+    const TRdaSmartWait& Waiter() const { return waiter_; }
     int WaitDepth() const { return waitDepth_; }
     void EnterCountedWait() { ++waitDepth_; }
     // Leaves one counted wait; true when the modal wait is to stop (forced, or the outermost).
@@ -95,7 +100,10 @@ class TRdaSocketConnection {
     Context context_;
     TRdaRoute route_ = TRdaRoute::kDirect;
     TRdaTlsSettings tls_;
+    // Before the carrier, which refers to it.
+    std::unique_ptr<TRdaCarrierHost> host_;
     std::shared_ptr<TRdaCarrier> carrier_;
+    TRdaSmartWait waiter_;
     std::deque<TRdaQueuedFrame> outQueue_;
     std::string routeServerAddress_;
     int routeServerPort_ = 0;

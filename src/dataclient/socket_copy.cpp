@@ -25,7 +25,7 @@ void TRdaClientSocket::CopySettingsTo(TRdaClientSocket& target) {
     target.OnDisconnect = OnDisconnect;
     target.SetSilenceTimeoutMs(SilenceTimeoutMs());
     // The copy speaks to the same user as the socket it was made from.
-    target.user_ = user_;
+    target.facing_.SetUser(facing_.InstalledUser());
     target.SetEncryptKeyIn(EncryptKeyIn());
     target.SetEncryptKeyOut(EncryptKeyOut());
     // A copy dispatches replies too: an update it receives must meet the same key.
