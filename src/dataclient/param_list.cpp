@@ -160,9 +160,10 @@ TRdaParamList TRdaParamList::CreateFromString(std::string_view text) {
     return list;
 }
 
-void TRdaParamList::SetParamsFromSQL(const std::vector<std::string>& lines) {
+void TRdaParamList::SetParamsFromSQL(const std::vector<std::string>& lines,
+                                     const TSqlWarning& warn) {
     Clear();
-    for (const std::string& name : ParseSQLParamNames(lines)) {
+    for (const std::string& name : ParseSQLParamNames(lines, warn)) {
         TRdaParamItem& item = Add();
         item.Name(name);
         item.ParamType(ptInput);

@@ -12,6 +12,7 @@
 #include "dataclient/param_exception.h"
 #include "dataclient/param_field.h"
 #include "dataclient/param_item.h"
+#include "dataclient/sql_param_names.h"
 #include "dataclient/param_value.h"
 
 class TRdaParamList {
@@ -67,7 +68,7 @@ class TRdaParamList {
     static TRdaParamList CreateFromString(std::string_view text);
 
     // Clears the list and appends an input item for every :name marker of the SQL lines.
-    void SetParamsFromSQL(const std::vector<std::string>& lines);
+    void SetParamsFromSQL(const std::vector<std::string>& lines, const TSqlWarning& warn = {});
     // Appends an item for every definition line (name, direction and type, each ended by 0x06).
     // nullptr raises EDatabaseError "Nil list pass to prepare from design list".
     void SetParamsFromDesignLines(const std::vector<std::string>* lines);

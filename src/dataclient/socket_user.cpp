@@ -13,6 +13,10 @@ void TRdaDefaultSocketUser::ShowInformation(const std::string& text) {
     platform::CurrentUserMessages().Information(text, platform::ApplicationTitle());
 }
 
+void TRdaDefaultSocketUser::ShowWarning(const std::string& text) {
+    platform::CurrentUserMessages().Warning(text, platform::ApplicationTitle());
+}
+
 bool TRdaDefaultSocketUser::Confirm(const std::string& question) {
     return platform::CurrentUserMessages().Confirm(question, platform::ApplicationTitle());
 }

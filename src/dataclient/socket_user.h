@@ -16,6 +16,8 @@ class IRdaSocketUser {
     virtual void ShowError(const std::string& text) = 0;
     // A text the server sends to be shown (tokens 9 and 14); the login dialog given up.
     virtual void ShowInformation(const std::string& text) = 0;
+    // Something the user should know that stops nothing (an open quote in a dataset's SQL).
+    virtual void ShowWarning(const std::string& text) = 0;
     // A Yes/No question; true for Yes.
     virtual bool Confirm(const std::string& question) = 0;
     // The login dialog (AutoLoginDlg ltLoginDlg), opened with these values: the two lines
@@ -34,6 +36,7 @@ class TRdaDefaultSocketUser : public IRdaSocketUser {
   public:
     void ShowError(const std::string& text) override;
     void ShowInformation(const std::string& text) override;
+    void ShowWarning(const std::string& text) override;
     bool Confirm(const std::string& question) override;
     platform::LoginDialogLines AskLogin(const std::string& userName,
                                         const std::string& password) override;

@@ -2,7 +2,6 @@
 
 #include "dataclient/param_text.h"
 #include "platform/exception.h"
-#include "platform/user_messages.h"
 
 namespace {
 
@@ -40,7 +39,7 @@ bool EndsName(char c) {
 
 }  // namespace
 
-std::vector<std::string> ParseSQLParamNamesText(std::string_view text) {
+std::vector<std::string> ParseSQLParamNamesText(std::string_view text, const TSqlWarning& warn) {
     std::vector<std::string> names;
     if (text.find(':') == std::string_view::npos) return names;
     const std::size_t n = text.size();
@@ -59,9 +58,7 @@ std::vector<std::string> ParseSQLParamNamesText(std::string_view text) {
                     break;
                 }
             }
-            if (!closed)
-                platform::CurrentUserMessages().Warning(
-                    "There is an open quote in your SQL String");
+            if (!closed && warn) warn(kOpenQuoteWarning);
         }
         if (text[i] != ':') continue;
         std::string name;
@@ -84,7 +81,8 @@ std::vector<std::string> ParseSQLParamNamesText(std::string_view text) {
     return names;
 }
 
-std::vector<std::string> ParseSQLParamNames(const std::vector<std::string>& lines) {
+std::vector<std::string> ParseSQLParamNames(const std::vector<std::string>& lines,
+                                            const TSqlWarning& warn) {
     std::string text;
     std::size_t total = 0;
     for (const std::string& line : lines) total += line.size() + 2;
@@ -93,5 +91,5 @@ std::vector<std::string> ParseSQLParamNames(const std::vector<std::string>& line
         text += line;
         text += "\r\n";
     }
-    return ParseSQLParamNamesText(text);
+    return ParseSQLParamNamesText(text, warn);
 }

@@ -71,7 +71,14 @@ void TRdaClientDataSet::RebuildParams() {
     TRdaParamList old;
     if (params_.Count() > 0) old = params_.Clone();
     try {
-        params_.SetParamsFromSQL(sql_.Lines());
+        // Shown by the socket's user when the dataset has a socket, else by the program's boxes.
+        params_.SetParamsFromSQL(sql_.Lines(), [this](const std::string& text) {
+            if (socket_) {
+                socket_->User().ShowWarning(text);
+            } else {
+                DefaultSocketUser().ShowWarning(text);
+            }
+        });
     } catch (...) {
         params_.CopyValuesByName(old);
         throw;

@@ -16,8 +16,11 @@ constexpr const char* kSyntax = "Please check Syntax :param:param must be :param
 }  // namespace
 
 TEST(SqlParamNames, QuotesCaseAndSyntax) {
+    // The scan shows nothing itself: an open quote goes to the caller's warning.
     platform::ScriptedUserMessages user;
     platform::ScopedUserMessages guard(user);
+    std::vector<std::string> warnings;
+    const TSqlWarning warn = [&warnings](const std::string& text) { warnings.push_back(text); };
 
     EXPECT_EQ(ParseSQLParamNames({"select * from t"}), Names{});
     EXPECT_EQ(ParseSQLParamNames({"select ':x' from t where a = :a"}), Names{"a"});
@@ -31,17 +34,18 @@ TEST(SqlParamNames, QuotesCaseAndSyntax) {
             EXPECT_EQ(e.Message(), kSyntax) << bad;
         }
     }
-    EXPECT_TRUE(user.Shown().empty());
+    EXPECT_TRUE(warnings.empty());
 
     // An open quote warns and the scan goes on to the end (nothing after the quote counts).
-    EXPECT_EQ(ParseSQLParamNames({"where a = :a and b = 'open :b"}), Names{"a"});
-    ASSERT_EQ(user.Shown().size(), 1u);
-    EXPECT_EQ(user.Shown()[0].kind, platform::MessageKind::Warning);
-    EXPECT_EQ(user.Shown()[0].text, "There is an open quote in your SQL String");
-    user.ClearShown();
+    EXPECT_EQ(ParseSQLParamNames({"where a = :a and b = 'open :b"}, warn), Names{"a"});
+    EXPECT_EQ(warnings, std::vector<std::string>{"There is an open quote in your SQL String"});
+    warnings.clear();
     // A quote that is the very last character of the text is open as well.
+    EXPECT_EQ(ParseSQLParamNamesText(":a '", warn), Names{"a"});
+    EXPECT_EQ(warnings.size(), 1u);
+    // Without a caller's warning nothing is shown.
     EXPECT_EQ(ParseSQLParamNamesText(":a '"), Names{"a"});
-    EXPECT_EQ(user.Shown().size(), 1u);
+    EXPECT_TRUE(user.Shown().empty());
 }
 
 TEST(SqlParamNames, TerminatorsAndDroppedCharacters) {

@@ -31,6 +31,7 @@ class RecordingUser : public IRdaSocketUser {
     void ShowInformation(const std::string& text) override {
         calls.push_back("information:" + text);
     }
+    void ShowWarning(const std::string& text) override { calls.push_back("warning:" + text); }
     bool Confirm(const std::string& question) override {
         calls.push_back("confirm:" + question);
         return false;
