@@ -46,6 +46,7 @@
 #include "dataclient/rows_intake.h"
 #include "dataclient/smart_wait.h"
 #include "dataclient/socket_connection.h"
+#include "dataclient/socket_events.h"
 #include "dataclient/socket_settings.h"
 #include "dataclient/socket_user.h"
 #include "dataclient/string_line.h"
@@ -70,32 +71,14 @@ enum TRdaConnectAction {
 };
 enum TServerMetaCacheOptions { smNoCache, smFetchOnValidate, smLoadFromFile };
 
-// The settings and events a private copy carries over are one value (TRdaSharedSettings); the
-// socket's other settings live in the components that use them.
-class TRdaClientSocket : public TRdaCustomClientSocket, public TRdaSharedSettings {
+// The settings and events a private copy carries over are one value (TRdaSharedSettings), the
+// other events the application assigns another (TRdaSocketEvents); the socket's other settings
+// live in the components that use them.
+class TRdaClientSocket : public TRdaCustomClientSocket,
+                         public TRdaSharedSettings,
+                         public TRdaSocketEvents {
   public:
     using TNotifyEvent = std::function<void(TRdaClientSocket* sender)>;
-    using TRdaClientStatechangeEvent =
-        std::function<void(TRdaClientSocket* sender, const std::string& connectStatus)>;
-    using TServerAsyncExceptionEvent = std::function<void(TRdaClientSocket* sender, int errorToken,
-                                                          TRdaParamList& errors, bool& handled)>;
-    using TRdaCodedMessageEvent =
-        std::function<void(TRdaClientSocket* sender, int code, const std::string& text)>;
-    using TRdaCodedStreamEvent =
-        std::function<void(TRdaClientSocket* sender, int code, const std::string& stream)>;
-    using TRdaCodedParamListEvent =
-        std::function<void(TRdaClientSocket* sender, int code, TRdaParamList& list)>;
-    using TRdaTextEvent = std::function<void(TRdaClientSocket* sender, const std::string& text)>;
-    using TServerUtilityInfoEvent =
-        std::function<void(TRdaClientSocket* sender, int code, TRdaParamList& list)>;
-    using TRdaClientTerminatedEvent =
-        std::function<void(TRdaClientSocket* sender, const std::string& message, bool& handled)>;
-    using TFileSegmentStreamEvent = std::function<void(
-        TRdaClientSocket* sender, const std::string& localFileName, std::int64_t currentSize,
-        std::int64_t totalSize, std::int64_t fileSize)>;
-    using TRdaLoginEvent = std::function<void(TRdaClientSocket* sender, bool clientVerified)>;
-    using TCustomObjectEvent = std::function<void(
-        TRdaClientSocket* sender, int token, const std::string& objectName, TRdaParamList& list)>;
 
     TRdaClientSocket();
     ~TRdaClientSocket() override;
@@ -164,19 +147,7 @@ class TRdaClientSocket : public TRdaCustomClientSocket, public TRdaSharedSetting
     const TRdaTlsSettings& Tls() const { return connection_.Tls(); }
     void SetTls(TRdaTlsSettings tls);
 
-    // ---- events ----
-    TRdaClientStatechangeEvent OnConnectStatusChange;
-    TServerAsyncExceptionEvent OnServerAsyncException;
-    TRdaCodedMessageEvent OnCodedMessage;
-    TRdaCodedStreamEvent OnCodedStream;
-    TRdaCodedParamListEvent OnCodedParamList;
-    TRdaTextEvent OnChatMessage;
-    TRdaTextEvent OnServerBroadcast;
-    TServerUtilityInfoEvent OnServerUtilityInfoEvent;
-    TRdaClientTerminatedEvent OnTerminateMessageFromServer;
-    TFileSegmentStreamEvent OnFileSegmentArrive;
-    TRdaLoginEvent OnLoginAttempt;
-    TCustomObjectEvent OnCustomObject;
+    // ---- events: socket_events.h, socket_settings.h ----
 
     // ---- state ----
     TClientAnchorStatus AnchorStatus() const { return anchor_.Status(); }

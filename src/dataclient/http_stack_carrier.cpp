@@ -85,6 +85,26 @@ bool TRdaHttpStackCarrier::BoundsItsOwnSilence() const {
     return !host_.ConnectionActive();
 }
 
+void TRdaHttpStackCarrier::RunHere(std::shared_ptr<Exchange> exchange) {
+    TRdaHttpPost& post = *exchange->post;
+    if (host_.WantsStages()) {
+        post.OnStatus = [this](unsigned stage, const std::string& info) {
+            host_.ReportStage(stage, info);
+        };
+    }
+    if (host_.WantsTransferProgress()) {
+        post.OnProgress = [this](std::int64_t expected, std::int64_t received) {
+            host_.ReportProgress(expected, received);
+        };
+    }
+    post.OnProxyCredentials = [this](std::string& userName, std::string& password) {
+        return host_.User().AskProxyCredentials(userName, password);
+    };
+    running_ = std::move(exchange);
+    post.Perform();
+    Finished();
+}
+
 void TRdaHttpStackCarrier::StartNextExchange() {
     std::deque<TRdaQueuedFrame>& queue = host_.OutQueue();
     if (running_ || queue.empty()) return;
@@ -93,23 +113,7 @@ void TRdaHttpStackCarrier::StartNextExchange() {
     exchange->waits = queue.front().waitForReply;
     TRdaHttpPost& post = *exchange->post;
     if (QCoreApplication::instance() == nullptr) {
-        // Without an event loop to hand results back through, the exchange runs right here.
-        if (host_.WantsStages()) {
-            post.OnStatus = [this](unsigned stage, const std::string& info) {
-                host_.ReportStage(stage, info);
-            };
-        }
-        if (host_.WantsTransferProgress()) {
-            post.OnProgress = [this](std::int64_t expected, std::int64_t received) {
-                host_.ReportProgress(expected, received);
-            };
-        }
-        post.OnProxyCredentials = [this](std::string& userName, std::string& password) {
-            return host_.User().AskProxyCredentials(userName, password);
-        };
-        running_ = std::move(exchange);
-        post.Perform();
-        Finished();
+        RunHere(std::move(exchange));
         return;
     }
     // Stages and progress come to the GUI thread in the order they happen; all of them run before

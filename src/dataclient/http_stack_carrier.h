@@ -42,6 +42,8 @@ class TRdaHttpStackCarrier : public TRdaWebRouteCarrier {
 
     // Starts the exchange of the first queued frame, unless one runs.
     void StartNextExchange();
+    // Without an event loop to hand results back through, the exchange runs right here.
+    void RunHere(std::shared_ptr<Exchange> exchange);
     // On the GUI thread, once the worker is done: the frame is dropped whatever its outcome, the
     // reply is handed up, and the next exchange starts.
     void Finished();

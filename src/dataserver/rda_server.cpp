@@ -167,6 +167,14 @@ OpeningOutcome SniffOpening(int fd, int stop_fd, const SilenceLimits& silence) {
 }
 
 // The handshake may take what is left of the time a first request may take.
+// Why a connection its client closed ended: an error when a frame was cut short.
+WriteOutcome ClosedByClient(std::size_t pendingBytes) {
+    if (pendingBytes == 0) return {"closed by the client", false};
+    return {"closed by the client inside a frame (" + std::to_string(pendingBytes) +
+                " bytes of it arrived)",
+            true};
+}
+
 std::optional<Clock::time_point> HandshakeDeadline(const SilenceLimits& silence) {
     std::optional<Clock::time_point> deadline;
     for (const std::chrono::milliseconds limit : {silence.first_message, silence.idle}) {
@@ -583,6 +591,29 @@ WriteOutcome RdaServer::AnswerWaiting(ConnectionSession& session, const ReplyWri
     return {};
 }
 
+WriteOutcome RdaServer::OpenConnection(Connection& c, ConnectionCarrier& carrier,
+                                       const std::string& name,
+                                       std::chrono::steady_clock::time_point accepted_at) {
+    // Without TLS nothing is peeked at: the first bytes go straight to the session.
+    if (!tls_) return {};
+    const SilenceLimits silence{options_.first_message_timeout, options_.idle_timeout, accepted_at};
+    const OpeningOutcome opening = SniffOpening(c.fd, stop_fd_, silence);
+    if (opening.opening == Opening::kTls) {
+        carrier.StartTls(std::make_unique<TlsChannel>(tls_->Current(), c.fd));
+        const std::string failed = carrier.Tls()->Handshake(stop_fd_, HandshakeDeadline(silence));
+        if (failed == kServerStopping) return {failed, false};
+        if (!failed.empty()) return {"TLS handshake failed: " + failed, true};
+        log_->Line(name + ": TLS " + carrier.Tls()->Protocol() + " (" + carrier.Tls()->Cipher() +
+                   ")");
+        return {};
+    }
+    if (opening.opening == Opening::kClear && options_.tls_required) {
+        SendRefusal(c.fd, kTlsRequiredCode, kTlsRequiredText);
+        return {"refused: a client in the clear, and this server accepts only TLS", false};
+    }
+    return {opening.reason, opening.error};
+}
+
 void RdaServer::Serve(Connection& c) {
     const std::string name = "connection " + std::to_string(c.id);
     std::string reason;
@@ -592,29 +623,9 @@ void RdaServer::Serve(Connection& c) {
         const Clock::time_point accepted_at = Clock::now();
         const SilenceLimits silence{options_.first_message_timeout, options_.idle_timeout,
                                     accepted_at};
-        // Without TLS nothing is peeked at: the first bytes go straight to the session.
-        if (tls_) {
-            const OpeningOutcome opening = SniffOpening(c.fd, stop_fd_, silence);
-            reason = opening.reason;
-            error = opening.error;
-            if (opening.opening == Opening::kTls) {
-                carrier.StartTls(std::make_unique<TlsChannel>(tls_->Current(), c.fd));
-                const std::string failed =
-                    carrier.Tls()->Handshake(stop_fd_, HandshakeDeadline(silence));
-                if (failed == kServerStopping) {
-                    reason = failed;
-                } else if (!failed.empty()) {
-                    reason = "TLS handshake failed: " + failed;
-                    error = true;
-                } else {
-                    log_->Line(name + ": TLS " + carrier.Tls()->Protocol() + " (" +
-                               carrier.Tls()->Cipher() + ")");
-                }
-            } else if (opening.opening == Opening::kClear && options_.tls_required) {
-                SendRefusal(c.fd, kTlsRequiredCode, kTlsRequiredText);
-                reason = "refused: a client in the clear, and this server accepts only TLS";
-            }
-        }
+        const WriteOutcome opened = OpenConnection(c, carrier, name, accepted_at);
+        reason = opened.close_reason;
+        error = opened.error;
         ConnectionSession session(handler_settings_, transforms_, session_settings_,
                                   cookie_sessions_);
         std::string buffer(kReadChunk, '\0');
@@ -660,14 +671,9 @@ void RdaServer::Serve(Connection& c) {
                 break;
             }
             if (got.kind == ChannelStep::Kind::kClosed) {
-                const std::size_t pending = session.PendingBytes();
-                if (pending > 0) {
-                    reason = "closed by the client inside a frame (" + std::to_string(pending) +
-                             " bytes of it arrived)";
-                    error = true;
-                } else {
-                    reason = "closed by the client";
-                }
+                const WriteOutcome closed = ClosedByClient(session.PendingBytes());
+                reason = closed.close_reason;
+                error = closed.error;
                 break;
             }
             const std::int64_t requests_before = session.RequestsReceived();

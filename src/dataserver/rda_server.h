@@ -93,6 +93,12 @@ class RdaServer {
     void Listen(int port);
     void AcceptLoop();
     void Serve(Connection& connection);
+    // With TLS on: tells a TLS client from a clear one by its first bytes, and makes the TLS
+    // handshake or refuses a clear client as the options say; says why the connection must
+    // end, if it must.
+    WriteOutcome OpenConnection(Connection& connection, ConnectionCarrier& carrier,
+                                const std::string& name,
+                                std::chrono::steady_clock::time_point accepted_at);
     // Why a new connection from this address is not served; empty when it is.
     std::string RefusalFor(const std::string& peer_address) const;
     // Tells a refused client why (a server exception, written if its socket takes it at once)
