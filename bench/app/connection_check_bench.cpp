@@ -1,6 +1,7 @@
 // The installer's TCP/IP connection check in process against the reference server on
-// loopback: resolve, connect, server information, select, rows, disconnect. Beside it, the
-// floor: a bare loopback connect, one request/reply of the same sizes and close.
+// loopback: resolve, connect, server information, select, rows, disconnect; the same check under
+// TLS (verify-full, a fresh handshake each time), to be read against the clear one. Beside
+// them, the floor: a bare loopback connect, one request/reply of the same sizes and close.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -19,6 +20,7 @@
 #include "dataserver/rda_server.h"
 #include "platform/user_messages.h"
 #include "serverbase/server_log.h"
+#include "support/test_certificates.h"
 
 namespace {
 
@@ -50,9 +52,14 @@ struct Stack {
         server::ServerOptions options;
         options.database_path = folder.filePath("demo.sqlite").toStdString();
         server.Start(0, options);
+        options.tls_cert_file = certs.server.certificate;
+        options.tls_key_file = certs.server.key;
+        tlsServer.Start(0, options);
     }
     QTemporaryDir folder;
+    testsupport::TestCertificates certs;
     server::RdaServer server{server::ServerLog::Silent()};
+    server::RdaServer tlsServer{server::ServerLog::Silent()};
 };
 
 Stack& TheStack() {
@@ -60,13 +67,13 @@ Stack& TheStack() {
     return stack;
 }
 
-void BM_TcpIpConnectionCheck(benchmark::State& state) {
-    Stack& stack = TheStack();
+void RunChecks(benchmark::State& state, std::uint16_t port, const TRdaTlsSettings& tls) {
     platform::ScriptedUserMessages messages;
     platform::ScopedUserMessages scoped{messages};
     NullView view;
-    view.port = std::to_string(stack.server.Port());
+    view.port = std::to_string(port);
     TCSIUMainFlows flows(view);
+    flows.ClientSocket().SetTls(tls);
     int failures = 0;
     std::vector<double> micros;
     for (auto _ : state) {
@@ -81,8 +88,24 @@ void BM_TcpIpConnectionCheck(benchmark::State& state) {
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] =
         micros[static_cast<std::size_t>(0.99 * static_cast<double>(micros.size() - 1))];
+}
+
+void BM_TcpIpConnectionCheck(benchmark::State& state) {
+    RunChecks(state, TheStack().server.Port(), {});
     state.SetLabel("installer check: connect, server info, select, rows, disconnect");
 }
+BENCHMARK(BM_TcpIpConnectionCheck)->Iterations(300)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_TcpIpConnectionCheckTls(benchmark::State& state) {
+    Stack& stack = TheStack();
+    RunChecks(state, stack.tlsServer.Port(),
+              {TRdaTlsMode::kVerifyFull, stack.certs.ca.certificate});
+    state.SetLabel("the same check under TLS verify-full, a handshake each; peer: the line above");
+}
+BENCHMARK(BM_TcpIpConnectionCheckTls)
+    ->Iterations(300)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // A loopback peer that reads one request and answers with a reply of the given size.
 void BM_LoopbackFloor(benchmark::State& state) {
@@ -150,7 +173,6 @@ void BM_LoopbackFloor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TcpIpConnectionCheck)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();
 BENCHMARK(BM_LoopbackFloor)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -77,7 +77,6 @@ std::unique_ptr<ssl_ctx_st, TRdaTlsCarrier::SslFree> TRdaTlsCarrier::NewContext(
 
 void TRdaTlsCarrier::Reset() {
     ssl_.reset();
-    context_.reset();
     established_ = false;
     held_.clear();
     if (handshakeTimer_) handshakeTimer_->SetEnabled(false);
@@ -86,11 +85,17 @@ void TRdaTlsCarrier::Reset() {
 void TRdaTlsCarrier::Opened() {
     Reset();
     failed_ = false;
-    try {
-        context_ = NewContext();
-    } catch (const Exception& e) {
-        Fail(e.Message());
-        return;
+    // The context (and the authorities it loaded) serves every connection while the settings
+    // stay as they were.
+    if (!context_ || contextSettings_ != host_.TlsSettings()) {
+        context_.reset();
+        try {
+            context_ = NewContext();
+        } catch (const Exception& e) {
+            Fail(e.Message());
+            return;
+        }
+        contextSettings_ = host_.TlsSettings();
     }
     ssl_.reset(SSL_new(context_.get()));
     BIO* incoming = BIO_new(BIO_s_mem());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dataclient/direct_carrier.h"
+#include "dataclient/tls_settings.h"
 
 namespace platform {
 class Timer;
@@ -57,6 +58,7 @@ class TRdaTlsCarrier : public TRdaDirectCarrier {
     void Reset();
 
     std::unique_ptr<ssl_ctx_st, SslFree> context_;
+    TRdaTlsSettings contextSettings_;  // what context_ was made from
     std::unique_ptr<ssl_st, SslFree> ssl_;
     bool established_ = false;
     // The session failed and said so; the connection's end that follows says nothing more.
