@@ -8,6 +8,7 @@
 #include "app/fixed_endpoints.h"
 #include "app/installer_texts.h"
 #include "app/main_window.h"
+#include "app/module_key_setting.h"
 #include "app/module_size_setting.h"
 #include "app/qt_user_messages.h"
 #include "app/tls_setting.h"
@@ -29,11 +30,12 @@ int main(int argc, char* argv[]) {
     InstallClientUpdateForm();
 
     // A moved endpoint that cannot be used is said once, before the window shows a host
-    // taken from it; so is an update key that cannot be used.
+    // taken from it; so is an update key or a module key that cannot be used.
     std::string settingProblem = installer::EndpointSettingsProblem();
     if (settingProblem.empty()) settingProblem = installer::UpdateKeySettingProblem();
     if (settingProblem.empty()) settingProblem = installer::MaxModuleSizeSettingProblem();
     if (settingProblem.empty()) settingProblem = installer::TlsSettingProblem();
+    if (settingProblem.empty()) settingProblem = installer::ModuleKeySettingProblem();
     if (!settingProblem.empty()) {
         messages.Error(settingProblem, installer::kApplicationTitle);
         platform::SetCursorControl(nullptr);

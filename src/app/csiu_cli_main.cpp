@@ -18,6 +18,7 @@
 #include "app/fixed_endpoints.h"
 #include "app/install_log.h"
 #include "app/installer_texts.h"
+#include "app/module_key_setting.h"
 #include "app/module_size_setting.h"
 #include "app/port_text.h"
 #include "app/tls_setting.h"
@@ -86,6 +87,13 @@ constexpr char kUsageTail[] =
     "Program updates pushed by a data server must be signed with the Ed25519 public key in the\n"
     "file that CSIU_UPDATE_KEY names (unset or empty: unsigned updates are taken; a file\n"
     "without such a key is refused, exit code 2).\n"
+    "\n"
+    "Modules must come from their publisher when CSIU_MODULE_KEY names a file holding the\n"
+    "publisher's Ed25519 public key (where unset: ModuleKey in the [Publisher] section of the\n"
+    "program's INI file): the install then fetches the module's signed manifest and its\n"
+    "signature first and refuses, keeping the old module (exit code 1), a module that is not\n"
+    "the one signed, another module's manifest, a lower version than the installed one and an\n"
+    "expired manifest. A key file that cannot be used is refused (exit code 2).\n"
     "\n"
     "Environment (each HOST or HOST:PORT; unset or empty for the default):\n"
     "  CSIU_DIRECTORY_SERVER  directory server that maps company codes to data servers\n"
@@ -593,6 +601,11 @@ int main(int argc, char* argv[]) {
     const std::string tlsProblem = installer::TlsSettingProblem();
     if (!tlsProblem.empty()) {
         std::fprintf(stderr, "csiu-cli: %s\n", tlsProblem.c_str());
+        return 2;
+    }
+    const std::string moduleKeyProblem = installer::ModuleKeySettingProblem();
+    if (!moduleKeyProblem.empty()) {
+        std::fprintf(stderr, "csiu-cli: %s\n", moduleKeyProblem.c_str());
         return 2;
     }
     if (command == "query") return RunQuery(argc, argv);

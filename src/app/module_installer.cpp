@@ -11,10 +11,13 @@
 #include "app/installer_texts.h"
 #include "app/installer_view.h"
 #include "app/module_checksum.h"
+#include "app/module_key_setting.h"
 #include "app/module_paths.h"
+#include "app/module_publisher.h"
 #include "app/module_size_setting.h"
 #include "app/port_text.h"
 #include "app/published_checksum.h"
+#include "app/published_manifest.h"
 #include "app/resolve_server.h"
 #include "app/server_ini.h"
 #include "app/transport_setup.h"
@@ -64,6 +67,16 @@ std::string Seconds(double seconds) {
 std::string DigestText(const std::optional<Sha256Digest>& digest) {
     return digest ? "published SHA-256 " + ToHex(*digest) : std::string("no published checksum");
 }
+
+std::string ManifestText(const ModuleManifest& manifest) {
+    return "publisher checked: " + manifest.file + " version " + std::to_string(manifest.version) +
+           ", " + std::to_string(manifest.length) + " bytes, SHA-256 " + ToHex(manifest.sha256) +
+           ", signed " + UtcTimeText(manifest.signedAt) + ", expires " +
+           UtcTimeText(manifest.expiresAt);
+}
+
+constexpr char kPublisherNotChecked[] =
+    "publisher not checked: no module key is set (CSIU_MODULE_KEY or [Publisher] ModuleKey)";
 
 }  // namespace
 
@@ -216,14 +229,28 @@ bool TModuleInstaller::FTPDownloadVynModule(const std::string& fileName) {
     Log("FTP " + remote + ": size " + std::to_string(size));
     if (size > 0) {
         try {
-            const auto digest = FetchFtpChecksum(*ftpClient_, remote, fileName);
-            Log(DigestText(digest));
+            const auto key = ConfiguredModuleKey();
+            platform::ReplacingFile::CommitCheck check;
+            std::optional<VerifiedModule> verified;
+            if (key) {
+                verified =
+                    VerifyModule(*key, FetchFtpManifest(*ftpClient_, remote, fileName), fileName);
+                CheckAnnouncedLength(verified->manifest, size);
+                check = ManifestCheck(verified->manifest);
+            } else {
+                Log(kPublisherNotChecked);
+                const auto digest = FetchFtpChecksum(*ftpClient_, remote, fileName);
+                Log(DigestText(digest));
+                check = ModuleDigestCheck(fileName, digest);
+            }
             const auto started = std::chrono::steady_clock::now();
-            ftpClient_->Retrieve(remote, fileName, true, false,
-                                 ModuleDigestCheck(fileName, digest));
+            ftpClient_->Retrieve(remote, fileName, true, false, check);
             result = true;
             Log("downloaded " + fileName + ": " + std::to_string(size) + " bytes in " +
                 Seconds(SecondsSince(started)));
+            if (verified) KeepManifest(fileName, verified->text);
+        } catch (const EModulePublisherError& e) {
+            RefuseModule(e);
         } catch (const platform::EFCreateError& e) {
             Log(std::string("cannot replace the module: ") + e.what());
             Log("message: " + std::string(kModuleInUse));
@@ -284,21 +311,74 @@ bool TModuleInstaller::HTTPDownloadVynModule(const std::string& fileName) {
     options.readTimeoutMs = DownloadTimeoutMs > 0 ? DownloadTimeoutMs : kHttpGetReadTimeoutMs;
     options.connectTimeoutMs = DownloadConnectTimeoutMs();
     options.limits = DownloadLimits;
-    const auto digest = FetchHttpChecksum(WebHost, port, path, fileName, options);
-    Log("GET /" + path + " from " + WebHost + ":" + std::to_string(WebPort) + "; " +
-        DigestText(digest));
-    options.check = ModuleDigestCheck(fileName, digest);
-    const auto started = std::chrono::steady_clock::now();
-    const std::int64_t received = HttpGetToFile(
-        WebHost, path, fileName,
-        [this](TNetTCPConnection* sender, std::int64_t contentLength, std::int64_t got,
-               bool& cancel) { HTTPShowDownloadProgress(sender, contentLength, got, cancel); },
-        port, options);
-    Log("downloaded " + fileName + ": " + std::to_string(received) + " bytes received in " +
-        Seconds(SecondsSince(started)));
-    ShowPanel(1, "");
-    context_.view.RepaintStatusBar();
-    return received > 0;
+    std::optional<VerifiedModule> verified;
+    try {
+        const auto key = ConfiguredModuleKey();
+        if (key) {
+            verified = VerifyModule(*key, FetchHttpManifest(WebHost, port, path, fileName, options),
+                                    fileName);
+            // The signed length is the cap, announced or not.
+            options.limits.maxUnannouncedBytes = verified->manifest.length;
+            options.check = ManifestCheck(verified->manifest);
+            Log("GET /" + path + " from " + WebHost + ":" + std::to_string(WebPort));
+        } else {
+            Log(kPublisherNotChecked);
+            const auto digest = FetchHttpChecksum(WebHost, port, path, fileName, options);
+            Log("GET /" + path + " from " + WebHost + ":" + std::to_string(WebPort) + "; " +
+                DigestText(digest));
+            options.check = ModuleDigestCheck(fileName, digest);
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const std::int64_t received = HttpGetToFile(
+            WebHost, path, fileName,
+            [this, &verified](TNetTCPConnection* sender, std::int64_t contentLength,
+                              std::int64_t got, bool& cancel) {
+                // A longer module than the signed one is refused at its announcement.
+                if (verified) CheckAnnouncedLength(verified->manifest, contentLength);
+                HTTPShowDownloadProgress(sender, contentLength, got, cancel);
+            },
+            port, options);
+        Log("downloaded " + fileName + ": " + std::to_string(received) + " bytes received in " +
+            Seconds(SecondsSince(started)));
+        if (verified && received > 0) KeepManifest(fileName, verified->text);
+        ShowPanel(1, "");
+        context_.view.RepaintStatusBar();
+        return received > 0;
+    } catch (const EModulePublisherError& e) {
+        RefuseModule(e);
+        ShowPanel(1, "");
+        context_.view.RepaintStatusBar();
+        return false;
+    }
+}
+
+TModuleInstaller::VerifiedModule TModuleInstaller::VerifyModule(const rda::Ed25519PublicKey& key,
+                                                                const PublishedManifest& published,
+                                                                const std::string& fileName) {
+    VerifiedModule verified{
+        VerifyPublishedManifest(key, published.text, published.signature, fileName, UtcNow()),
+        published.text};
+    CheckNotOlder(verified.manifest, InstalledManifest(fileName));
+    Log(ManifestText(verified.manifest));
+    return verified;
+}
+
+void TModuleInstaller::KeepManifest(const std::string& fileName, const std::string& text) {
+    try {
+        KeepInstalledManifest(fileName, text);
+    } catch (const std::exception& e) {
+        // The module is in place; only the floor for the next install's version stays lower.
+        Log(std::string("the installed module's manifest could not be kept: ") + e.what());
+    }
+}
+
+void TModuleInstaller::RefuseModule(const EModulePublisherError& e) {
+    // Every refusal names its check, so the user and the support log can tell which one.
+    Log("publisher check \"" + e.Check() + "\" failed: " + e.Message());
+    // The box, as a checksum's refusal has: the window shows it and the command line prints it
+    // (once; OnInstallError would print it a second time).
+    Log("message: " + e.Message());
+    platform::CurrentUserMessages().Error(e.Message(), kApplicationTitle);
 }
 
 void TModuleInstaller::HTTPShowDownloadProgress(TNetTCPConnection*, std::int64_t contentLength,

@@ -1,14 +1,17 @@
 #pragma once
 // The install button's work once a transport has worked: find the customer's data server, read
 // its version, fetch the module by FTP (TCP/IP) or by a plain HTTP GET (HTTP) with the
-// published checksum checked, and give the installer's INI file the module's name. Progress
+// publisher's signed manifest checked when a module key is set (module_publisher.h), the
+// published checksum otherwise, and give the installer's INI file the module's name. Progress
 // shows in status panel 1; the support log hears every step.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/module_manifest.h"
 #include "app/server_location.h"
+#include "dataclient/update_signature.h"
 #include "dataclient/value_types.h"
 #include "netclients/download_limits.h"
 #include "netclients/ftp_client.h"
@@ -19,7 +22,9 @@ class TRdaClientDataSet;
 
 namespace installer {
 class FlowReport;
-}
+class EModulePublisherError;
+struct PublishedManifest;
+}  // namespace installer
 
 class TModuleInstaller {
   public:
@@ -89,6 +94,22 @@ class TModuleInstaller {
     void ShowDownloadStart(const std::string& fileName);
     void ShowPanel(int panel, const std::string& text);
     void Log(const std::string& text);
+
+    // A manifest that passed the publisher's checks, with the exact text that was signed (kept
+    // beside the module once it is in place).
+    struct VerifiedModule {
+        installer::ModuleManifest manifest;
+        std::string text;
+    };
+    // The publisher checks that come before the download (signature, file name, expiry,
+    // version). Raises installer::EModulePublisherError.
+    VerifiedModule VerifyModule(const rda::Ed25519PublicKey& key,
+                                const installer::PublishedManifest& published,
+                                const std::string& fileName);
+    // The verified manifest beside the installed module; a failure is logged, not raised.
+    void KeepManifest(const std::string& fileName, const std::string& text);
+    // A refused module: logged and shown in an error box; the old module stays.
+    void RefuseModule(const installer::EModulePublisherError& e);
 
     Context context_;
     std::unique_ptr<TNetFTP> ftpClient_;
