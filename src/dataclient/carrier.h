@@ -31,7 +31,25 @@ struct TRdaQueuedFrame {
     bool waitForReply = false;
 };
 
-// What a carrier may use of the socket that holds it.
+// What a carrier reads of its socket's settings. The references are the socket's own: a copy of
+// this is for the call that asked, not to be kept.
+struct TRdaCarrierSettings {
+    // The server the connection goes to as the socket names it (the data server, or the web
+    // server on the web-server route): Host, or Address when Host is empty.
+    std::string serverName;
+    // The socket's silence bound in milliseconds (0: none), for the carrier's own bounds.
+    int silenceTimeoutMs = 0;
+    // The direct route's protection.
+    const TRdaTlsSettings& tls;
+    // The web-server route: its settings, and the data server the web server forwards to.
+    const TRdaWebServer& web;
+    std::string routeServerAddress;
+    int routeServerPort = 0;
+};
+
+// What a carrier may use of the socket that holds it: the connection, the socket's wait, what
+// comes up (bytes, their progress, the end of a reply, a failure), the session, the settings
+// and the user.
 class TRdaCarrierHost {
   public:
     // ---- the connection: to the data server, or to the web server ----
@@ -55,8 +73,6 @@ class TRdaCarrierHost {
     virtual void StopWait() = 0;
     // The socket's EndWait, as a reply handler calls it.
     virtual void EndWait(bool force) = 0;
-    // The socket's silence bound in milliseconds (0: none), for the carrier's own bounds.
-    virtual int SilenceTimeoutMs() const = 0;
 
     // ---- frames waiting for a connection or an exchange ----
     virtual std::deque<TRdaQueuedFrame>& OutQueue() = 0;
@@ -85,16 +101,8 @@ class TRdaCarrierHost {
     // Sets the socket active again after 500 ms.
     virtual void StartReconnectTimer() = 0;
 
-    // ---- the direct route's settings ----
-    virtual const TRdaTlsSettings& TlsSettings() const = 0;
-    // The server the connection goes to as the socket names it (the data server, or the web
-    // server on the web-server route): Host, or Address when Host is empty.
-    virtual std::string ServerName() const = 0;
-
-    // ---- the web-server route's settings ----
-    virtual const TRdaWebServer& WebSettings() const = 0;
-    virtual const std::string& RouteServerAddress() const = 0;
-    virtual int RouteServerPort() const = 0;
+    // ---- the settings, as they stand when asked ----
+    virtual TRdaCarrierSettings Settings() const = 0;
 
     // ---- the program ----
     // Where questions for the user go (proxy credentials).

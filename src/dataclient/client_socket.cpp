@@ -89,7 +89,6 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
         if (s_.connection_.Waiter().InProgress()) s_.connection_.Waiter().Stop();
     }
     void EndWait(bool force) override { s_.EndWait(force); }
-    int SilenceTimeoutMs() const override { return s_.connection_.SilenceTimeoutMs(); }
 
     std::deque<TRdaQueuedFrame>& OutQueue() override { return s_.connection_.OutQueue(); }
 
@@ -123,14 +122,16 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
 
     IRdaSocketUser& User() override { return s_.User(); }
 
-    const TRdaTlsSettings& TlsSettings() const override { return s_.connection_.Tls(); }
-    std::string ServerName() const override { return s_.Host().empty() ? s_.Address() : s_.Host(); }
-
-    const TRdaWebServer& WebSettings() const override { return *s_.webServer_; }
-    const std::string& RouteServerAddress() const override {
-        return s_.connection_.RouteServerAddress();
+    TRdaCarrierSettings Settings() const override {
+        return {
+            .serverName = s_.Host().empty() ? s_.Address() : s_.Host(),
+            .silenceTimeoutMs = s_.connection_.SilenceTimeoutMs(),
+            .tls = s_.connection_.Tls(),
+            .web = *s_.webServer_,
+            .routeServerAddress = s_.connection_.RouteServerAddress(),
+            .routeServerPort = s_.connection_.RouteServerPort(),
+        };
     }
-    int RouteServerPort() const override { return s_.connection_.RouteServerPort(); }
 
     bool WantsStages() const override { return static_cast<bool>(s_.OnWinInetStatus); }
     void ReportStage(unsigned stage, const std::string& info) override {

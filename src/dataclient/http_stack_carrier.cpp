@@ -30,19 +30,20 @@ struct Credentials {
 
 // The POST of one frame, as the route's settings say.
 std::unique_ptr<TRdaHttpPost> NewPost(TRdaCarrierHost& host, const std::string& frame) {
-    const TRdaWebServer& settings = host.WebSettings();
+    const TRdaCarrierSettings route = host.Settings();
+    const TRdaWebServer& settings = route.web;
     auto post = std::make_unique<TRdaHttpPost>();
-    post->Server = host.ServerName();
+    post->Server = route.serverName;
     post->Port = settings.WebServerPort;
-    post->Path = rda::HttpPostPath(settings.RdaHttpDll, host.RouteServerAddress(),
-                                   host.RouteServerPort(), settings.Timeout);
+    post->Path = rda::HttpPostPath(settings.RdaHttpDll, route.routeServerAddress,
+                                   route.routeServerPort, settings.Timeout);
     post->Body = frame;
     post->UseSSL = settings.UseSSL;
     post->SSLOptions = settings.SSLOptions;
     post->ProxyUserName = settings.ProxyUserName;
     post->ProxyPassword = settings.ProxyPassword;
-    post->ConnectTimeoutMs = host.SilenceTimeoutMs();
-    post->SilenceTimeoutMs = host.SilenceTimeoutMs();
+    post->ConnectTimeoutMs = route.silenceTimeoutMs;
+    post->SilenceTimeoutMs = route.silenceTimeoutMs;
     return post;
 }
 

@@ -12,6 +12,7 @@ bool TRdaHttpTunnelCarrier::BeginReplyWait() {
 }
 
 std::string TRdaHttpTunnelCarrier::Wrap(std::string frame) const {
-    return rda::HttpTunnelRequest(host_.WebSettings().RdaHttpDll, host_.RouteServerAddress(),
-                                  host_.RouteServerPort(), frame);
+    const TRdaCarrierSettings route = host_.Settings();
+    return rda::HttpTunnelRequest(route.web.RdaHttpDll, route.routeServerAddress,
+                                  route.routeServerPort, frame);
 }

@@ -56,7 +56,8 @@ std::unique_ptr<ssl_ctx_st, TRdaTlsCarrier::SslFree> TRdaTlsCarrier::NewContext(
     std::unique_ptr<ssl_ctx_st, SslFree> context(SSL_CTX_new(TLS_client_method()));
     if (!context) throw Exception("TLS is not available: " + OpenSslErrorText());
     SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
-    const TRdaTlsSettings& settings = host_.TlsSettings();
+    const TRdaCarrierSettings all = host_.Settings();
+    const TRdaTlsSettings& settings = all.tls;
     if (settings.Mode != TRdaTlsMode::kVerifyFull) {
         SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
         return context;
@@ -87,7 +88,8 @@ void TRdaTlsCarrier::Opened() {
     failed_ = false;
     // The context (and the authorities it loaded) serves every connection while the settings
     // stay as they were.
-    if (!context_ || contextSettings_ != host_.TlsSettings()) {
+    const TRdaCarrierSettings settings = host_.Settings();
+    if (!context_ || contextSettings_ != settings.tls) {
         context_.reset();
         try {
             context_ = NewContext();
@@ -95,7 +97,7 @@ void TRdaTlsCarrier::Opened() {
             Fail(e.Message());
             return;
         }
-        contextSettings_ = host_.TlsSettings();
+        contextSettings_ = settings.tls;
     }
     ssl_.reset(SSL_new(context_.get()));
     BIO* incoming = BIO_new(BIO_s_mem());
@@ -108,11 +110,11 @@ void TRdaTlsCarrier::Opened() {
     }
     SSL_set_bio(ssl_.get(), incoming, outgoing);
     SSL_set_connect_state(ssl_.get());
-    const std::string name = host_.ServerName();
+    const std::string& name = settings.serverName;
     const bool address = IsIpAddress(name);
     // The name is sent for a server that keeps certificates for several; an address never is.
     if (!address) SSL_set_tlsext_host_name(ssl_.get(), name.c_str());
-    if (host_.TlsSettings().Mode == TRdaTlsMode::kVerifyFull) {
+    if (settings.tls.Mode == TRdaTlsMode::kVerifyFull) {
         const int named =
             address ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_.get()), name.c_str())
                     : SSL_set1_host(ssl_.get(), name.c_str());
@@ -122,7 +124,8 @@ void TRdaTlsCarrier::Opened() {
         }
     }
     if (!handshakeTimer_) handshakeTimer_ = std::make_unique<platform::Timer>();
-    const int bound = host_.SilenceTimeoutMs() > 0 ? host_.SilenceTimeoutMs() : kDefaultHandshakeMs;
+    const int bound =
+        settings.silenceTimeoutMs > 0 ? settings.silenceTimeoutMs : kDefaultHandshakeMs;
     handshakeTimer_->SetEnabled(false);
     handshakeTimer_->SetInterval(bound);
     handshakeTimer_->SetOnTimer([this, bound] {
@@ -173,7 +176,8 @@ std::string TRdaTlsCarrier::HandshakeFailure(int sslError) const {
             break;
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
-            return "the server's certificate is not for " + host_.ServerName() + " (name mismatch)";
+            return "the server's certificate is not for " + host_.Settings().serverName +
+                   " (name mismatch)";
         case X509_V_ERR_CERT_HAS_EXPIRED:
             return "the server's certificate has expired";
         case X509_V_ERR_CERT_NOT_YET_VALID:

@@ -1,6 +1,6 @@
 #pragma once
-// The direct route under TLS (TlsSettings().Mode require or verify-full): the same frames on the
-// same connection, inside a TLS session. OpenSSL works on memory buffers here, so the socket's
+// The direct route under TLS (the settings' tls.Mode require or verify-full): the same frames on
+// the same connection, inside a TLS session. OpenSSL works on memory buffers here, so the socket's
 // own non-blocking connection and its notifications carry the records; nothing blocks and
 // nothing waits but the socket.
 //

@@ -95,7 +95,7 @@ void TRdaWebRouteCarrier::SendNextQueued() {
 void TRdaWebRouteCarrier::WriteRequest(const std::string& request) {
     tooSlow_.clear();
     speed_.emplace(platform::kLowSpeedFloorBytesPerSecond,
-                   std::chrono::milliseconds(host_.SilenceTimeoutMs()));
+                   std::chrono::milliseconds(host_.Settings().silenceTimeoutMs));
     // The write itself ends on silence (the server takes nothing); one that took long is
     // judged by its average once it is done.
     host_.Write(request);
@@ -104,8 +104,9 @@ void TRdaWebRouteCarrier::WriteRequest(const std::string& request) {
 
 bool TRdaWebRouteCarrier::TooSlowAfter(std::int64_t bytes) {
     if (!speed_ || !speed_->Moved(bytes)) return false;
-    tooSlow_ = "The web server at " + host_.ServerName() + ":" +
-               std::to_string(host_.WebSettings().WebServerPort) + " " + speed_->Describe() +
+    const TRdaCarrierSettings route = host_.Settings();
+    tooSlow_ = "The web server at " + route.serverName + ":" +
+               std::to_string(route.web.WebServerPort) + " " + speed_->Describe() +
                "; the connection was closed.";
     // What is left of the reply is dropped with the connection; the requests behind it would
     // meet the same server and are given up, as after silence.

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,16 @@ struct Outcome {
     bool operator==(const Outcome& o) const {
         return rows == o.rows && packetEvents == o.packetEvents && cursorId == o.cursorId &&
                error == o.error;
+    }
+    // What a failed comparison shows: enough to see which part differs.
+    friend void PrintTo(const Outcome& o, std::ostream* os) {
+        *os << o.rows.size() << " rows";
+        if (!o.rows.empty())
+            *os << " (first " << o.rows.front() << ", last " << o.rows.back() << ")";
+        *os << ", packet events";
+        for (int rows : o.packetEvents) *os << " " << rows;
+        *os << ", cursor " << o.cursorId << ", error \"" << o.error << "\", took " << o.took.count()
+            << " ms, streamed replies " << o.streamedReplies;
     }
 };
 
