@@ -23,6 +23,7 @@
 #include "support/pump_events.h"
 #include "support/qt_app.h"
 #include "support/raw_client.h"
+#include "support/server_log_lines.h"
 
 namespace server {
 namespace {
@@ -32,27 +33,7 @@ using testing::RowsOf;
 
 constexpr int kWaitMs = 5000;
 
-// Collects the server's log lines.
-class LogLines {
-  public:
-    std::shared_ptr<ServerLog> Log() {
-        return std::make_shared<ServerLog>([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    bool Contains(const std::string& part) const {
-        std::lock_guard lock(mutex_);
-        for (const auto& l : lines_) {
-            if (l.find(part) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using LogLines = testsupport::ServerLogLines;
 
 // Records what the client's dispatcher hands a dataset. Like a real dataset, it leaves the
 // socket's registry when it goes away.

@@ -24,6 +24,7 @@
 #include "serverbase/tls_sniff.h"
 #include "support/qt_app.h"
 #include "support/raw_client.h"
+#include "support/server_log_lines.h"
 #include "support/test_certificates.h"
 
 namespace server {
@@ -39,40 +40,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 constexpr int kWaitMs = 5000;
 
-class LogLines {
-  public:
-    std::shared_ptr<ServerLog> Log() {
-        return std::make_shared<ServerLog>([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    bool Contains(const std::string& part) const {
-        std::lock_guard lock(mutex_);
-        for (const auto& l : lines_) {
-            if (l.find(part) != std::string::npos) return true;
-        }
-        return false;
-    }
-    bool WaitFor(const std::string& part) const {
-        const auto until = Clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (!Contains(part)) {
-            if (Clock::now() > until) return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
-    std::string All() const {
-        std::lock_guard lock(mutex_);
-        std::string all;
-        for (const auto& l : lines_) all += l + "\n";
-        return all;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using LogLines = testsupport::ServerLogLines;
 
 // A TLS client as any OpenSSL program makes one: it trusts one CA file and checks the server's
 // name (an IP address or a host name). Blocking, every wait bounded by socket time-outs.
@@ -255,7 +223,9 @@ TEST_F(TlsServerTest, ClientsThatDoNotTrustTheCertificateFailTheHandshake) {
         TlsClient client;
         EXPECT_NE(client.Connect(server_.Port(), c.ca, c.host).find(c.why), std::string::npos);
     }
-    EXPECT_TRUE(log_.WaitFor("closed after an error: TLS handshake failed: ")) << log_.All();
+    EXPECT_TRUE(log_.WaitFor("closed after an error: TLS handshake failed: ",
+                             std::chrono::milliseconds(kWaitMs)))
+        << log_.All();
 }
 
 // The sniff must leave every form of clear first frame to the clear protocol.
@@ -313,7 +283,8 @@ TEST_F(TlsServerTest, AClearClientOfATlsOnlyServerIsToldWhyAndClosed) {
     EXPECT_NE(ServerExceptionText(*refusal, transforms_).find("accepts only TLS connections"),
               std::string::npos);
     EXPECT_TRUE(clear.WaitForClose(kWaitMs));
-    EXPECT_TRUE(log_.WaitFor("connection 1 closed: refused: a client in the clear"));
+    EXPECT_TRUE(log_.WaitFor("connection 1 closed: refused: a client in the clear",
+                             std::chrono::milliseconds(kWaitMs)));
 
     // TLS clients are served all the same.
     TlsClient tls;
@@ -349,7 +320,9 @@ TEST_F(TlsServerTest, AHandshakeThatStallsIsClosedWithinTheFirstMessageTime) {
         const auto took = Clock::now() - started;
         EXPECT_GE(took, 300ms);
         EXPECT_LT(took, 3s);
-        EXPECT_TRUE(log_.WaitFor("connection " + std::to_string(id) + " closed")) << log_.All();
+        EXPECT_TRUE(log_.WaitFor("connection " + std::to_string(id) + " closed",
+                                 std::chrono::milliseconds(kWaitMs)))
+            << log_.All();
         EXPECT_TRUE(log_.Contains("connection " + std::to_string(id) + " closed: " + c.logged) ||
                     log_.Contains("connection " + std::to_string(id) +
                                   " closed after an error: " + c.logged))
