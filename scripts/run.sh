@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target rda-server rda-gateway TolmInstall csiu-cli
+cmake --build --preset default --target rda-server rda-gateway TolmInstall csiu-cli csiu-sign
 
 BIN=$PWD/build/src
 DATA_DIR=$PWD/data
@@ -34,6 +34,21 @@ make_module() {
 }
 [ -f "$MODULES/VynNetModules/v6251/Tolm.exe" ] || make_module "$MODULES/VynNetModules/v6251/Tolm.exe"
 [ -f "$MODULES/DEMO-VynModules/WebTolm.exe" ] || make_module "$MODULES/DEMO-VynModules/WebTolm.exe"
+
+# The demo publisher: a key pair made on first start, each demo module signed with it (a
+# manifest and its signature beside the module, version 1), and the installer pinned to the
+# public key, so the install checks the publisher.
+KEYS_DIR=$DATA_DIR/keys
+if [ ! -f "$KEYS_DIR/publisher.pem" ] || [ ! -f "$KEYS_DIR/publisher.pub.pem" ]; then
+  mkdir -p "$KEYS_DIR"
+  rm -f "$KEYS_DIR/publisher.pem" "$KEYS_DIR/publisher.pub.pem"
+  "$BIN/csiu-sign" keygen "$KEYS_DIR/publisher.pem" "$KEYS_DIR/publisher.pub.pem"
+fi
+for module in "$MODULES/VynNetModules/v6251/Tolm.exe" "$MODULES/DEMO-VynModules/WebTolm.exe"; do
+  "$BIN/csiu-sign" verify --key "$KEYS_DIR/publisher.pub.pem" "$module" >/dev/null 2>&1 ||
+    "$BIN/csiu-sign" sign --key "$KEYS_DIR/publisher.pem" --version 1 "$module"
+done
+export CSIU_MODULE_KEY="$KEYS_DIR/publisher.pub.pem"
 
 # The demo certificate authority and the servers' certificate (for localhost and 127.0.0.1),
 # made on first start. The installer trusts that authority only (CSIU_TLS_CA).
@@ -168,6 +183,7 @@ echo "run: data server on 127.0.0.1:$DATA_PORT (echo probe on $((DATA_PORT + 100
   "on 127.0.0.1:$DIRECTORY_PORT, web gateway on 127.0.0.1:$WEB_PORT, FTP on 127.0.0.1:$FTP_PORT"
 echo "run: the data and directory servers take TLS ($CSIU_TLS, authority $CSIU_TLS_CA)"
 echo "run: the module is installed into $INSTALL_DIR (log: $INSTALL_DIR/TolmInstall.log)"
+echo "run: modules must be signed by the demo publisher (CSIU_MODULE_KEY=$CSIU_MODULE_KEY)"
 cd "$INSTALL_DIR"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$BIN/TolmInstall" DEMO
@@ -175,4 +191,5 @@ else
   echo "run: no display here; running the connection test and the install on the command line"
   "$BIN/csiu-cli" test-connection --port "$DATA_PORT" --web-port "$WEB_PORT"
   "$BIN/csiu-cli" install --company DEMO --port "$DATA_PORT" --web-port "$WEB_PORT"
+  grep -h "publisher checked" "$INSTALL_DIR/TolmInstall.log" | tail -n 1 || true
 fi
