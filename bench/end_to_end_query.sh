@@ -5,7 +5,9 @@
 # (--rows-to-return -1), in packets of PACKET_ROWS asked for one after the other (client and a
 # second server with --no-packets-ahead), and in packets fetched ahead (--packet-rows, the
 # server reading the next packet while the client takes in the last). Prints the median time
-# and peak memory of each beside psql's, then a timeline of one traced run of each packet way
+# and peak memory of each beside psql's, the packets fetched ahead once more under TLS
+# (--tls require, a third server with a certificate made here) beside psql under TLS
+# (sslmode=require over loopback TCP), then a timeline of one traced run of each packet way
 # (CSIU_PACKETS_TRACE), which shows whether the server's reading overlaps the client's work.
 # Usage: bench/end_to_end_query.sh [ROWS]   (RUNS, PACKET_ROWS, TRACE_DIR from the environment)
 set -euo pipefail
@@ -30,6 +32,7 @@ PG_BIN=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
 PG_PORT=55432
 RDA_PORT=19455
 RDA_PLAIN_PORT=19456
+RDA_TLS_PORT=19457
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -39,10 +42,16 @@ cleanup() {
 trap cleanup EXIT
 
 echo "setting up PostgreSQL and SQLite with $ROWS rows ..."
-mkdir -p "$WORK/pg" "$WORK/sock" "$WORK/pglog"
+mkdir -p "$WORK/pg" "$WORK/sock" "$WORK/pglog" "$WORK/tls"
 chown postgres "$WORK/pg" "$WORK/sock" "$WORK/pglog"
+# One self-signed certificate for 127.0.0.1 serves both TLS servers (the clients use require).
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=127.0.0.1" \
+  -addext "subjectAltName=IP:127.0.0.1" -keyout "$WORK/tls/key.pem" -out "$WORK/tls/cert.pem" 2>/dev/null
+cp "$WORK/tls/key.pem" "$WORK/tls/pg-key.pem"
+chown postgres "$WORK/tls/pg-key.pem"
+chmod 600 "$WORK/tls/pg-key.pem"
 runuser -u postgres -- "$PG_BIN/initdb" -D "$WORK/pg" -A trust >/dev/null
-runuser -u postgres -- "$PG_BIN/pg_ctl" -D "$WORK/pg" -o "-p $PG_PORT -k $WORK/sock -c listen_addresses=''" -l "$WORK/pglog/pg.log" start >/dev/null
+runuser -u postgres -- "$PG_BIN/pg_ctl" -D "$WORK/pg" -o "-p $PG_PORT -k $WORK/sock -c listen_addresses=127.0.0.1 -c ssl=on -c ssl_cert_file=$WORK/tls/cert.pem -c ssl_key_file=$WORK/tls/pg-key.pem" -l "$WORK/pglog/pg.log" start >/dev/null
 PSQL=(psql -h "$WORK/sock" -p "$PG_PORT" -U postgres -d postgres -X -q)
 "${PSQL[@]}" -c "create table t (id integer, name varchar(40), amount double precision, d date);
   insert into t select x, lpad(x::text, 40, '0'), x * 0.5, date '2020-01-01' + (x % 1000)
@@ -63,8 +72,12 @@ build/src/rda-server --port "$RDA_PLAIN_PORT" --no-echo --no-packets-ahead --db 
   >"$WORK/server_plain.log" 2>&1 &
 pids+=($!)
 unset CSIU_PACKETS_TRACE
+build/src/rda-server --port "$RDA_TLS_PORT" --no-echo --db "$WORK/rda.sqlite" \
+  --tls-cert "$WORK/tls/cert.pem" --tls-key "$WORK/tls/key.pem" >"$WORK/server_tls.log" 2>&1 &
+pids+=($!)
 for _ in $(seq 100); do
-  grep -q "listening on" "$WORK/server.log" && grep -q "listening on" "$WORK/server_plain.log" && break
+  grep -q "listening on" "$WORK/server.log" && grep -q "listening on" "$WORK/server_plain.log" &&
+    grep -q "listening on" "$WORK/server_tls.log" && break
   sleep 0.1
 done
 
@@ -74,20 +87,24 @@ CLI=build/src/csiu-cli
 ONE_FRAME=("$CLI" query --port "$RDA_PORT" "$SQL")
 ONE_BY_ONE=("$CLI" query --port "$RDA_PLAIN_PORT" --packet-rows "$PACKET_ROWS" --no-packets-ahead "$SQL")
 AHEAD=("$CLI" query --port "$RDA_PORT" --packet-rows "$PACKET_ROWS" "$SQL")
+TLS_AHEAD=("$CLI" query --port "$RDA_TLS_PORT" --packet-rows "$PACKET_ROWS" --tls require "$SQL")
+PSQL_TLS=(psql "host=127.0.0.1 port=$PG_PORT user=postgres dbname=postgres sslmode=require" -X -q)
 # One warm-up each so all read from a warm page cache; each must see every row.
 "${PSQL[@]}" -At -c "$SQL" >/dev/null
-for run in ONE_FRAME ONE_BY_ONE AHEAD; do
+for run in ONE_FRAME ONE_BY_ONE AHEAD TLS_AHEAD; do
   declare -n cmd=$run
   "${cmd[@]}" | grep -qx "rows: $ROWS" || { echo "$run did not read $ROWS rows" >&2; exit 1; }
 done
 
 # The clients take turns, so that a busy spell of the machine falls on all alike.
-for f in one_frame one_by_one ahead pg; do : >"$WORK/times_$f"; done
+for f in one_frame one_by_one ahead pg tls_ahead pg_tls; do : >"$WORK/times_$f"; done
 for _ in $(seq "$RUNS"); do
   /usr/bin/time -f "%e %M" -a -o "$WORK/times_one_frame" "${ONE_FRAME[@]}" >/dev/null
   /usr/bin/time -f "%e %M" -a -o "$WORK/times_pg" "${PSQL[@]}" -At -c "$SQL" >/dev/null
   /usr/bin/time -f "%e %M" -a -o "$WORK/times_one_by_one" "${ONE_BY_ONE[@]}" >/dev/null
   /usr/bin/time -f "%e %M" -a -o "$WORK/times_ahead" "${AHEAD[@]}" >/dev/null
+  /usr/bin/time -f "%e %M" -a -o "$WORK/times_tls_ahead" "${TLS_AHEAD[@]}" >/dev/null
+  /usr/bin/time -f "%e %M" -a -o "$WORK/times_pg_tls" "${PSQL_TLS[@]}" -At -c "$SQL" >/dev/null
 done
 summary() {  # prints "median_seconds best_seconds highest_peak_kib"
   sort -n "$1" | awk '{ t[NR] = $1; if ($2 > m) m = $2 } END { print t[int((NR + 1) / 2)], t[1], m }'
@@ -107,6 +124,15 @@ for way in one_frame:"ours, whole result in one reply (before):" \
   }'
 done
 echo "  targets for packets fetched ahead: time at most 0.6 x psql, memory at most 0.5 x psql"
+read -r pgt_s pgt_best pgt_kib < <(summary "$WORK/times_pg_tls")
+printf "  %-44s median %5.2f s, best %5.2f s, peak %6.1f MiB (client)\n" \
+  "psql + PostgreSQL under TLS (sslmode=require):" "$pgt_s" "$pgt_best" \
+  "$(awk -v k="$pgt_kib" 'BEGIN { print k / 1024 }')"
+read -r s best kib < <(summary "$WORK/times_tls_ahead")
+awk -v s="$s" -v b="$best" -v k="$kib" -v ps="$pgt_s" -v pk="$pgt_kib" 'BEGIN {
+  printf "  %-44s median %5.2f s, best %5.2f s, peak %6.1f MiB (client); time %.2f x psql under TLS, memory %.2f x\n",
+    "ours under TLS (require), packets ahead:", s, b, k / 1024, s / ps, k / pk
+}'
 
 # The timeline: one run of each packet way with the trace on; times in ms from the select.
 for run in ONE_BY_ONE AHEAD; do
