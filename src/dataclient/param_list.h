@@ -12,8 +12,8 @@
 #include "dataclient/param_exception.h"
 #include "dataclient/param_field.h"
 #include "dataclient/param_item.h"
-#include "dataclient/sql_param_names.h"
 #include "dataclient/param_value.h"
+#include "dataclient/sql_param_names.h"
 
 class TRdaParamList {
   public:

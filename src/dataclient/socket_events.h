@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-
 class TRdaClientSocket;
 class TRdaParamList;
 
