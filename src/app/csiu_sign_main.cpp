@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/module_manifest.h"
+#include "app/module_checksum.h"
 #include "app/module_publisher.h"
 #include "app/module_signing.h"
+#include "dataclient/signed_manifest.h"
 #include "platform/option_parser.h"
 #include "platform/replacing_file.h"
 

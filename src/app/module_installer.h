@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/module_manifest.h"
 #include "app/server_location.h"
+#include "dataclient/signed_manifest.h"
 #include "dataclient/update_signature.h"
 #include "dataclient/value_types.h"
 #include "netclients/download_limits.h"

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/module_checksum.h"
+
 namespace installer {
 
 EModulePublisherError::EModulePublisherError(std::string check, const std::string& moduleName,

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/module_manifest.h"
+#include "dataclient/signed_manifest.h"
 #include "dataclient/update_signature.h"
 #include "platform/exception.h"
 #include "platform/replacing_file.h"

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/module_checksum.h"
+
 namespace installer {
 namespace {
 

@@ -1,8 +1,8 @@
 #include "app/published_manifest.h"
 
-#include "app/module_manifest.h"
 #include "app/module_publisher.h"
 #include "app/published_checksum.h"
+#include "dataclient/signed_manifest.h"
 #include "netclients/ftp_client.h"
 #include "netclients/net_exceptions.h"
 

@@ -1,13 +1,11 @@
-// The module manifest's text: the one canonical form is read back exactly, every other text is
+// The signed manifest's text: the one canonical form is read back exactly, every other text is
 // refused with a reason that names what is wrong.
-#include "app/module_manifest.h"
+#include "dataclient/signed_manifest.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
-
-#include "app/module_signing.h"
 
 namespace {
 
@@ -40,7 +38,7 @@ TEST(ModuleManifestTest, TheCanonicalTextIsReadAndWrittenBackByteForByte) {
     const ModuleManifest& m = std::get<ModuleManifest>(parsed);
     EXPECT_EQ(m.file, "Tolm.exe");
     EXPECT_EQ(m.length, 5000);
-    EXPECT_EQ(installer::ToHex(m.sha256), kDigest);
+    EXPECT_EQ(installer::DigestText(m.sha256), kDigest);
     EXPECT_EQ(m.version, 3);
     EXPECT_EQ(m.signedAt, 1740830400);  // date -u -d 2025-03-01T12:00:00Z +%s
     EXPECT_EQ(m.expiresAt, 1772366400);
@@ -126,15 +124,12 @@ TEST(ModuleManifestTest, TimesReadBackAcrossLeapYearsAndTheirEdges) {
     EXPECT_FALSE(installer::ParseUtcTime("2025-3-01T00:00:00Z ", seconds));
 }
 
-TEST(ModuleManifestTest, TheManifestOfBytesSaysTheirLengthAndDigest) {
-    const ModuleManifest m = installer::ManifestOf("Tolm.exe", "abc", 7, 100, 200);
-    // sha256sum of "abc".
-    EXPECT_EQ(installer::ToHex(m.sha256),
+TEST(ModuleManifestTest, TheDigestOfBytesInMemoryIsTheirSha256) {
+    // sha256sum of "abc" and of nothing.
+    EXPECT_EQ(installer::DigestText(installer::Sha256Of("abc")),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(m.length, 3);
-    const auto parsed = ParseModuleManifest(WriteModuleManifest(m));
-    ASSERT_TRUE(std::holds_alternative<ModuleManifest>(parsed));
-    EXPECT_EQ(std::get<ModuleManifest>(parsed), m);
+    EXPECT_EQ(installer::DigestText(installer::Sha256Of("")),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Module manifests straight from the network, before their signature is believed: any bytes go
+// Signed manifests straight from the network, before their signature is believed: any bytes go
 // through the parser without fault, and whatever it accepts is written back to exactly the same
 // bytes (one manifest, one spelling) and read back to the same manifest.
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/module_manifest.h"
+#include "dataclient/signed_manifest.h"
 
 namespace {
 

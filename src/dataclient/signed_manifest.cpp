@@ -1,4 +1,6 @@
-#include "app/module_manifest.h"
+#include "dataclient/signed_manifest.h"
+
+#include <nettle/sha2.h>
 
 #include <array>
 #include <cstdio>
@@ -131,6 +133,26 @@ bool IsManifestFileName(std::string_view name) {
     return true;
 }
 
+Sha256Digest Sha256Of(std::string_view bytes) {
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    Sha256Digest digest;
+    sha256_digest(&context, digest.size(), digest.data());
+    return digest;
+}
+
+std::string DigestText(const Sha256Digest& digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * digest.size());
+    for (const std::uint8_t byte : digest) {
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0x0f];
+    }
+    return text;
+}
+
 std::string UtcTimeText(std::int64_t seconds) {
     if (seconds < 0) seconds = 0;
     if (seconds > kLastUtcSecond) seconds = kLastUtcSecond;
@@ -218,7 +240,8 @@ ManifestParse ParseModuleManifest(std::string_view text) {
 
 std::string WriteModuleManifest(const ModuleManifest& manifest) {
     return std::string(kManifestHeader) + "\nfile: " + manifest.file +
-           "\nlength: " + std::to_string(manifest.length) + "\nsha256: " + ToHex(manifest.sha256) +
+           "\nlength: " + std::to_string(manifest.length) +
+           "\nsha256: " + DigestText(manifest.sha256) +
            "\nversion: " + std::to_string(manifest.version) +
            "\nsigned: " + UtcTimeText(manifest.signedAt) +
            "\nexpires: " + UtcTimeText(manifest.expiresAt) + "\n";

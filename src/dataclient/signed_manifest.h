@@ -1,9 +1,10 @@
 #pragma once
-// A module's manifest: what its publisher says the module is (its file name, length and SHA-256),
-// which version it is, when that was said and until when it holds. The publisher signs the
-// manifest's exact bytes (module_signing.h); the installer reads it with this parser, which does
-// no I/O. The text is one canonical form and nothing else, so that one manifest has one
-// spelling and the signed bytes are exactly what the installer acts on:
+// A signed manifest: what a publisher says a file is (its name, length and SHA-256), which version
+// it is, when that was said and until when it holds. It describes the modules the installer
+// fetches and the program updates the data server pushes. The publisher signs the manifest's exact
+// bytes (csiu-sign); the installer and the client socket read it with this parser, which does no
+// I/O. The text is one canonical form and nothing else, so that one manifest has one spelling and
+// the signed bytes are exactly what the receiver acts on:
 //
 //   csiu-module-manifest 1
 //   file: Tolm.exe
@@ -15,15 +16,16 @@
 //
 // Each line ends with a single LF; the keys come in this order, each once; numbers are decimal
 // without sign or leading zeros; times are UTC to the second.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "app/module_checksum.h"
-
 namespace installer {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
 
 inline constexpr char kManifestSuffix[] = ".manifest";
 inline constexpr char kManifestHeader[] = "csiu-module-manifest 1";
@@ -74,5 +76,10 @@ bool ParseUtcTime(std::string_view text, std::int64_t& seconds);
 // '_', '-' and '+', not starting with '.'; so never a path, and never a name a shell or a
 // folder listing would show differently.
 bool IsManifestFileName(std::string_view name);
+
+// The SHA-256 of bytes held in memory, and a digest as the manifest writes it (64 lowercase
+// hexadecimal digits).
+Sha256Digest Sha256Of(std::string_view bytes);
+std::string DigestText(const Sha256Digest& digest);
 
 }  // namespace installer
