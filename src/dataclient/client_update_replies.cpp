@@ -24,6 +24,10 @@ void rda::replies::ClientUpdateData(TRdaReplyContext& context, TRdaStringLine& m
     // A server that signs its updates sends the signature as a second field; without a key it is
     // not looked at.
     if (fields >= 2) update.signature = message.ReadStream();
+    // A server that sends the update's signed manifest sends it and its signature as the third
+    // and fourth fields (the second then always there, empty when the update is unsigned).
+    if (fields >= 3) update.manifest = message.ReadStream();
+    if (fields >= 4) update.manifestSignature = message.ReadStream();
     message.ReleaseData();
     context.updates.End(context.receiveProgress);
     // Forced: a request whose wait this ends gets no reply it could still count down, and a

@@ -1,5 +1,5 @@
-// Program updates pushed by the server: the restart script, signatures, what is written and what
-// is refused, and the progress the update window shows.
+// Program updates pushed by the server: the restart script, signatures, signed versions (no
+// rollback), what is written and what is refused, and the progress the update window shows.
 #include "dataclient/client_update.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "dataclient/client_update_window.h"
+#include "dataclient/signed_manifest.h"
 #include "support/file_bytes.h"
 
 namespace {
@@ -135,38 +136,78 @@ class SignedUpdates : public UpdateFolder {
   protected:
     void SetUp() override {
         UpdateFolder::SetUp();
-        std::uint8_t secret[ED25519_KEY_SIZE];
-        for (std::size_t i = 0; i < sizeof secret; ++i)
-            secret[i] = static_cast<std::uint8_t>(i * 13);
-        ed25519_sha512_public_key(key_.data(), secret);
-        signature_.resize(ED25519_SIGNATURE_SIZE);
-        ed25519_sha512_sign(key_.data(), secret, data_.size(),
-                            reinterpret_cast<const std::uint8_t*>(data_.data()),
-                            reinterpret_cast<std::uint8_t*>(signature_.data()));
+        for (std::size_t i = 0; i < sizeof secret_; ++i) {
+            secret_[i] = static_cast<std::uint8_t>(i * 13);
+            otherSecret_[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        }
+        ed25519_sha512_public_key(key_.data(), secret_);
+        signature_ = Sign(data_);
+        manifest_ = ManifestText(data_, 2);
+        manifestSignature_ = Sign(manifest_);
     }
 
+    std::string Sign(const std::string& message, bool otherKey = false) const {
+        const std::uint8_t* secret = otherKey ? otherSecret_ : secret_;
+        std::uint8_t publicKey[ED25519_KEY_SIZE];
+        ed25519_sha512_public_key(publicKey, secret);
+        std::string signature(ED25519_SIGNATURE_SIZE, '\0');
+        ed25519_sha512_sign(publicKey, secret, message.size(),
+                            reinterpret_cast<const std::uint8_t*>(message.data()),
+                            reinterpret_cast<std::uint8_t*>(signature.data()));
+        return signature;
+    }
+
+    // The manifest of bytes at version, signed an hour before kNow, for a day unless told.
+    std::string ManifestText(const std::string& bytes, std::int64_t version,
+                             std::int64_t expiresAt = kNow + 86400) const {
+        installer::ModuleManifest manifest;
+        manifest.file = "prog";
+        manifest.length = static_cast<std::int64_t>(bytes.size());
+        manifest.sha256 = installer::Sha256Of(bytes);
+        manifest.version = version;
+        manifest.signedAt = kNow - 3600;
+        manifest.expiresAt = expiresAt;
+        return installer::WriteModuleManifest(manifest);
+    }
+
+    ClientUpdateSettings KeySettings() const {
+        ClientUpdateSettings settings;
+        settings.publicKey = key_;
+        settings.now = kNow;
+        return settings;
+    }
+
+    static constexpr std::int64_t kNow = 1800000000;  // 2027-01-15T08:00:00Z
     std::string data_ = "#!/bin/sh\necho version 2\n";
+    std::uint8_t secret_[ED25519_KEY_SIZE]{};
+    std::uint8_t otherSecret_[ED25519_KEY_SIZE]{};
     Ed25519PublicKey key_{};
     std::string signature_;
+    std::string manifest_;
+    std::string manifestSignature_;
 };
 
 TEST_F(SignedUpdates, OnlyAnUpdateWithItsOwnSignatureIsWritten) {
-    ClientUpdateSettings settings;
-    settings.publicKey = key_;
+    const ClientUpdateSettings settings = KeySettings();
     std::string flipped = signature_;
     flipped[10] ^= 1;
+    // Every case carries the update's own signed manifest: what is refused here is the signature.
+    const auto update = [&](std::string data, std::optional<std::string> signature) {
+        return ClientUpdate{std::move(data), std::move(signature), manifest_, manifestSignature_};
+    };
     struct Case {
         const char* what;
         ClientUpdate update;
         const char* refusal;  // nullptr: installed
     } cases[] = {
-        {"no signature", {data_, std::nullopt}, kUpdateNotSigned},
-        {"empty signature", {data_, std::string()}, kUpdateNotSigned},
-        {"another signature", {data_, flipped}, kUpdateBadSignature},
-        {"truncated update", {data_.substr(0, data_.size() - 1), signature_}, kUpdateBadSignature},
-        {"truncated signature", {data_, signature_.substr(0, 63)}, kUpdateBadSignature},
-        {"empty update", {std::string(), signature_}, kNoUpdateReceived},
-        {"good", {data_, signature_}, nullptr},
+        {"no signature", update(data_, std::nullopt), kUpdateNotSigned},
+        {"empty signature", update(data_, std::string()), kUpdateNotSigned},
+        {"another signature", update(data_, flipped), kUpdateBadSignature},
+        {"truncated update", update(data_.substr(0, data_.size() - 1), signature_),
+         kUpdateBadSignature},
+        {"truncated signature", update(data_, signature_.substr(0, 63)), kUpdateBadSignature},
+        {"empty update", update(std::string(), signature_), kNoUpdateReceived},
+        {"good", update(data_, signature_), nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,6 +224,104 @@ TEST_F(SignedUpdates, OnlyAnUpdateWithItsOwnSignatureIsWritten) {
     }
     // Without a key the signature is not looked at.
     EXPECT_NO_THROW(PrepareClientUpdate({data_, flipped}, {}, Target(1)));
+}
+
+TEST_F(SignedUpdates, WithAKeyOnlyASignedVersionAboveTheRunningOneIsInstalled) {
+    const std::string kept = folder_ + "/prog.manifest";
+    const std::string otherBytes = std::string(data_.size(), 'x');
+    const std::string otherProgram = ManifestText(otherBytes, 6);
+    const std::string expired = ManifestText(data_, 6, kNow);
+    std::string changed = ManifestText(data_, 6);
+    changed.replace(changed.find("version: 6"), 10, "version: 9");
+    struct Case {
+        const char* what;
+        std::optional<std::string> running;  // the kept manifest; nullopt: none
+        std::optional<std::string> manifest;
+        std::optional<std::string> manifestSignature;
+        std::string refusal;  // empty: installed; otherwise the message or its start
+    } cases[] = {
+        {"higher", ManifestText("v1", 5), ManifestText(data_, 6), Sign(ManifestText(data_, 6)), ""},
+        {"first signed version", std::nullopt, ManifestText(data_, 0), Sign(ManifestText(data_, 0)),
+         ""},
+        {"equal", ManifestText("v1", 5), ManifestText(data_, 5), Sign(ManifestText(data_, 5)),
+         std::string(kUpdateRefused) +
+             "it brings version 5, which is not above the running program's version 5."},
+        {"lower", ManifestText("v1", 5), ManifestText(data_, 4), Sign(ManifestText(data_, 4)),
+         std::string(kUpdateRefused) +
+             "it brings version 4, which is not above the running program's version 5."},
+        {"another program's manifest", ManifestText("v1", 5), otherProgram, Sign(otherProgram),
+         kUpdateManifestOfOtherBytes},
+        {"signed by another key", ManifestText("v1", 5), ManifestText(data_, 6),
+         Sign(ManifestText(data_, 6), true), kUpdateBadManifestSignature},
+        {"changed after signing", ManifestText("v1", 5), changed, Sign(ManifestText(data_, 6)),
+         kUpdateBadManifestSignature},
+        {"manifest without its signature", ManifestText("v1", 5), ManifestText(data_, 6),
+         std::nullopt, kUpdateBadManifestSignature},
+        {"expired", ManifestText("v1", 5), expired, Sign(expired),
+         std::string(kUpdateRefused) + "its manifest expired at " + installer::UtcTimeText(kNow) +
+             "."},
+        {"no manifest", ManifestText("v1", 5), std::nullopt, std::nullopt, kUpdateNoManifest},
+        {"empty manifest", ManifestText("v1", 5), std::string(), Sign(""), kUpdateNoManifest},
+        {"kept manifest unusable", std::string("csiu-module-manifest 1\nversion: 5\n"),
+         ManifestText(data_, 6), Sign(ManifestText(data_, 6)),
+         std::string(kUpdateRefused) + "the running program's manifest " + kept + " is not usable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : Names(folder_)) {
+            if (name != "prog") fs::remove(folder_ + "/" + name);
+        }
+        if (c.running) WriteAll(kept, *c.running);
+        std::vector<std::string> before = Names(folder_);
+        const ClientUpdate update{data_, signature_, c.manifest, c.manifestSignature};
+        try {
+            PrepareClientUpdate(update, KeySettings(), Target(1));
+            EXPECT_EQ(c.refusal, "");
+            EXPECT_EQ(ReadAll(folder_ + "/TempFile.exe"), data_);
+            // The update's manifest is now the running program's.
+            EXPECT_EQ(ReadAll(kept), *c.manifest);
+            EXPECT_EQ(Names(folder_), (std::vector<std::string>{"ReStart.sh", "TempFile.exe",
+                                                                "prog", "prog.manifest"}));
+        } catch (const EClientUpdateRefused& e) {
+            ASSERT_NE(c.refusal, "") << e.Message();
+            EXPECT_EQ(e.Message().substr(0, c.refusal.size()), c.refusal);
+            EXPECT_EQ(Names(folder_), before);
+            if (c.running) {
+                EXPECT_EQ(ReadAll(kept), *c.running);
+            }
+        }
+        EXPECT_EQ(ReadAll(program_), ProgramText("1"));
+    }
+}
+
+TEST_F(SignedUpdates, WithoutAKeyManifestsAreNotLookedAtAndNoneIsKept) {
+    const std::string kept = folder_ + "/prog.manifest";
+    WriteAll(kept, ManifestText("v1", 5));
+    const std::string lower = ManifestText(data_, 4);
+    ClientUpdateSettings settings;
+    settings.now = kNow;
+    const ClientUpdate update{data_, std::nullopt, lower, Sign(lower, true)};
+    EXPECT_NO_THROW(PrepareClientUpdate(update, settings, Target(1)));
+    EXPECT_EQ(ReadAll(folder_ + "/TempFile.exe"), data_);
+    EXPECT_EQ(ReadAll(kept), ManifestText("v1", 5));
+}
+
+TEST_F(SignedUpdates, APatchIsCheckedAgainstItsManifestToo) {
+    const std::string patch = dir_.path().toStdString() + "/prog.pat";
+    const std::string patchBytes = "patch bytes";
+    WriteAll(folder_ + "/patcher.exe", "#!/bin/sh\n");
+    WriteAll(folder_ + "/prog.manifest", ManifestText("v1", 5));
+    ClientUpdateSettings settings = KeySettings();
+    settings.patchFile = patch;
+    const std::string lower = ManifestText(patchBytes, 5);
+    EXPECT_THROW(PrepareClientUpdate({patchBytes, Sign(patchBytes), lower, Sign(lower)}, settings,
+                                     Target(1)),
+                 EClientUpdateRefused);
+    EXPECT_FALSE(fs::exists(patch));
+    const std::string higher = ManifestText(patchBytes, 6);
+    PrepareClientUpdate({patchBytes, Sign(patchBytes), higher, Sign(higher)}, settings, Target(1));
+    EXPECT_EQ(ReadAll(patch), patchBytes);
+    EXPECT_EQ(ReadAll(folder_ + "/prog.manifest"), higher);
 }
 
 TEST_F(SignedUpdates, KeysAndSignaturesMadeWithTheOpensslCommandLineAreAccepted) {
