@@ -2,8 +2,9 @@
 // program to version 1 of it, which shows the reception in the installer's update window
 // (offscreen), ends, and is started again as version 2 by its restart script, with its
 // arguments, from its folder. With an update key configured only a correctly signed update is
-// installed; a refused update, and one that cannot be written, leave version 1 running and its
-// folder as it was.
+// installed, and only when its signed manifest names a version above the running program's; a
+// refused update, and one that cannot be written, leave version 1 running and its folder as it
+// was.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,8 +22,10 @@
 #include <sstream>
 #include <thread>
 
+#include "app/module_signing.h"
 #include "dataclient/client_update.h"
 #include "dataclient/restart_script.h"
+#include "dataclient/signed_manifest.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 
@@ -172,7 +175,8 @@ class ClientUpdatePushTest : public ::testing::Test {
         ::chmod(log_.c_str(), 0666);
     }
 
-    void StartServer(const std::string& update, const std::optional<std::string>& signature) {
+    void StartServer(const std::string& update, const std::optional<std::string>& signature,
+                     const std::optional<std::string>& manifest = std::nullopt) {
         server_.reset();
         port_ = testsupport::FreeLoopbackPort();
         std::vector<std::string> argv = {RDA_SERVER_PROGRAM,
@@ -188,6 +192,10 @@ class ClientUpdatePushTest : public ::testing::Test {
         if (signature) {
             argv.push_back("--client-update-signature");
             argv.push_back(*signature);
+        }
+        if (manifest) {
+            argv.push_back("--client-update-manifest");
+            argv.push_back(*manifest);
         }
         server_ = std::make_unique<testsupport::ChildProcess>(argv, root_ + "/server.log");
         ASSERT_TRUE(testsupport::WaitForListener(port_, 20000)) << ReadAll(root_ + "/server.log");
@@ -252,8 +260,9 @@ class ClientUpdatePushTest : public ::testing::Test {
         return found;
     }
 
-    // Version 2 has replaced version 1, started with the same arguments from the same folder.
-    void ExpectRestartedAsVersion2() {
+    // Version 2 has replaced version 1, started with the same arguments from the same folder; the
+    // folder then holds names.
+    void ExpectRestartedAsVersion2(const std::vector<std::string>& names = {"prog", "prog.OLD"}) {
         ASSERT_TRUE(
             WaitFor([&] { return ReadAll(log_).find("\nend version 2: ") != std::string::npos; },
                     kProgramBound))
@@ -267,19 +276,20 @@ class ClientUpdatePushTest : public ::testing::Test {
         EXPECT_TRUE(Matching("message: .*").empty()) << SaidText();
         EXPECT_TRUE(ReadAll(program_) == version2_) << "the program is not version 2";
         EXPECT_TRUE(ReadAll(program_ + ".OLD") == version1_) << "version 1 was not kept";
-        EXPECT_EQ(Names(app_), (std::vector<std::string>{"prog", "prog.OLD"}));
+        EXPECT_EQ(Names(app_), names);
         struct stat st {};
         ASSERT_EQ(::stat(program_.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0755u);
     }
 
-    // Version 1 showed the message and kept running; its folder is as it was.
-    void ExpectKeptVersion1(const std::string& message) {
+    // Version 1 showed the message and kept running; its folder is as it was (names).
+    void ExpectKeptVersion1(const std::string& message,
+                            const std::vector<std::string>& names = {"prog"}) {
         EXPECT_EQ(Matching("message: " + message).size(), 1u) << SaidText();
         EXPECT_EQ(Matching("end version 1: kept running").size(), 1u) << SaidText();
         EXPECT_TRUE(Matching("start version 2 .*").empty()) << SaidText();
         EXPECT_TRUE(ReadAll(program_) == version1_) << "the program changed";
-        EXPECT_EQ(Names(app_), std::vector<std::string>{"prog"});
+        EXPECT_EQ(Names(app_), names);
     }
 
     std::string Escaped(const std::string& text) const {
@@ -336,47 +346,192 @@ TEST_F(ClientUpdatePushTest, TheUpdateShowsItsProgressAndTheProgramStartsAgainAs
     EXPECT_GT(pieces, 0) << "no piece of the update was shown";
 }
 
-TEST_F(ClientUpdatePushTest, WithAKeyOnlyAnUpdateWithItsOwnSignatureIsInstalled) {
-    const std::string keys = root_ + "/keys";
-    fs::create_directory(keys);
-    ::chmod(keys.c_str(), 0755);
-    const std::string q = rda::ShellQuote(keys);
-    // The commands the README gives.
-    ASSERT_EQ(Shell("cd " + q + " && openssl genpkey -algorithm ed25519 -out update-key.pem" +
-                    " && openssl pkey -in update-key.pem -pubout -out update-key.pub.pem" +
-                    " && openssl pkeyutl -sign -rawin -inkey update-key.pem -in " +
-                    rda::ShellQuote(UPDATE_TEST_CLIENT_V2) + " -out good.sig"),
-              0);
-    std::string flipped = ReadAll(keys + "/good.sig");
-    ASSERT_EQ(flipped.size(), 64u);
+// An update key pair made with the openssl commands the README gives, version 2 copied beside it
+// as new-program with its signature (new-program.sig) and its manifest of version 2 signed by
+// csiu-sign (new-program.manifest and new-program.manifest.sig), as the README gives too.
+class SignedUpdatePushTest : public ClientUpdatePushTest {
+  protected:
+    void SetUp() override {
+        ClientUpdatePushTest::SetUp();
+        if (HasFatalFailure()) return;
+        keys_ = root_ + "/keys";
+        fs::create_directory(keys_);
+        ::chmod(keys_.c_str(), 0755);
+        update_ = keys_ + "/new-program";
+        WriteAll(update_, version2_);
+        const std::string q = rda::ShellQuote(keys_);
+        ASSERT_EQ(Shell("cd " + q + " && openssl genpkey -algorithm ed25519 -out update-key.pem" +
+                        " && openssl pkey -in update-key.pem -pubout -out update-key.pub.pem" +
+                        " && openssl pkeyutl -sign -rawin -inkey update-key.pem -in new-program" +
+                        " -out new-program.sig" + " && " + rda::ShellQuote(CsiuSign()) +
+                        " sign --key update-key.pem --version 2 new-program >/dev/null"),
+                  0);
+        ASSERT_EQ(ReadAll(update_ + ".sig").size(), 64u);
+        ASSERT_TRUE(fs::exists(update_ + ".manifest.sig"));
+        seed_ = installer::ParseEd25519PrivateKey(ReadAll(keys_ + "/update-key.pem"));
+        otherSeed_ = installer::RandomSeed();
+    }
+
+    static std::string CsiuSign() {
+        return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" /
+                "csiu-sign")
+            .string();
+    }
+
+    // Writes keys/NAME and its signature NAME.sig: the manifest of bytes at version, signed now
+    // (an hour ago when expired, expiring a second ago) with the update key or another one.
+    std::string WriteManifest(const std::string& name, const std::string& bytes,
+                              std::int64_t version, bool expired = false, bool otherKey = false) {
+        const std::int64_t now = rda::UtcSecondsNow();
+        const installer::ModuleManifest manifest =
+            installer::ManifestOf("new-program", bytes, version, expired ? now - 3600 : now,
+                                  expired ? now - 1 : now + 86400);
+        const std::string text = installer::WriteModuleManifest(manifest);
+        const std::string path = keys_ + "/" + name;
+        WriteAll(path, text);
+        WriteAll(path + ".sig", installer::SignEd25519(otherKey ? otherSeed_ : seed_, text));
+        return path;
+    }
+
+    std::string keys_, update_;
+    installer::Ed25519Seed seed_{}, otherSeed_{};
+};
+
+TEST_F(SignedUpdatePushTest, WithAKeyOnlyAnUpdateWithItsOwnSignatureIsInstalled) {
+    std::string flipped = ReadAll(update_ + ".sig");
     flipped[20] ^= 0x01;
-    WriteAll(keys + "/flipped.sig", flipped);
-    WriteAll(keys + "/truncated.bin", version2_.substr(0, version2_.size() / 2));
-    ScopedVariable key("CSIU_UPDATE_KEY", keys + "/update-key.pub.pem");
+    WriteAll(keys_ + "/flipped.sig", flipped);
+    const std::string truncated = version2_.substr(0, version2_.size() / 2);
+    WriteAll(keys_ + "/truncated.bin", truncated);
+    // Each update carries its own signed manifest: what is refused here is the signature.
+    const std::string truncatedManifest = WriteManifest("truncated.manifest", truncated, 2);
+    ScopedVariable key("CSIU_UPDATE_KEY", keys_ + "/update-key.pub.pem");
 
     struct Case {
         const char* what;
         std::string update;
         std::optional<std::string> signature;
+        std::string manifest;
         const char* refusal;  // nullptr: installed
     } cases[] = {
-        {"a signature of other bytes", UPDATE_TEST_CLIENT_V2, keys + "/flipped.sig",
+        {"a signature of other bytes", update_, keys_ + "/flipped.sig", update_ + ".manifest",
          rda::kUpdateBadSignature},
-        {"no signature", UPDATE_TEST_CLIENT_V2, std::nullopt, rda::kUpdateNotSigned},
-        {"a truncated update", keys + "/truncated.bin", keys + "/good.sig",
+        {"no signature", update_, std::nullopt, update_ + ".manifest", rda::kUpdateNotSigned},
+        {"a truncated update", keys_ + "/truncated.bin", update_ + ".sig", truncatedManifest,
          rda::kUpdateBadSignature},
-        {"its own signature", UPDATE_TEST_CLIENT_V2, keys + "/good.sig", nullptr},
+        {"its own signature", update_, update_ + ".sig", update_ + ".manifest", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ResetProgram();
-        StartServer(c.update, c.signature);
+        StartServer(c.update, c.signature, c.manifest);
         RunClient();
         if (c.refusal) {
             ExpectKeptVersion1(Escaped(c.refusal));
         } else {
-            ExpectRestartedAsVersion2();
+            ExpectRestartedAsVersion2({"prog", "prog.OLD", "prog.manifest"});
+            EXPECT_EQ(ReadAll(program_ + ".manifest"), ReadAll(update_ + ".manifest"));
         }
+    }
+}
+
+TEST_F(SignedUpdatePushTest, WithAKeyOnlyASignedVersionAboveTheRunningOneIsInstalled) {
+    ScopedVariable key("CSIU_UPDATE_KEY", keys_ + "/update-key.pub.pem");
+    const std::string refused = Escaped(rda::kUpdateRefused);
+    struct Case {
+        const char* what;
+        std::optional<std::int64_t> running;  // the kept manifest's version; nullopt: none
+        std::optional<std::string> manifest;  // nullopt: the server sends none
+        std::string refusal;                  // a pattern; empty: installed
+    } cases[] = {
+        {"higher", 1, WriteManifest("v3", version2_, 3), ""},
+        {"the first signed version", std::nullopt, update_ + ".manifest", ""},
+        {"equal", 2, update_ + ".manifest",
+         refused + "it brings version 2, which is not above the running program's version 2\\."},
+        {"lower", 5, WriteManifest("v4", version2_, 4),
+         refused + "it brings version 4, which is not above the running program's version 5\\."},
+        {"signed by another key", 1, WriteManifest("other-key", version2_, 3, false, true),
+         Escaped(rda::kUpdateBadManifestSignature)},
+        {"expired", 1, WriteManifest("expired", version2_, 3, true),
+         refused + "its manifest expired at .+"},
+        {"no manifest", 1, std::nullopt, Escaped(rda::kUpdateNoManifest)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetProgram();
+        std::vector<std::string> names = {"prog"};
+        std::string running;
+        if (c.running) {
+            running = ReadAll(WriteManifest("running", version1_, *c.running));
+            WriteAll(program_ + ".manifest", running);
+            names.push_back("prog.manifest");
+        }
+        StartServer(update_, update_ + ".sig", c.manifest);
+        RunClient();
+        if (c.refusal.empty()) {
+            ExpectRestartedAsVersion2({"prog", "prog.OLD", "prog.manifest"});
+            EXPECT_EQ(ReadAll(program_ + ".manifest"), ReadAll(*c.manifest));
+        } else {
+            ExpectKeptVersion1(c.refusal, names);
+            if (c.running) {
+                EXPECT_EQ(ReadAll(program_ + ".manifest"), running);
+            }
+        }
+    }
+}
+
+TEST_F(SignedUpdatePushTest, WithoutAKeyTheManifestIsNotLookedAt) {
+    ScopedVariable key("CSIU_UPDATE_KEY", std::nullopt);
+    WriteAll(program_ + ".manifest", ReadAll(WriteManifest("running", version1_, 5)));
+    StartServer(update_, std::nullopt, WriteManifest("lower", version2_, 4, true, true));
+    RunClient();
+    // Installed as before; the kept manifest is not touched.
+    ExpectRestartedAsVersion2({"prog", "prog.OLD", "prog.manifest"});
+    EXPECT_EQ(ReadAll(program_ + ".manifest"), ReadAll(keys_ + "/running"));
+}
+
+TEST_F(SignedUpdatePushTest, TheServerRefusesToStartWithAManifestThatDoesNotDescribeTheUpdate) {
+    WriteAll(keys_ + "/big.manifest", std::string(installer::kMaxManifestBytes + 1, 'x'));
+    WriteAll(keys_ + "/not-a.manifest", "csiu-module-manifest 1\nfile: new-program\n");
+    WriteAll(keys_ + "/not-a.manifest.sig", std::string(64, 's'));
+    const std::string other = WriteManifest("other.manifest", version1_, 3);
+    const std::string longer = WriteManifest("longer.manifest", version2_ + "x", 3);
+    const std::string unsigned_ = keys_ + "/unsigned.manifest";
+    WriteAll(unsigned_, ReadAll(update_ + ".manifest"));
+    struct Case {
+        const char* what;
+        std::string manifest;
+        std::string said;
+    } cases[] = {
+        {"missing", keys_ + "/missing.manifest",
+         "Cannot read the client update manifest " + keys_ + "/missing.manifest"},
+        {"too large", keys_ + "/big.manifest",
+         "The client update manifest " + keys_ + "/big.manifest is larger than 4096 bytes"},
+        {"not a manifest", keys_ + "/not-a.manifest",
+         "The client update manifest " + keys_ + "/not-a.manifest is not a manifest: "},
+        {"another program's", other,
+         "The client update manifest " + other + " says SHA-256 " +
+             installer::DigestText(installer::Sha256Of(version1_)) + "; the update's is " +
+             installer::DigestText(installer::Sha256Of(version2_))},
+        {"another length", longer,
+         "The client update manifest " + longer + " says " + std::to_string(version2_.size() + 1) +
+             " bytes; the update has " + std::to_string(version2_.size())},
+        {"no signature beside it", unsigned_,
+         "Cannot read the client update manifest signature " + unsigned_ + ".sig"},
+    };
+    const std::string out = root_ + "/refused.out";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string command =
+            "timeout 20 " + rda::ShellQuote(RDA_SERVER_PROGRAM) + " --port " +
+            std::to_string(testsupport::FreeLoopbackPort()) + " --no-echo --db " +
+            rda::ShellQuote(root_ + "/server/demo.sqlite") + " --client-update " +
+            rda::ShellQuote(update_) + " --client-update-version 2 --client-update-manifest " +
+            rda::ShellQuote(c.manifest) + " >" + rda::ShellQuote(out) + " 2>&1";
+        const int status = Shell(command);
+        EXPECT_NE(status, 0);
+        EXPECT_NE(status, 124) << "still running after 20 s";
+        EXPECT_NE(ReadAll(out).find(c.said), std::string::npos) << ReadAll(out);
     }
 }
 
