@@ -14,6 +14,7 @@
 #include "dataserver/rda_server.h"
 #include "platform/user_messages.h"
 #include "serverbase/server_log.h"
+#include "support/loopback_peer.h"
 #include "support/pump_events.h"
 #include "support/qt_app.h"
 #include "support/recording_data_set.h"
@@ -60,7 +61,8 @@ class ClientTlsTest : public ::testing::Test {
         socket->OnDisconnect = [](TRdaCustomClientSocket*) {};
         socket->SetSilenceTimeoutMs(3000);
         socket->SetAddress("127.0.0.1");
-        socket->SetPort(relay->Port());
+        // Without a server started here the caller names the port.
+        if (relay) socket->SetPort(relay->Port());
         socket->SetTls({mode, caFile});
         return *socket;
     }
@@ -194,6 +196,25 @@ TEST_F(ClientTlsTest, ATlsClientOfAClearOnlyServerFailsWithinItsBound) {
     const std::vector<std::string> errors = Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("TLS handshake"), std::string::npos) << errors[0];
+}
+
+// A server that takes the connection and then says nothing: the handshake ends at the socket's
+// silence bound with that said, not in a hang.
+TEST_F(ClientTlsTest, AHandshakeThatGetsNoAnswerEndsAtTheSilenceBound) {
+    testsupport::LoopbackPeer silent(testsupport::peers::StaySilent(5000));
+    TRdaClientSocket& s = Client(TRdaTlsMode::kRequire, "");
+    s.SetSilenceTimeoutMs(700);
+    s.SetPort(silent.Port());
+    const auto started = std::chrono::steady_clock::now();
+    s.ConnectAndWait();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 600ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_FALSE(s.Active());
+    const std::vector<std::string> errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("no TLS handshake reply came within 700 ms"), std::string::npos)
+        << errors[0];
 }
 
 // A clear client of a server that wants TLS hears why; a TLS client of the same server is
