@@ -123,16 +123,28 @@ void TRdaClientDataSet::InternalOpen() {
         TRdaClientSocket& socket = RequestSocket();
         const bool readAll = FetchAllPackets && RowsToReturn > 0;
         const bool ahead = readAll && PacketsAhead && socket.CanReadPacketsAhead();
-        if (ahead) socket.BeginPacketsAhead(this, RowsToReturn, SQLOptions | soPackets);
+        if (ahead) {
+            // The next packets may arrive while the select's own wait is still being left (read
+            // in the same pass as the first packet's end): they count from here on.
+            collectingPackets_ = true;
+            fetchedPackets_.clear();
+            socket.BeginPacketsAhead(this, RowsToReturn, SQLOptions | soPackets);
+        }
         try {
             socket.SendSelect(this, DataBase, errorText, params_.SaveToString(true),
                               SQLOptions & 0xFFFFu, RowsToReturn, SQLTextToSend());
         } catch (...) {
-            if (ahead) socket.EndPacketsAhead();
+            if (ahead) {
+                collectingPackets_ = false;
+                socket.EndPacketsAhead();
+            }
             throw;
         }
         if (!errorText.empty()) {
-            if (ahead) socket.EndPacketsAhead();
+            if (ahead) {
+                collectingPackets_ = false;
+                socket.EndPacketsAhead();
+            }
             opening_ = false;
             ReleaseRows();
             throw EDatabaseError(errorText);
@@ -301,17 +313,22 @@ void TRdaClientDataSet::FetchAll() {
 }
 
 void TRdaClientDataSet::ReadRemainingPackets(bool begun) {
-    if (RowsToReturn <= 0 || !SocketUsable()) return;
+    if (RowsToReturn <= 0 || !SocketUsable()) {
+        collectingPackets_ = false;
+        return;
+    }
     if (!begun && cursorId_ <= 0) return;
     TRdaClientSocket& socket = RequestSocket();
     // Inside another wait (a handler of a reply), no request could go out and no wait run.
     if (socket.Waiter().InProgress()) {
+        collectingPackets_ = false;
         if (begun) socket.EndPacketsAhead();
         return;
     }
     const bool ahead = PacketsAhead && socket.CanReadPacketsAhead();
+    // A reading begun with the select has counted the packets that came with it already.
     collectingPackets_ = true;
-    fetchedPackets_.clear();
+    if (!begun) fetchedPackets_.clear();
     struct EndReading {
         TRdaClientDataSet& dataSet;
         TRdaClientSocket& socket;
