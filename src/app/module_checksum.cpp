@@ -68,13 +68,7 @@ Sha256Digest Sha256::Final() {
 }
 
 std::string ToHex(const Sha256Digest& digest) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t b : digest) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 15];
-    }
-    return text;
+    return DigestText(digest);
 }
 
 Sha256Digest Sha256OfFile(const std::string& path) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "dataclient/signed_manifest.h"
 #include "platform/exception.h"
 
+// Sha256Digest and DigestText are the client layer's (dataclient/signed_manifest.h).
 namespace installer {
-
-using Sha256Digest = std::array<std::uint8_t, 32>;
 
 // The checksum file cannot be used, or the module does not match it.
 class EModuleChecksumError : public Exception {
