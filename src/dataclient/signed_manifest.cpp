@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/ascii.h"
+#include "platform/civil_date.h"
 
 namespace installer {
 namespace {
@@ -19,29 +20,6 @@ constexpr std::array<std::string_view, 6> kKeys = {"file",    "length", "sha256"
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date (the civil-from-days inverse).
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned mp = (5 * dayOfYear + 2) / 153;
-    day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    month = mp < 10 ? mp + 3 : mp - 9;
-    year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2);
 }
 
 bool IsLeap(std::int64_t year) {
@@ -158,7 +136,7 @@ std::string UtcTimeText(std::int64_t seconds) {
     if (seconds > kLastUtcSecond) seconds = kLastUtcSecond;
     std::int64_t year = 0;
     unsigned month = 0, day = 0;
-    CivilFromDays(seconds / kSecondsPerDay, year, month, day);
+    platform::CivilFromDays(seconds / kSecondsPerDay, year, month, day);
     const std::int64_t inDay = seconds % kSecondsPerDay;
     char text[32];
     std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
@@ -184,7 +162,8 @@ bool ParseUtcTime(std::string_view text, std::int64_t& seconds) {
         hour > 23 || minute > 59 || second > 59) {
         return false;
     }
-    seconds = DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+    seconds = platform::DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 +
+              minute * 60 + second;
     return true;
 }
 

@@ -4,34 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/civil_date.h"
+
 namespace server {
 namespace {
 
 constexpr std::int64_t kMsPerDay = 86400000;
 // 1899-12-30 counted from 1970-01-01.
 constexpr std::int64_t kEpochOffsetDays = 25569;
-
-// Days since 1970-01-01 of a proleptic Gregorian date (negative before it).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-}
 
 bool IsLeap(int y) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -92,7 +72,7 @@ bool ParseTime(std::string_view text, size_t pos, int& ms_of_day) {
 
 TDateTime EncodeDateTime(int year, int month, int day, int ms_of_day) {
     std::int64_t days =
-        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
+        platform::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
         kEpochOffsetDays;
     double fraction = static_cast<double>(ms_of_day) / kMsPerDay;
     return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
@@ -129,7 +109,7 @@ std::string IsoTextFromDateTime(TDateTime value, TFieldType kind) {
     std::int64_t ms_of_day = magnitude % kMsPerDay;
     std::int64_t year = 0;
     unsigned month = 0, day = 0;
-    CivilFromDays(days - kEpochOffsetDays, year, month, day);
+    platform::CivilFromDays(days - kEpochOffsetDays, year, month, day);
     if (year < 1 || year > 9999) return {};
 
     char date[32];
