@@ -16,8 +16,10 @@
 #include "datasets/dataset_stream.h"
 #include "platform/app_services.h"
 #include "platform/large_buffers.h"
+#include "platform/program_version.h"
 
 int main(int argc, char* argv[]) {
+    if (platform::AnswerVersionRequest(argc, argv, "TolmInstall")) return 0;
     platform::KeepLargeBuffersOffTheHeap();
     QApplication application(argc, argv);
     platform::SetApplicationTitle(installer::kApplicationTitle);

@@ -31,6 +31,7 @@
 #include "platform/large_buffers.h"
 #include "platform/option_parser.h"
 #include "platform/process_env.h"
+#include "platform/program_version.h"
 #include "platform/user_messages.h"
 
 namespace {
@@ -578,6 +579,7 @@ int RunInstall(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (platform::AnswerVersionRequest(argc, argv, "csiu-cli")) return 0;
     platform::KeepLargeBuffersOffTheHeap();
     datasets::InstallParamDataSetLoader();
     if (argc < 2) return Usage("no command given");

@@ -17,6 +17,7 @@
 #include "app/module_signing.h"
 #include "dataclient/signed_manifest.h"
 #include "platform/option_parser.h"
+#include "platform/program_version.h"
 #include "platform/replacing_file.h"
 
 namespace {
@@ -247,6 +248,7 @@ int Verify(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (platform::AnswerVersionRequest(argc, argv, "csiu-sign")) return 0;
     if (argc < 2) return Usage("no command given");
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);

@@ -6,8 +6,10 @@
 
 #include "dataserver/rda_server.h"
 #include "dataserver/server_options.h"
+#include "platform/program_version.h"
 
 int main(int argc, char** argv) {
+    if (platform::AnswerVersionRequest(argc, argv, "rda-server")) return 0;
     std::vector<std::string> args(argv + 1, argv + argc);
     server::CommandLine command = server::ParseCommandLine(args);
     if (command.show_help) {

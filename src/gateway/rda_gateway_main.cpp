@@ -5,8 +5,10 @@
 
 #include "gateway/gateway_options.h"
 #include "gateway/http_gateway.h"
+#include "platform/program_version.h"
 
 int main(int argc, char** argv) {
+    if (platform::AnswerVersionRequest(argc, argv, "rda-gateway")) return 0;
     std::vector<std::string> args(argv + 1, argv + argc);
     server::GatewayCommandLine line = server::ParseGatewayCommandLine(args);
     if (line.showHelp) {
