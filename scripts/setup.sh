@@ -11,6 +11,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev clang-format
   xvfb xauth fonts-dejavu-core fonts-liberation2
   sqlite3 util-linux
+  dpkg-dev file
   vsftpd nginx
 )
 

@@ -19,6 +19,10 @@ if [ "$preset" = asan ]; then
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 fi
 ctest --preset "$preset" -j2 --timeout 300
+# The Debian packages, from the default build: made, holding their programs, which run.
+if [ "$preset" = default ]; then
+  bash scripts/check_packages.sh
+fi
 
 fuzz_seconds="${CSIU_FUZZ_SECONDS:-3}"
 if [ "$fuzz_seconds" != 0 ]; then
