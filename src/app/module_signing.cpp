@@ -19,9 +19,6 @@ constexpr std::string_view kPrivateEnd = "-----END PRIVATE KEY-----";
 // bytes, which sit in an OCTET STRING inside the privateKey OCTET STRING.
 constexpr std::uint8_t kPkcs8Prefix[] = {0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06,
                                          0x03, 0x2b, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};
-// SubjectPublicKeyInfo of an Ed25519 key up to the key's 32 bytes.
-constexpr std::uint8_t kSpkiPrefix[] = {0x30, 0x2a, 0x30, 0x05, 0x06, 0x03,
-                                        0x2b, 0x65, 0x70, 0x03, 0x21, 0x00};
 
 std::string Pem(std::string_view label, const std::uint8_t* der, std::size_t length) {
     std::string base64(BASE64_ENCODE_RAW_LENGTH(length), '\0');
@@ -66,9 +63,10 @@ std::string PrivateKeyPem(const Ed25519Seed& seed) {
 }
 
 std::string PublicKeyPem(const rda::Ed25519PublicKey& key) {
-    std::uint8_t der[sizeof kSpkiPrefix + 32];
-    std::copy(std::begin(kSpkiPrefix), std::end(kSpkiPrefix), der);
-    std::copy(key.begin(), key.end(), der + sizeof kSpkiPrefix);
+    constexpr auto& prefix = rda::kEd25519SpkiPrefix;
+    std::uint8_t der[sizeof prefix + 32];
+    std::copy(std::begin(prefix), std::end(prefix), der);
+    std::copy(key.begin(), key.end(), der + sizeof prefix);
     return Pem("PUBLIC KEY", der, sizeof der);
 }
 
@@ -80,27 +78,24 @@ Ed25519Seed ParseEd25519PrivateKey(std::string_view pem) {
         pem.substr(pem.size() - kPrivateEnd.size()) != kPrivateEnd) {
         throw EModuleSigningError("The private key is not a PEM \"PRIVATE KEY\" block.");
     }
-    std::string base64;
-    for (char c :
-         pem.substr(kPrivateBegin.size(), pem.size() - kPrivateBegin.size() - kPrivateEnd.size())) {
-        if (!IsBlank(c)) base64 += c;
+    std::string der;
+    switch (rda::DecodeKeyPemBody(
+        pem.substr(kPrivateBegin.size(), pem.size() - kPrivateBegin.size() - kPrivateEnd.size()),
+        der)) {
+        case rda::PemBodyError::kTooLong:
+            throw EModuleSigningError("The private key is not an Ed25519 key.");
+        case rda::PemBodyError::kNotBase64:
+            throw EModuleSigningError("The private key's PEM block is not valid base64.");
+        case rda::PemBodyError::kNone:
+            break;
     }
-    // An Ed25519 key's block is 64 base64 characters; a longer one is some other kind of key.
-    if (base64.size() > 64) throw EModuleSigningError("The private key is not an Ed25519 key.");
-    std::uint8_t der[BASE64_DECODE_LENGTH(64)];
-    std::size_t length = sizeof der;
-    base64_decode_ctx ctx;
-    base64_decode_init(&ctx);
-    if (!base64_decode_update(&ctx, &length, der, base64.size(), base64.data()) ||
-        !base64_decode_final(&ctx)) {
-        throw EModuleSigningError("The private key's PEM block is not valid base64.");
-    }
-    if (length != sizeof kPkcs8Prefix + 32 ||
-        !std::equal(std::begin(kPkcs8Prefix), std::end(kPkcs8Prefix), der)) {
+    if (der.size() != sizeof kPkcs8Prefix + 32 ||
+        !std::equal(std::begin(kPkcs8Prefix), std::end(kPkcs8Prefix),
+                    reinterpret_cast<const std::uint8_t*>(der.data()))) {
         throw EModuleSigningError("The private key is not an Ed25519 key.");
     }
     Ed25519Seed seed;
-    std::copy_n(der + sizeof kPkcs8Prefix, seed.size(), seed.begin());
+    std::copy_n(der.begin() + sizeof kPkcs8Prefix, seed.size(), seed.begin());
     return seed;
 }
 

@@ -14,9 +14,8 @@ namespace {
 
 constexpr std::string_view kPemBegin = "-----BEGIN PUBLIC KEY-----";
 constexpr std::string_view kPemEnd = "-----END PUBLIC KEY-----";
-// SubjectPublicKeyInfo of an Ed25519 key (OID 1.3.101.112) up to the key's 32 bytes.
-constexpr std::uint8_t kSpkiPrefix[] = {0x30, 0x2a, 0x30, 0x05, 0x06, 0x03,
-                                        0x2b, 0x65, 0x70, 0x03, 0x21, 0x00};
+// Both Ed25519 keys' blocks (public 60, private 64 characters) fit in this much base64.
+constexpr std::size_t kMaxKeyBase64 = 64;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -33,30 +32,44 @@ Ed25519PublicKey FromPem(std::string_view text) {
     if (end == std::string_view::npos || Trim(text.substr(end + kPemEnd.size())).size() != 0) {
         throw EUpdateKeyError("The update key's PEM block has no end line.");
     }
-    std::string base64;
-    for (char c : text.substr(kPemBegin.size(), end - kPemBegin.size())) {
-        if (!IsBlank(c)) base64 += c;
+    std::string der;
+    switch (DecodeKeyPemBody(text.substr(kPemBegin.size(), end - kPemBegin.size()), der)) {
+        case PemBodyError::kTooLong:
+            throw EUpdateKeyError("The update key is not an Ed25519 public key.");
+        case PemBodyError::kNotBase64:
+            throw EUpdateKeyError("The update key's PEM block is not valid base64.");
+        case PemBodyError::kNone:
+            break;
     }
-    // The key's block is 60 base64 characters; a longer one is some other kind of key.
-    if (base64.size() > 64) throw EUpdateKeyError("The update key is not an Ed25519 public key.");
-    std::uint8_t der[BASE64_DECODE_LENGTH(64)];
-    std::size_t length = sizeof der;
-    base64_decode_ctx ctx;
-    base64_decode_init(&ctx);
-    if (!base64_decode_update(&ctx, &length, der, base64.size(), base64.data()) ||
-        !base64_decode_final(&ctx)) {
-        throw EUpdateKeyError("The update key's PEM block is not valid base64.");
-    }
-    if (length != sizeof kSpkiPrefix + ED25519_KEY_SIZE ||
-        std::memcmp(der, kSpkiPrefix, sizeof kSpkiPrefix) != 0) {
+    if (der.size() != sizeof kEd25519SpkiPrefix + ED25519_KEY_SIZE ||
+        std::memcmp(der.data(), kEd25519SpkiPrefix, sizeof kEd25519SpkiPrefix) != 0) {
         throw EUpdateKeyError("The update key is not an Ed25519 public key.");
     }
     Ed25519PublicKey key;
-    std::copy_n(der + sizeof kSpkiPrefix, key.size(), key.begin());
+    std::copy_n(der.begin() + sizeof kEd25519SpkiPrefix, key.size(), key.begin());
     return key;
 }
 
 }  // namespace
+
+PemBodyError DecodeKeyPemBody(std::string_view body, std::string& der) {
+    std::string base64;
+    for (char c : body) {
+        if (IsBlank(c)) continue;
+        if (base64.size() == kMaxKeyBase64) return PemBodyError::kTooLong;
+        base64 += c;
+    }
+    std::uint8_t bytes[BASE64_DECODE_LENGTH(kMaxKeyBase64)];
+    std::size_t length = sizeof bytes;
+    base64_decode_ctx ctx;
+    base64_decode_init(&ctx);
+    if (!base64_decode_update(&ctx, &length, bytes, base64.size(), base64.data()) ||
+        !base64_decode_final(&ctx)) {
+        return PemBodyError::kNotBase64;
+    }
+    der.assign(reinterpret_cast<const char*>(bytes), length);
+    return PemBodyError::kNone;
+}
 
 Ed25519PublicKey ParseEd25519PublicKey(std::string_view text) {
     text = Trim(text);
