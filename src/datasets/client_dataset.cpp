@@ -72,11 +72,11 @@ void TRdaClientDataSet::RebuildParams() {
     if (params_.Count() > 0) old = params_.Clone();
     try {
         // Shown by the socket's user when the dataset has a socket, else by the program's boxes.
-        params_.SetParamsFromSQL(sql_.Lines(), [this](const std::string& text) {
+        params_.SetParamsFromSQL(sql_.Lines(), [this](const std::string& warning) {
             if (socket_) {
-                socket_->User().ShowWarning(text);
+                socket_->User().ShowWarning(warning);
             } else {
-                DefaultSocketUser().ShowWarning(text);
+                DefaultSocketUser().ShowWarning(warning);
             }
         });
     } catch (...) {
