@@ -11,8 +11,9 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev clang-format
   xvfb xauth fonts-dejavu-core fonts-liberation2
   sqlite3 util-linux
-  dpkg-dev file
-  vsftpd nginx
+  dpkg-dev file lintian systemd libsystemd-dev
+  libpq-dev postgresql postgresql-client
+  vsftpd nginx tinyproxy
 )
 
 missing=()
