@@ -261,7 +261,7 @@ void RdaServer::PrepareDatabase(const ServerOptions& options) {
     // A kill during an earlier first start may have left a half-made database under its
     // temporary name; nothing will ever finish it.
     for (const std::string& stale : RemoveStaleTemporaries(options.database_path)) {
-        log_->Line("removed the stale temporary database " + stale);
+        log_->Line(LogLevel::kWarning, "removed the stale temporary database " + stale);
     }
     DemoDatabaseSettings demo;
     demo.users = options.users;
@@ -405,12 +405,16 @@ void RdaServer::Stop() {
 std::string RdaServer::ReloadTls() {
     if (!tls_) {
         const std::string why = "no TLS certificate to reload: the server runs without --tls-cert";
-        log_->Line(why);
+        log_->Line(LogLevel::kWarning, why);
         return why;
     }
     std::string failed = tls_->Reload();
-    log_->Line(failed.empty() ? std::string("TLS certificate reloaded")
-                              : "TLS certificate not reloaded, the one in use stays: " + failed);
+    if (failed.empty()) {
+        log_->Line("TLS certificate reloaded");
+    } else {
+        log_->Line(LogLevel::kError,
+                   "TLS certificate not reloaded, the one in use stays: " + failed);
+    }
     return failed;
 }
 
@@ -455,7 +459,7 @@ void RdaServer::AcceptLoop() {
         if (fd < 0) {
             const int error = errno;
             if (error == EINTR || error == EAGAIN || error == ECONNABORTED) continue;
-            log_->Line("accept failed: " + ErrnoText(error));
+            log_->Line(LogLevel::kError, "accept failed: " + ErrnoText(error));
             // Out of descriptors: give the connections a moment to end instead of spinning.
             Sleep(std::chrono::milliseconds(100));
             continue;
@@ -465,7 +469,7 @@ void RdaServer::AcceptLoop() {
         inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
         const std::string refusal = RefusalFor(address);
         if (!refusal.empty()) {
-            log_->Line("connection from " + peer_text + " refused: " + refusal);
+            log_->Line(LogLevel::kWarning, "connection from " + peer_text + " refused: " + refusal);
             ++refused_;
             Refuse(fd, refusal);
             continue;
@@ -485,8 +489,8 @@ void RdaServer::AcceptLoop() {
         try {
             c.thread = std::thread([this, &c] { Serve(c); });
         } catch (const std::system_error& e) {
-            log_->Line("connection " + std::to_string(c.id) + " dropped: no thread (" + e.what() +
-                       ")");
+            log_->Line(LogLevel::kError, "connection " + std::to_string(c.id) +
+                                             " dropped: no thread (" + e.what() + ")");
             close(fd);
             c.done = true;
         }
@@ -689,7 +693,11 @@ void RdaServer::Serve(Connection& c) {
         reason = std::string("internal error: ") + e.what();
         error = true;
     }
-    log_->Line(name + (error ? " closed after an error: " : " closed: ") + reason);
+    if (error) {
+        log_->Line(LogLevel::kWarning, name + " closed after an error: " + reason);
+    } else {
+        log_->Line(name + " closed: " + reason);
+    }
     if (!error) carrier.Shutdown();
     close(c.fd);
     c.done = true;

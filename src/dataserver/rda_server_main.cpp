@@ -7,6 +7,7 @@
 #include "dataserver/rda_server.h"
 #include "dataserver/server_options.h"
 #include "platform/program_version.h"
+#include "serverbase/service_notify.h"
 
 int main(int argc, char** argv) {
     if (platform::AnswerVersionRequest(argc, argv, "rda-server")) return 0;
@@ -38,12 +39,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rda-server: %s\n", e.what());
         return 1;
     }
+    // Only now does the port accept connections: a unit of Type=notify is ready from here on.
+    server::NotifyReady("listening on " + command.options.bind_address + ":" +
+                        std::to_string(rda_server.Port()));
     int signal_number = 0;
     // SIGHUP loads the TLS certificate again (the server logs how that went) and serves on.
     while (sigwait(&signals, &signal_number) == 0 && signal_number == SIGHUP) {
+        server::NotifyReloading();
         rda_server.ReloadTls();
+        server::NotifyReady("listening on " + command.options.bind_address + ":" +
+                            std::to_string(rda_server.Port()));
     }
-    std::fprintf(stderr, "rda-server: %s received, stopping\n",
+    server::NotifyStopping();
+    std::fprintf(stderr, "info: %s received, stopping\n",
                  signal_number == SIGINT ? "SIGINT" : "SIGTERM");
     rda_server.Stop();
     return 0;

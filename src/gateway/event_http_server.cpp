@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "platform/exception.h"
+#include "serverbase/tls_server_context.h"
 
 namespace server {
 
@@ -73,8 +74,9 @@ struct EventHttpServer::Impl {
     Impl(EventHttpOptions o, Handler h, LogSink l)
         : options(std::move(o)), handler(std::move(h)), log(std::move(l)) {}
 
-    void Log(const std::string& line) {
-        if (log) log(line);
+    void Log(const std::string& line) { Log(LogLevel::kInfo, line); }
+    void Log(LogLevel level, const std::string& line) {
+        if (log) log(level, line);
     }
 
     // ---- loop thread only ----
@@ -104,7 +106,8 @@ struct EventHttpServer::Impl {
     Handler handler;
     LogSink log;
 
-    SSL_CTX* tls = nullptr;
+    // The certificate new connections take; null without HTTPS.
+    std::unique_ptr<TlsServerContext> tls;
     event_base* base = nullptr;
     evconnlistener* listener = nullptr;
     event* wake = nullptr;
@@ -143,7 +146,7 @@ void EventHttpServer::Impl::OnAccept(evconnlistener*, evutil_socket_t fd, sockad
 
 void EventHttpServer::Impl::OnAcceptError(evconnlistener* listener, void* arg) {
     auto* impl = static_cast<Impl*>(arg);
-    impl->Log(std::string("accept failed: ") + std::strerror(errno));
+    impl->Log(LogLevel::kError, std::string("accept failed: ") + std::strerror(errno));
     evconnlistener_disable(listener);
     const timeval pause = ToTimeval(std::chrono::milliseconds(100));
     evtimer_add(impl->resumeAccepting, &pause);
@@ -158,8 +161,8 @@ void EventHttpServer::Impl::Accept(evutil_socket_t fd, const sockaddr_in& peer) 
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     if (connections.size() >= options.maxConnections) {
-        Log("connection from " + std::string(text) +
-            " refused: " + std::to_string(options.maxConnections) + " connections open");
+        Log(LogLevel::kWarning, "connection from " + std::string(text) + " refused: " +
+                                    std::to_string(options.maxConnections) + " connections open");
         ::close(fd);
         return;
     }
@@ -167,7 +170,7 @@ void EventHttpServer::Impl::Accept(evutil_socket_t fd, const sockaddr_in& peer) 
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     bufferevent* bev = nullptr;
     if (tls) {
-        SSL* ssl = SSL_new(tls);
+        SSL* ssl = SSL_new(tls->Current().get());
         if (ssl) {
             bev = bufferevent_openssl_socket_new(base, fd, ssl, BUFFEREVENT_SSL_ACCEPTING,
                                                  BEV_OPT_CLOSE_ON_FREE);
@@ -302,7 +305,7 @@ void EventHttpServer::Impl::Process(Connection& c) {
     try {
         handler(std::move(request), ResponderFor(c.id));
     } catch (const std::exception& e) {
-        Log(std::string("request failed: ") + e.what());
+        Log(LogLevel::kError, std::string("request failed: ") + e.what());
         EventHttpResponse failure;
         failure.status = 500;
         failure.body = std::string(e.what()) + "\r\n";
@@ -311,7 +314,8 @@ void EventHttpServer::Impl::Process(Connection& c) {
 }
 
 void EventHttpServer::Impl::Refuse(Connection& c, int status, const std::string& why) {
-    Log(c.peer + ":" + std::to_string(c.port) + ": " + std::to_string(status) + " " + why);
+    Log(LogLevel::kWarning,
+        c.peer + ":" + std::to_string(c.port) + ": " + std::to_string(status) + " " + why);
     EventHttpResponse response;
     response.status = status;
     response.body = why + "\r\n";
@@ -380,9 +384,9 @@ void EventHttpServer::Impl::OnEvent(bufferevent*, short what, void* arg) {
     // The end of a TLS handshake.
     if (what == BEV_EVENT_CONNECTED) return;
     if (what & BEV_EVENT_TIMEOUT) {
-        c.impl->Log(c.peer + ":" + std::to_string(c.port) +
-                    ": closed, the client took no byte of the answer for " +
-                    DurationText(c.impl->options.writeTimeout));
+        c.impl->Log(LogLevel::kWarning, c.peer + ":" + std::to_string(c.port) +
+                                            ": closed, the client took no byte of the answer for " +
+                                            DurationText(c.impl->options.writeTimeout));
     }
     c.impl->Close(c);
 }
@@ -456,15 +460,7 @@ void EventHttpServer::Start(int port) {
     Impl& m = *impl_;
     if (m.running) throw Exception("The HTTP server is already running");
     if (!m.options.certFile.empty() || !m.options.keyFile.empty()) {
-        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-        if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, m.options.certFile.c_str()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(ctx, m.options.keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-            SSL_CTX_check_private_key(ctx) != 1) {
-            if (ctx) SSL_CTX_free(ctx);
-            throw Exception("Cannot use the certificate " + m.options.certFile + " with the key " +
-                            m.options.keyFile);
-        }
-        m.tls = ctx;
+        m.tls = std::make_unique<TlsServerContext>(m.options.certFile, m.options.keyFile);
     }
     auto fail = [&](const std::string& why) {
         if (m.resumeAccepting) event_free(m.resumeAccepting);
@@ -473,12 +469,11 @@ void EventHttpServer::Start(int port) {
         if (m.wake) event_free(m.wake);
         if (m.wakeFd >= 0) ::close(m.wakeFd);
         if (m.base) event_base_free(m.base);
-        if (m.tls) SSL_CTX_free(m.tls);
         m.listener = nullptr;
         m.wake = nullptr;
         m.wakeFd = -1;
         m.base = nullptr;
-        m.tls = nullptr;
+        m.tls.reset();
         throw Exception(why);
     };
     m.base = event_base_new();
@@ -532,6 +527,10 @@ bool EventHttpServer::Running() const {
     return impl_->running;
 }
 
+std::string EventHttpServer::ReloadTls() {
+    return impl_->tls ? impl_->tls->Reload() : std::string();
+}
+
 std::int64_t EventHttpServer::PendingBodyBytes() const {
     std::lock_guard lock(impl_->countMutex);
     return impl_->pendingBodies;
@@ -562,12 +561,11 @@ void EventHttpServer::Stop() {
     event_free(m.wake);
     ::close(m.wakeFd);
     event_base_free(m.base);
-    if (m.tls) SSL_CTX_free(m.tls);
     m.listener = nullptr;
     m.wake = nullptr;
     m.wakeFd = -1;
     m.base = nullptr;
-    m.tls = nullptr;
+    m.tls.reset();
     m.running = false;
 }
 

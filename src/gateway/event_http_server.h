@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gateway/http_request_head.h"
+#include "serverbase/log_level.h"
 
 namespace server {
 
@@ -73,7 +74,7 @@ class EventHttpServer {
     // meanwhile drops the answer.
     using Responder = std::function<void(EventHttpResponse)>;
     using Handler = std::function<void(EventHttpRequest request, Responder respond)>;
-    using LogSink = std::function<void(const std::string& line)>;
+    using LogSink = std::function<void(LogLevel level, const std::string& line)>;
 
     EventHttpServer(EventHttpOptions options, Handler handler, LogSink log);
     ~EventHttpServer();
@@ -87,6 +88,11 @@ class EventHttpServer {
     // Closes every connection and ends the loop. Idempotent.
     void Stop();
     bool Running() const;
+
+    // Loads the certificate and key again for the connections that come after (the ones open
+    // keep theirs). Empty when done or when the server has no certificate, else why not: the
+    // certificate in use stays.
+    std::string ReloadTls();
 
     // Connections open now.
     std::size_t Connections() const;

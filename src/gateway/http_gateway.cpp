@@ -20,6 +20,7 @@
 #include "gateway/http_range.h"
 #include "gateway/http_request_head.h"
 #include "platform/ascii.h"
+#include "serverbase/server_log.h"
 
 namespace server {
 
@@ -59,18 +60,12 @@ std::int64_t FloorSeconds(std::int64_t ns) {
 struct HttpGateway::Impl {
     Impl(GatewayOptions o, LogSink l)
         : options(std::move(o)),
-          log(std::move(l)),
+          log(l ? std::make_shared<ServerLog>(std::move(l)) : std::make_shared<ServerLog>()),
           codec(options.encryption, options.zlib),
           sessions(options.maxSessions, options.sessionIdleLimit) {}
 
-    void Log(const std::string& line) {
-        std::lock_guard lock(logMutex);
-        if (log) {
-            log(line);
-        } else {
-            std::cerr << "rda-gateway: " << line << std::endl;
-        }
-    }
+    void Log(const std::string& line) { log->Line(line); }
+    void Log(LogLevel level, const std::string& line) { log->Line(level, line); }
 
     void Record(const GatewayRequestRecord& record) {
         std::lock_guard lock(recordsMutex);
@@ -97,8 +92,8 @@ struct HttpGateway::Impl {
                         GatewayRequestRecord& record);
 
     GatewayOptions options;
-    LogSink log;
-    std::mutex logMutex;
+    // Standard error, or the sink the gateway was given.
+    std::shared_ptr<ServerLog> log;
     GatewayFrameCodec codec;
     GatewaySessions sessions;
     std::unique_ptr<EventHttpServer> http;
@@ -132,7 +127,7 @@ void HttpGateway::Impl::Serve(EventHttpRequest request, EventHttpServer::Respond
                 try {
                     response = HandlePost(*shared);
                 } catch (const std::exception& e) {
-                    Log(std::string("request failed: ") + e.what());
+                    Log(LogLevel::kError, std::string("request failed: ") + e.what());
                     response.status = 500;
                     response.body = std::string(e.what()) + "\r\n";
                 }
@@ -203,7 +198,8 @@ EventHttpResponse HttpGateway::Impl::HandlePost(const EventHttpRequest& req) {
         res.status = status;
         res.contentType = "text/plain";
         res.body = why + "\r\n";
-        Log("POST " + url + " from " + from + ": " + std::to_string(status) + " " + why);
+        Log(LogLevel::kWarning,
+            "POST " + url + " from " + from + ": " + std::to_string(status) + " " + why);
         GatewayRequestRecord record;
         record.httpStatus = status;
         Record(record);
@@ -465,7 +461,7 @@ void HttpGateway::Start(int port) {
         [impl](EventHttpRequest request, EventHttpServer::Responder respond) {
             impl->Serve(std::move(request), std::move(respond));
         },
-        [impl](const std::string& line) { impl->Log(line); });
+        [impl](LogLevel level, const std::string& line) { impl->Log(level, line); });
     try {
         impl_->http->Start(port);
     } catch (...) {
@@ -496,6 +492,23 @@ int HttpGateway::Port() const {
 
 bool HttpGateway::Running() const {
     return impl_->http != nullptr;
+}
+
+std::string HttpGateway::ReloadTls() {
+    if (!impl_->http || impl_->options.certFile.empty()) {
+        const std::string why =
+            "no TLS certificate to reload: the gateway runs without --https-cert";
+        impl_->Log(LogLevel::kWarning, why);
+        return why;
+    }
+    std::string failed = impl_->http->ReloadTls();
+    if (failed.empty()) {
+        impl_->Log("TLS certificate reloaded");
+    } else {
+        impl_->Log(LogLevel::kError,
+                   "TLS certificate not reloaded, the one in use stays: " + failed);
+    }
+    return failed;
 }
 
 void HttpGateway::Stop() {

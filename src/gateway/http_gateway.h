@@ -119,6 +119,9 @@ class HttpGateway {
     void Start(int port);
     int Port() const;
     bool Running() const;
+    // Loads the HTTPS certificate and key again for the connections that come after (SIGHUP).
+    // Empty when done, else why not (logged as well); the certificate in use stays.
+    std::string ReloadTls();
     // Idempotent; ends every session's connection.
     void Stop();
 

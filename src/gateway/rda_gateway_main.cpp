@@ -6,6 +6,7 @@
 #include "gateway/gateway_options.h"
 #include "gateway/http_gateway.h"
 #include "platform/program_version.h"
+#include "serverbase/service_notify.h"
 
 int main(int argc, char** argv) {
     if (platform::AnswerVersionRequest(argc, argv, "rda-gateway")) return 0;
@@ -19,12 +20,14 @@ int main(int argc, char** argv) {
         std::cerr << "rda-gateway: " << line.error << "\n" << server::GatewayHelpText();
         return 2;
     }
-    // The signals end the program through sigwait below, not through a handler.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // The signals are taken by sigwait below, not by a handler; blocked before any thread
+    // starts, so that every thread inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     server::HttpGateway gateway(line.options);
@@ -34,8 +37,17 @@ int main(int argc, char** argv) {
         std::cerr << "rda-gateway: " << e.what() << "\n";
         return 1;
     }
+    const std::string status =
+        "listening on " + line.options.bindAddress + ":" + std::to_string(gateway.Port());
+    server::NotifyReady(status);
     int received = 0;
-    sigwait(&stopSignals, &received);
+    // SIGHUP loads the HTTPS certificate again (the gateway logs how that went) and serves on.
+    while (sigwait(&signals, &received) == 0 && received == SIGHUP) {
+        server::NotifyReloading();
+        gateway.ReloadTls();
+        server::NotifyReady(status);
+    }
+    server::NotifyStopping();
     gateway.Stop();
     return 0;
 }

@@ -9,11 +9,13 @@ ServerLog::ServerLog()
           std::string whole = line + "\n";
           std::fwrite(whole.data(), 1, whole.size(), stderr);
           std::fflush(stderr);
-      }) {}
+      }),
+      to_stderr_(true),
+      to_journal_(StderrIsJournal()) {}
 
 ServerLog::ServerLog(Sink sink) : sink_(std::move(sink)) {}
 
-void ServerLog::Line(std::string_view text) {
+void ServerLog::Line(LogLevel level, std::string_view text) {
     // A client's text may end up in a line (an SQL error, a user name): keep the log one line
     // per event and free of control bytes.
     std::string clean;
@@ -28,6 +30,7 @@ void ServerLog::Line(std::string_view text) {
             clean += static_cast<char>(c);
         }
     }
+    if (to_stderr_) clean = FormatLogLine(level, clean, to_journal_);
     std::lock_guard lock(mutex_);
     if (sink_) sink_(clean);
 }
