@@ -8,13 +8,12 @@
 #include <string_view>
 
 #include "dataserver/date_values.h"
+#include "dataserver/decimal_amounts.h"
 #include "dataserver/sqlite_db.h"
 #include "platform/ascii.h"
 
 namespace server {
 namespace {
-
-constexpr std::int64_t kCurrencyScale = 10000;
 
 std::string_view TextOf(sqlite3_value* value) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
@@ -33,45 +32,6 @@ std::string_view BytesOf(sqlite3_value* value) {
     std::string shown(value.substr(0, 60));
     throw ESqlError("The column " + field.name + " holds '" + PlainText(shown) + "', which " +
                     what);
-}
-
-// Decimal text such as "-12.5" or "3" as an amount times 10000, exactly; digits beyond the
-// fourth decimal are rounded half away from zero.
-std::optional<std::int64_t> ScaledFromDecimalText(std::string_view text) {
-    size_t pos = 0;
-    while (pos < text.size() && text[pos] == ' ') ++pos;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
-    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 10;
-    std::int64_t value = 0;
-    int decimals = -1;
-    bool any_digit = false;
-    bool round_up = false;
-    for (; pos < text.size(); ++pos) {
-        char c = text[pos];
-        if (c == '.' && decimals < 0) {
-            decimals = 0;
-            continue;
-        }
-        if (c < '0' || c > '9') break;
-        any_digit = true;
-        if (decimals >= 4) {
-            if (decimals == 4) round_up = c >= '5';
-            ++decimals;
-            continue;
-        }
-        if (value > kLimit) return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (decimals >= 0) ++decimals;
-    }
-    while (pos < text.size() && text[pos] == ' ') ++pos;
-    if (!any_digit || pos != text.size()) return std::nullopt;
-    for (int d = decimals < 0 ? 0 : decimals; d < 4; ++d) {
-        if (value > kLimit) return std::nullopt;
-        value *= 10;
-    }
-    if (round_up) ++value;
-    return negative ? -value : value;
 }
 
 std::int64_t ScaledAmount(const FieldSpec& field, sqlite3_value* value) {

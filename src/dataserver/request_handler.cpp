@@ -3,6 +3,7 @@
 #include "dataclient/param_list.h"
 #include "dataserver/client_update_push.h"
 #include "dataserver/select_runner.h"
+#include "dataserver/sqlite_query.h"
 #include "platform/ascii.h"
 
 namespace server {
@@ -83,12 +84,14 @@ void RequestHandler::UseCursors(std::shared_ptr<CursorTable> cursors) {
     cursors_->SetPacketsAhead(settings_->packets_ahead);
 }
 
-const std::shared_ptr<SqliteDb>& RequestHandler::Database() {
+QueryConnection& RequestHandler::Database() {
     if (!db_) {
-        db_ = OpenQueryConnection(settings_->database_path);
-        db_->SetStatementTimeLimit(settings_->query_time_limit);
+        db_ = settings_->queries
+                  ? settings_->queries->Connect()
+                  : SqliteQuerySource(settings_->database_path, settings_->query_time_limit)
+                        .Connect();
     }
-    return db_;
+    return *db_;
 }
 
 HandlerResult RequestHandler::Handle(TRdaStringLine& request) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the server answers to each request of one client: messages in, messages out. No sockets
 // and no framing here (ConnectionSession does that); the only outside resource is the database,
-// opened read-only on the first query.
+// whose connection is opened, read-only, on the first query.
 //
 // Requests and replies:
 //   3  select (SQL; RowsToReturn; options; DataBase #5 params)
@@ -31,6 +31,7 @@
 #include "dataclient/string_line.h"
 #include "dataserver/cursor_table.h"
 #include "dataserver/demo_database.h"
+#include "dataserver/query_backend.h"
 #include "dataserver/server_reply.h"
 #include "dataserver/sqlite_db.h"
 
@@ -42,6 +43,9 @@ struct ClientUpdatePush;
 struct HandlerSettings {
     // Pushed to clients of another version after their login; none when null.
     std::shared_ptr<const ClientUpdatePush> client_update;
+    // Where each client's connection comes from; when null, a read-only connection to the
+    // SQLite file at database_path.
+    std::shared_ptr<QuerySource> queries;
     std::string database_path;
     std::vector<DemoUser> users;
     bool compress_rows = false;
@@ -87,11 +91,11 @@ class RequestHandler {
     HandlerResult Login(TRdaStringLine& request);
     HandlerResult CodedParamList(TRdaStringLine& request);
     HandlerResult Unsupported(const TRdaStringLine& request, const std::string& why);
-    const std::shared_ptr<SqliteDb>& Database();
+    QueryConnection& Database();
 
     std::shared_ptr<const HandlerSettings> settings_;
     std::shared_ptr<CursorTable> cursors_;
-    std::shared_ptr<SqliteDb> db_;
+    std::shared_ptr<QueryConnection> db_;
 };
 
 }  // namespace server

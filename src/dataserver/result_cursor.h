@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dataserver/column_types.h"
+#include "dataserver/query_backend.h"
 #include "dataserver/result_texts.h"
-#include "dataserver/sqlite_db.h"
 
 namespace server {
 
@@ -25,10 +25,9 @@ struct RowsPacket {
 
 class ResultCursor {
   public:
-    // Runs the statement up to its first row and fixes the fields: a declared column type
-    // decides the field type; without one, the storage class of the first row's value does.
+    // Runs the query up to its first row and fixes the fields (QueryRows::Fields).
     // Throws ESqlError when the first step fails.
-    explicit ResultCursor(std::unique_ptr<SqliteStatement> statement);
+    explicit ResultCursor(std::unique_ptr<QueryRows> rows);
 
     const std::vector<FieldSpec>& Fields() const { return fields_; }
 
@@ -55,7 +54,7 @@ class ResultCursor {
     int FailedAtRow() const { return failed_at_row_; }
 
   private:
-    std::unique_ptr<SqliteStatement> statement_;
+    std::unique_ptr<QueryRows> rows_;
     std::vector<FieldSpec> fields_;
     bool has_row_ = false;
     int failed_at_row_ = 0;

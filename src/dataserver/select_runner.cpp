@@ -1,6 +1,7 @@
 #include "dataserver/select_runner.h"
 
 #include "dataserver/rows_compression.h"
+#include "dataserver/sqlite_query.h"
 
 namespace server {
 namespace {
@@ -41,28 +42,26 @@ std::string ErrorReplyText(const std::string& message) {
 
 SelectReply RunSelect(const std::shared_ptr<SqliteDb>& db, CursorTable& cursors, int object_id,
                       const SelectRequest& request) {
+    SqliteQueryConnection connection(db);
+    return RunSelect(connection, cursors, object_id, request);
+}
+
+SelectReply RunSelect(QueryConnection& connection, CursorTable& cursors, int object_id,
+                      const SelectRequest& request) {
     cursors.ReleaseForDataSet(object_id);
     try {
-        auto statement = std::make_unique<SqliteStatement>(db, request.sql);
-        sqlite3_stmt* stmt = statement->Handle();
-        if (!sqlite3_stmt_readonly(stmt)) {
-            return Failure("Only queries can be run here; the statement would change the database");
-        }
-        if (sqlite3_column_count(stmt) == 0) {
-            return Failure("Only queries can be run here; the statement returns no rows");
-        }
-        BindParams(*statement, request.params);
+        std::unique_ptr<QueryRows> rows = connection.Start(request.sql, request.params);
 
         SelectReply reply;
         if (request.rows_to_return == 0) {
             // Field definitions alone: the types come from the declarations, or, for
             // expressions, from the first row, which is read but not sent.
-            ResultCursor cursor(std::move(statement));
+            ResultCursor cursor(std::move(rows));
             reply.field_definitions = FieldDefinitionsText(cursor.Fields());
             CompressIfAsked(reply.rows, request.options);
             return reply;
         }
-        auto cursor = std::make_unique<ResultCursor>(std::move(statement));
+        auto cursor = std::make_unique<ResultCursor>(std::move(rows));
         reply.field_definitions = FieldDefinitionsText(cursor->Fields());
         RowsTextWriter writer;
         bool more = cursor->ReadRows(writer, request.rows_to_return, request.max_rows_text);

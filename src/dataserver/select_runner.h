@@ -8,7 +8,8 @@
 
 #include "dataclient/protocol_codes.h"
 #include "dataserver/cursor_table.h"
-#include "dataserver/param_binding.h"
+#include "dataserver/param_values.h"
+#include "dataserver/query_backend.h"
 #include "dataserver/result_cursor.h"
 #include "dataserver/sqlite_db.h"
 
@@ -42,6 +43,9 @@ struct SelectReply {
 // (anything else fails with a message saying so, before it runs). A result with more rows than
 // one packet holds stays open in `cursors`; its id is the first packet's code, and its next
 // packet is read ahead. Any cursor the dataset still had open is released first.
+SelectReply RunSelect(QueryConnection& connection, CursorTable& cursors, int object_id,
+                      const SelectRequest& request);
+// The same on an SQLite connection.
 SelectReply RunSelect(const std::shared_ptr<SqliteDb>& db, CursorTable& cursors, int object_id,
                       const SelectRequest& request);
 

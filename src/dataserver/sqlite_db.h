@@ -10,15 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/exception.h"
+#include "dataserver/sql_error.h"
 
 namespace server {
-
-// A statement that could not be prepared, bound or run, or that the server refuses to run.
-class ESqlError : public Exception {
-  public:
-    using Exception::Exception;
-};
 
 class SqliteDb {
   public:
