@@ -17,6 +17,9 @@
 #include <string_view>
 
 #include "dataserver/fault_replies.h"
+#include "dataserver/pg_connection.h"
+#include "dataserver/pg_demo_database.h"
+#include "dataserver/pg_pool.h"
 #include "dataserver/reply_frames.h"
 #include "dataserver/select_runner.h"
 #include "serverbase/tls_channel.h"
@@ -248,6 +251,8 @@ RdaServer::~RdaServer() {
 }
 
 void RdaServer::PrepareDatabase(const ServerOptions& options) {
+    queries_.reset();
+    if (IsPostgresUri(options.database_path)) return PreparePostgres(options);
     namespace fs = std::filesystem;
     const fs::path path(options.database_path);
     std::error_code ec;
@@ -280,6 +285,22 @@ void RdaServer::PrepareDatabase(const ServerOptions& options) {
     }
 }
 
+void RdaServer::PreparePostgres(const ServerOptions& options) {
+    DemoDatabaseSettings demo;
+    demo.users = options.users;
+    if (options.port > 0) demo.port = options.port;
+    demo.directory_rows = options.directory_rows;
+    // Connecting here also makes a database that cannot be reached stop the start.
+    try {
+        if (EnsurePgDemoDatabase(options.database_path, demo)) {
+            log_->Line("created the demo tables in the PostgreSQL database");
+        }
+    } catch (const Exception& e) {
+        throw Exception("Cannot use the PostgreSQL database: " + e.Message());
+    }
+    queries_ = PgPool::Create(options.database_path, options.db_pool, options.query_time_limit);
+}
+
 void RdaServer::Start(int port, const ServerOptions& options) {
     if (running_) throw Exception("The server is already running");
     options_ = options;
@@ -298,6 +319,7 @@ void RdaServer::Start(int port, const ServerOptions& options) {
                    options_.client_update.version);
     }
     settings->database_path = options_.database_path;
+    settings->queries = queries_;
     settings->users = options_.users;
     settings->compress_rows = options_.compress_rows;
     settings->packets_ahead = options_.packets_ahead;

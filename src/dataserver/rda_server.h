@@ -39,13 +39,14 @@ class RdaServer {
     RdaServer& operator=(const RdaServer&) = delete;
 
     // Makes the demo database at options.database_path when no file is there (folders
-    // included), checks that it opens, listens on options.bind_address:port (0 picks a free
-    // port) and serves until Stop. With options.echo_probe, the echo probe listens on the same
-    // address at port + 10000; a port whose probe port cannot be had is refused. The "listening on
-    // ADDR:PORT" line is logged once the port accepts connections. With options.tls_cert_file,
-    // the port also serves TLS (see ServerOptions); a certificate or key that does not load stops
-    // the start. Throws Exception with the reason when the database, the certificate, the address
-    // or the port cannot be used, or when the server already runs.
+    // included), or the demo tables in the PostgreSQL database a postgresql:// URI names when it
+    // has none (EnsurePgDemoDatabase), checks that it opens, listens on options.bind_address:port
+    // (0 picks a free port) and serves until Stop. With options.echo_probe, the echo probe listens
+    // on the same address at port + 10000; a port whose probe port cannot be had is refused. The
+    // "listening on ADDR:PORT" line is logged once the port accepts connections. With
+    // options.tls_cert_file, the port also serves TLS (see ServerOptions); a certificate or key
+    // that does not load stops the start. Throws Exception with the reason when the database, the
+    // certificate, the address or the port cannot be used, or when the server already runs.
     void Start(int port, const ServerOptions& options);
     void Start(const ServerOptions& options) { Start(options.port, options); }
 
@@ -89,6 +90,8 @@ class RdaServer {
     static constexpr int kFreePortPairAttempts = 64;
 
     void PrepareDatabase(const ServerOptions& options);
+    // The demo tables in a PostgreSQL database, and the pool of its connections (queries_).
+    void PreparePostgres(const ServerOptions& options);
     // Opens the data port's listener and, with the echo probe on, the echo port's.
     void Listen(int port);
     void AcceptLoop();
@@ -123,6 +126,8 @@ class RdaServer {
     std::shared_ptr<ServerLog> log_;
     ServerOptions options_;
     std::shared_ptr<const HandlerSettings> handler_settings_;
+    // The sessions' connections; null for an SQLite file (each session opens its own).
+    std::shared_ptr<QuerySource> queries_;
     std::shared_ptr<CookieSessions> cookie_sessions_;
     TRdaTransforms transforms_;  // copied for every connection
     SessionSettings session_settings_;

@@ -59,10 +59,16 @@ std::vector<OptionRow> ListenRows(ServerOptions& o) {
          "not a port number: {value}"},
         {"--bind", "ADDR", option::Into(o.bind_address), "address to listen on (default 127.0.0.1)",
          "", "needs an address"},
-        {"--db", "PATH", option::Into(o.database_path),
-         "database file (default data/rda-demo.sqlite, created with\n"
-         "demo tables on first start when missing)",
-         "", "needs a file path"},
+        {"--db", "PATH|URI", option::Into(o.database_path),
+         "SQLite database file (default data/rda-demo.sqlite, created with\n"
+         "demo tables on first start when missing), or a PostgreSQL database\n"
+         "as postgresql://USER@HOST:PORT/DBNAME (demo tables made on first\n"
+         "start when the database has none)",
+         "", "needs a file path or a postgresql:// URI"},
+        {"--db-pool", "N", option::Whole(1, 1000, o.db_pool),
+         "PostgreSQL connections at most, one per client session (default " +
+             std::to_string(kDefaultDbPool) + ")",
+         "", "expected 1 to 1000 connections, got {value}"},
     };
 }
 
@@ -271,7 +277,8 @@ std::string HelpText() {
     ServerOptions unused;
     Given none;
     return "Usage: rda-server [options]\n"
-           "Reference data server: answers the data client's protocol from an SQLite database.\n"
+           "Reference data server: answers the data client's protocol from an SQLite or a\n"
+           "PostgreSQL database.\n"
            "\n" +
            Options(unused, none).Help() +
            "\nSIGINT or SIGTERM stops the server (exit code 0); SIGHUP loads the\n"

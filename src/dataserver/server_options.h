@@ -22,6 +22,10 @@ inline constexpr char kServerVersionText[] = "6.251";
 inline constexpr int kDefaultPort = rda::kDefaultDataPort;
 inline constexpr char kDefaultBindAddress[] = "127.0.0.1";
 inline constexpr char kDefaultDatabasePath[] = "data/rda-demo.sqlite";
+// PostgreSQL connections of one server: each client session holds one while it is connected.
+// Above the client sessions a publisher's installers hold at once, well below the 100
+// connections a PostgreSQL server allows by default, so that a few servers can share one.
+inline constexpr int kDefaultDbPool = 16;
 
 // Whether frames carry the cookie record of the web-server route in front of the message.
 //   kOff:  never (plain TCP clients).
@@ -50,7 +54,10 @@ struct FaultSwitches {
 struct ServerOptions {
     std::string bind_address = kDefaultBindAddress;
     int port = kDefaultPort;
+    // An SQLite file's path, or a PostgreSQL connection URI (IsPostgresUri).
     std::string database_path = kDefaultDatabasePath;
+    // With PostgreSQL: connections at most, one per client session (PgPool).
+    int db_pool = kDefaultDbPool;
 
     // Transforms of every connection; the clients must be configured alike.
     TRdaEncryption encryption = etRdaEncrypt;
