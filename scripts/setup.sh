@@ -11,7 +11,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev clang-format
   xvfb xauth fonts-dejavu-core fonts-liberation2
   sqlite3 util-linux
-  dpkg-dev file lintian systemd libsystemd-dev
+  dpkg-dev file lintian help2man systemd libsystemd-dev
   libpq-dev postgresql postgresql-client
   vsftpd nginx tinyproxy
 )

@@ -136,10 +136,12 @@ GatewayCommandLine ParseGatewayCommandLine(const std::vector<std::string>& args)
 std::string GatewayHelpText() {
     GatewayCommandLine unused;
     Given none;
-    return "rda-gateway --http-port N [options]\n"
-           "  Serves the data protocol's HTTP route on 127.0.0.1:N and forwards every request\n"
-           "  to the data server named in its URL.\n" +
-           Options(unused, none).Help();
+    return "Usage: rda-gateway --http-port N [options]\n"
+           "Serves the data protocol's HTTP route on 127.0.0.1:N and forwards every request\n"
+           "to the data server named in its URL.\n\n" +
+           Options(unused, none).Help() +
+           "\nSIGINT or SIGTERM stops the gateway (exit code 0); SIGHUP loads the HTTPS\n"
+           "certificate and key again without dropping connections.\n";
 }
 
 }  // namespace server
