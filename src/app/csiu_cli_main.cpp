@@ -1,5 +1,6 @@
 // The installer without a window: the connection test, the install, and a query through the
 // same client stack (see kUsage).
+#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -123,9 +124,35 @@ class PrintingMessages : public platform::UserMessages {
         Print("question (answered No): ", text);
         return false;
     }
-    bool PromptText(const std::string&, const std::string& label, std::string&, bool) override {
-        Print("prompt (cancelled): ", label);
-        return false;
+    // On a terminal the user types the answer (a web proxy's user name and password); a secret
+    // is not echoed. Otherwise there is nobody to ask.
+    bool PromptText(const std::string& caption, const std::string& label, std::string& value,
+                    bool secret) override {
+        if (!::isatty(STDIN_FILENO)) {
+            Print("prompt (cancelled): ", label);
+            return false;
+        }
+        const std::string offered = value.empty() || secret ? "" : " [" + value + "]";
+        std::printf("%s - %s%s (end of input cancels): ", caption.c_str(), label.c_str(),
+                    offered.c_str());
+        std::fflush(stdout);
+        termios saved{};
+        const bool hide = secret && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (hide) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        }
+        std::string line;
+        const bool answered = static_cast<bool>(std::getline(std::cin, line));
+        if (hide) {
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+            std::printf("\n");
+        }
+        if (!answered) return false;
+        // Enter alone keeps a name that was offered.
+        if (!line.empty() || secret) value = line;
+        return true;
     }
     // On a terminal the user types the code; otherwise there is nobody to ask.
     bool PromptCompanyCode(const std::string&, std::string& code) override {
@@ -452,6 +479,12 @@ ConsoleViewSettings DefaultServerSettings() {
             std::to_string(installer::kDefaultWebPort), installer::kDefaultRdaHttpDll};
 }
 
+// Why a transport's check failed, as the window's log has it.
+void PrintCheckError(const std::string& transport, const std::string& text) {
+    std::printf("error: the %s test failed: %s\n", transport.c_str(), text.c_str());
+    std::fflush(stdout);
+}
+
 bool TestWorked(const TCSIUMainFlows& flows) {
     return flows.TCPIPStatus == installer::kSuccess || flows.HTTPStatus == installer::kSuccess;
 }
@@ -473,6 +506,7 @@ int RunTestConnection(int argc, char* argv[]) {
         TCSIUMainFlows flows(view);
         flows.ClientSocket().SetSilenceTimeoutMs(timeout.ms);
         flows.ClientSocket().SetTls(tls.Over(flows.ClientSocket().Tls()));
+        flows.OnCheckError = PrintCheckError;
         flows.FormCreate();
         platform::Guarded([&] { flows.btnTestConnectionClick(); });
         result = TestWorked(flows) ? 0 : 1;
@@ -548,6 +582,7 @@ int Install(const InstallOptions& install, installer::InstallLog& log) {
         std::printf("error: %s\n", text.c_str());
         std::fflush(stdout);
     };
+    flows.OnCheckError = PrintCheckError;
     log.Write("csiu-cli install" +
               (install.companyGiven ? " --company " + install.company : std::string()));
     return TestAndInstall(flows, log);

@@ -143,9 +143,14 @@ bool TCSIUMainFlows::ConnectionCheck(const std::string& transport) {
             status = kFailed;
             throw;
         }
+    } catch (const std::exception& e) {
+        // A check's failure only marks its transport; why it failed (an unreachable proxy, one
+        // that wants credentials) goes to the log and to whoever listens, since the socket
+        // shows only what it has to show while the check waits.
+        Log("connection test over " + transport + " failed: " + e.what());
+        if (OnCheckError) OnCheckError(transport, e.what());
     } catch (...) {
-        // Every failure of a check only marks its transport; the socket has shown what it had
-        // to show while the check waited.
+        Log("connection test over " + transport + " failed");
     }
     return result;
 }

@@ -4,6 +4,7 @@
 // work TModuleInstaller does. The Qt window and the command-line front end are thin shells over
 // this class.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,10 @@ class TCSIUMainFlows {
 
     // The support log the flows write to (not owned; none by default).
     void SetInstallLog(installer::InstallLog* log) { report_.SetLog(log); }
+
+    // Told why a transport's check failed (transport, error text), after it is logged; the
+    // window shows only the test's result box, the command line prints it.
+    std::function<void(const std::string& transport, const std::string& message)> OnCheckError;
 
     // Window state.
     std::string TCPIPStatus;

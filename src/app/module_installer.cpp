@@ -30,6 +30,7 @@
 #include "platform/app_services.h"
 #include "platform/format_settings.h"
 #include "platform/process_env.h"
+#include "platform/proxy_settings.h"
 #include "platform/replacing_file.h"
 #include "platform/user_messages.h"
 
@@ -311,6 +312,11 @@ bool TModuleInstaller::HTTPDownloadVynModule(const std::string& fileName) {
     options.readTimeoutMs = DownloadTimeoutMs > 0 ? DownloadTimeoutMs : kHttpGetReadTimeoutMs;
     options.connectTimeoutMs = DownloadConnectTimeoutMs();
     options.limits = DownloadLimits;
+    // A proxy's question for credentials is the socket user's, as on the connection test.
+    options.askProxyCredentials = [this](std::string& userName, std::string& password) {
+        return context_.socket.User().AskProxyCredentials(userName, password);
+    };
+    LogProxyRoute(port);
     std::optional<VerifiedModule> verified;
     try {
         const auto key = ConfiguredModuleKey();
@@ -349,6 +355,19 @@ bool TModuleInstaller::HTTPDownloadVynModule(const std::string& fileName) {
         ShowPanel(1, "");
         context_.view.RepaintStatusBar();
         return false;
+    }
+}
+
+void TModuleInstaller::LogProxyRoute(std::uint16_t port) {
+    const platform::ProxyDecision route = platform::ProxyForRequest("http", WebHost, port);
+    if (!route.problem.empty()) {
+        Log(route.problem);
+    } else if (route.proxy) {
+        // The proxy's name only: credentials never reach the log.
+        Log("the module's GETs go through the proxy " + route.proxy->Name() + " (" +
+            route.variable + ")");
+    } else {
+        Log("the module's GETs go straight to the web server");
     }
 }
 

@@ -94,6 +94,8 @@ class TModuleInstaller {
     void ShowDownloadStart(const std::string& fileName);
     void ShowPanel(int panel, const std::string& text);
     void Log(const std::string& text);
+    // Which road the module's GETs take to the web server at WebHost:port.
+    void LogProxyRoute(std::uint16_t port);
 
     // A manifest that passed the publisher's checks, with the exact text that was signed (kept
     // beside the module once it is in place).

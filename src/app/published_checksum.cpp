@@ -104,6 +104,8 @@ std::optional<std::string> FetchHttpSmallFile(const std::string& host, std::uint
     options.limits.floorBytesPerSecond = moduleOptions.limits.floorBytesPerSecond;
     options.limits.maxUnannouncedBytes = static_cast<std::int64_t>(maxBytes) + 1;
     options.limits.resume = false;
+    // A proxy that asks is answered as for the module itself.
+    options.askProxyCredentials = moduleOptions.askProxyCredentials;
     // An announced length is held to the same cap: the file is refused before its body comes.
     TDownloadProgressEvent capAnnounced = [maxBytes](TNetTCPConnection*, std::int64_t length,
                                                      std::int64_t, bool&) {

@@ -19,6 +19,8 @@
 #include "platform/ascii.h"
 #include "platform/http_head.h"
 #include "platform/low_speed_guard.h"
+#include "platform/proxy_credentials.h"
+#include "platform/proxy_settings.h"
 
 namespace {
 
@@ -218,6 +220,16 @@ std::string ErrorTextFor(CURLcode code, CURL* handle, const char* detail, const 
     std::string extra = detail && *detail ? detail : curl_easy_strerror(code);
     long osError = 0;
     curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
+    if (!post.ProxyUsed.empty()) {
+        // Through a proxy, a connection that could not be made is the proxy's.
+        if (code == CURLE_COULDNT_CONNECT) {
+            if (osError != 0) extra = std::strerror(static_cast<int>(osError));
+            return "The proxy " + post.ProxyUsed + " could not be reached (" + extra + ")";
+        }
+        if (code == CURLE_COULDNT_RESOLVE_PROXY) {
+            return "The proxy " + post.ProxyUsed + " could not be resolved (" + extra + ")";
+        }
+    }
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
             return "The web server name " + post.Server + " could not be resolved";
@@ -256,9 +268,18 @@ std::string Bracketed(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
-// What is sent: the POST of the body to the URL, with the one header of our own.
+// How long a POST through a proxy waits for the go-ahead before its body follows anyway. A
+// proxy that wants credentials answers 407 as soon as it has read the head, within a round
+// trip; one that lets the request through rarely says "100 Continue", so every request through
+// it pays this once.
+constexpr long kProxyContinueWaitMs = 200;
+
+// What is sent: the POST of the body to the URL, with the one header of our own. headFirst: the
+// body waits for the go-ahead (or kProxyContinueWaitMs). A proxy that refuses a request closes
+// without reading its body, and the reset that a body left unread causes can destroy the 407
+// on its way back; a body that was never sent leaves a clean close and the 407 readable.
 void SetRequest(CURL* handle, const TRdaHttpPost& post, const std::string& url, char* detail,
-                Slist& headers) {
+                Slist& headers, bool headFirst) {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -269,9 +290,14 @@ void SetRequest(CURL* handle, const TRdaHttpPost& post, const std::string& url, 
                      static_cast<curl_off_t>(post.Body.size()));
     Append(headers, std::string("Accept: ") + TRdaHttpPost::kAcceptedType);
     // The request carries no headers of its own beyond the accepted type: no form content
-    // type, and no "Expect: 100-continue" round trip before the body.
+    // type, and no "Expect: 100-continue" round trip before the body on the direct road.
     Append(headers, "Content-Type:");
-    Append(headers, "Expect:");
+    if (headFirst) {
+        Append(headers, "Expect: 100-continue");
+        curl_easy_setopt(handle, CURLOPT_EXPECT_100_TIMEOUT_MS, kProxyContinueWaitMs);
+    } else {
+        Append(headers, "Expect:");
+    }
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 }
 
@@ -338,6 +364,7 @@ void OfferProxyCredentials(CURL* handle, const std::string& user, const std::str
 // One run of the exchange, and where it went.
 CURLcode PerformOnce(CURL* handle, Transfer& transfer, char* detail) {
     detail[0] = '\0';
+    transfer.statusCode = 0;
     transfer.responseStarted = false;
     transfer.lastMoved = std::chrono::steady_clock::now();
     transfer.movedCount = 0;
@@ -354,27 +381,65 @@ CURLcode PerformOnce(CURL* handle, Transfer& transfer, char* detail) {
     return result;
 }
 
+// The credentials offered to the proxy before anybody is asked: those typed earlier in the run,
+// else those in the proxy setting's URL (both as Basic, sent with the first request, as the
+// module's GET sends them), else the web-server settings' pair (offered once the proxy asks).
+struct OfferedCredentials {
+    std::string userName;
+    std::string password;
+    unsigned long schemes = CURLAUTH_ANY;
+    bool any = false;
+};
+
+OfferedCredentials FirstCredentials(const TRdaHttpPost& post,
+                                    const std::optional<platform::ProxyEndpoint>& proxy) {
+    OfferedCredentials offered;
+    if (!proxy) return offered;
+    if (auto typed = platform::RememberedProxyCredentials(proxy->Name())) {
+        offered = {typed->userName, typed->password, CURLAUTH_BASIC, true};
+    } else if (proxy->hasCredentials) {
+        offered = {proxy->userName, proxy->password, CURLAUTH_BASIC, true};
+    } else if (!post.ProxyUserName.empty()) {
+        offered = {post.ProxyUserName, post.ProxyPassword, CURLAUTH_ANY, true};
+    }
+    return offered;
+}
+
 // The exchange, run again each time a proxy asks for credentials and the user gives some. The
 // last run's result; `proxyAuth` tells whether it ended at a proxy's demand for credentials.
-CURLcode PerformExchange(CURL* handle, Transfer& transfer, char* detail, bool& proxyAuth) {
+CURLcode PerformExchange(CURL* handle, Transfer& transfer, char* detail, bool& proxyAuth,
+                         const std::optional<platform::ProxyEndpoint>& proxy) {
     TRdaHttpPost& post = *transfer.post;
-    // Stored credentials are offered first; curl sends them once the proxy asks.
-    std::string proxyUser = post.ProxyUserName, proxyPassword = post.ProxyPassword;
-    if (!proxyUser.empty()) OfferProxyCredentials(handle, proxyUser, proxyPassword, CURLAUTH_ANY);
+    const OfferedCredentials first = FirstCredentials(post, proxy);
+    std::string proxyUser = first.userName, proxyPassword = first.password;
+    if (first.any) OfferProxyCredentials(handle, proxyUser, proxyPassword, first.schemes);
+    bool typed = false;
+    // The schemes a proxy offered when it first asked, so that a retry answers at once instead
+    // of probing with a request of its own.
+    unsigned long schemes = 0;
     for (;;) {
         const CURLcode result = PerformOnce(handle, transfer, detail);
         long connectCode = 0;
         curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-        proxyAuth = (result == CURLE_OK && transfer.statusCode == 407) ||
-                    (result != CURLE_OK && connectCode == 407);
+        const bool offered = first.any || typed;
+        // A proxy may answer 407 and close without reading the request's body, so that the
+        // connection is reset under the stack after the answer's head came: the head counts.
+        // Some proxies (tinyproxy) refuse wrong credentials with 401 instead; the tunnel's
+        // extension never asks for HTTP credentials itself, so through a proxy that was offered
+        // some, a 401 is the proxy's refusal.
+        proxyAuth = transfer.statusCode == 407 || (result != CURLE_OK && connectCode == 407) ||
+                    (proxy && offered && transfer.statusCode == 401);
+        if (transfer.proxySchemes) schemes = transfer.proxySchemes;
+        // What the user typed and the proxy took serves every later request of the run.
+        if (typed && !proxyAuth && proxy)
+            platform::RememberProxyCredentials(proxy->Name(), {proxyUser, proxyPassword});
+        post.ProxyCredentialsRefused = proxyAuth && offered;
         if (!proxyAuth || post.TerminateRequested() || !post.OnProxyCredentials ||
             !post.OnProxyCredentials(proxyUser, proxyPassword)) {
             return result;
         }
-        // The schemes the proxy offered, so that the retry answers at once instead of probing
-        // with a request of its own.
-        OfferProxyCredentials(handle, proxyUser, proxyPassword,
-                              transfer.proxySchemes ? transfer.proxySchemes : CURLAUTH_ANY);
+        typed = true;
+        OfferProxyCredentials(handle, proxyUser, proxyPassword, schemes ? schemes : CURLAUTH_ANY);
         transfer.Status(rda::kStageIntermediateResponse);
     }
 }
@@ -445,6 +510,8 @@ void TRdaHttpPost::Perform() {
     ReplyBody.clear();
     ErrorText.clear();
     StatusCode = 0;
+    ProxyUsed.clear();
+    ProxyCredentialsRefused = false;
     try {
         Run();
     } catch (const std::exception& e) {
@@ -466,8 +533,24 @@ void TRdaHttpPost::Run() {
 
     transfer.Status(rda::kStageResolvingName, Server);
     const std::string url = Url();
+    // The port the request names (the one a user knows), also when the connection went elsewhere.
+    const long urlPort = UseSSL ? kHttpsPort : (Port == 0 ? rda::kDefaultWebPort : Port);
+    // The route's one proxy decision, taken here rather than by the stack, so that the module's
+    // GET, which the stack does not make, goes the same way.
+    const platform::ProxyDecision route = platform::ProxyForRequest(
+        UseSSL ? "https" : "http", Server, static_cast<std::uint16_t>(urlPort));
+    if (!route.problem.empty()) {
+        ErrorText = route.problem;
+        return;
+    }
+    ProxyUsed = route.proxy ? route.proxy->Name() : std::string();
     Slist headers;
-    SetRequest(handle, *this, url, detail, headers);
+    // Through a proxy over plain HTTP the proxy sees the POST itself (over HTTPS it sees only
+    // the tunnel's CONNECT, which has no body).
+    SetRequest(handle, *this, url, detail, headers, route.proxy && !UseSSL);
+    // An empty proxy keeps the stack from reading the environment on its own.
+    const std::string proxyUrl = route.proxy ? "http://" + ProxyUsed : std::string();
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxyUrl.c_str());
     Slist connectTo;
     const std::string trusted = ConnectToAndTrusted(connectTo);
     if (connectTo) curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
@@ -475,23 +558,27 @@ void TRdaHttpPost::Run() {
     if (UseSSL) SetTls(handle, *this, trusted);
     SetCallbacks(handle, transfer);
 
-    // The port the request names (the one a user knows), also when the connection went elsewhere.
-    const long urlPort = UseSSL ? kHttpsPort : (Port == 0 ? rda::kDefaultWebPort : Port);
     bool proxyAuth = false;
-    const CURLcode result = PerformExchange(handle, transfer, detail, proxyAuth);
+    const CURLcode result = PerformExchange(handle, transfer, detail, proxyAuth, route.proxy);
+    if (proxyAuth) {
+        StatusCode = 407;
+        const std::string proxyName = ProxyUsed.empty() ? std::string("on the way") : ProxyUsed;
+        ErrorText = "The proxy " + proxyName + " asked for credentials (407)" +
+                    (ProxyCredentialsRefused ? "; the credentials given were refused"
+                                             : "; none were given");
+        return;
+    }
     if (result != CURLE_OK) {
-        if (proxyAuth) {
-            StatusCode = 407;
-            ErrorText = "Proxy Authentication Required (407)";
-        } else {
-            ErrorText = FailureText(result, handle, detail, transfer, urlPort);
-        }
+        ErrorText = FailureText(result, handle, detail, transfer, urlPort);
         return;
     }
     transfer.Status(rda::kStageResponseReceived);
     StatusCode = transfer.statusCode;
     if (StatusCode >= 300) {
         ErrorText = transfer.reason + " (" + std::to_string(StatusCode) + ")";
+        // The answer may be the proxy's own (it could not reach the web server) or one it
+        // passed on; either way the user needs to know a proxy was on the road.
+        if (!ProxyUsed.empty()) ErrorText += " through the proxy " + ProxyUsed;
         return;
     }
     ReplyBody = std::move(transfer.body);

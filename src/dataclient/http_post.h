@@ -56,8 +56,8 @@ class TRdaHttpPost {
     // The largest reply body taken; a larger one, announced or arriving, ends the exchange with
     // an error. The cap of the socket's own carrier: one frame of the largest size.
     std::uint64_t MaxBodyBytes = rda::HttpReplyReader::kMaxBody;
-    // Offered to a proxy that asks for credentials, before OnProxyCredentials is asked; empty:
-    // none.
+    // Offered to a proxy that asks for credentials, before OnProxyCredentials is asked, unless
+    // credentials typed earlier in the run or the proxy setting's own come first; empty: none.
     std::string ProxyUserName;
     std::string ProxyPassword;
     StatusCallback OnStatus;
@@ -69,6 +69,11 @@ class TRdaHttpPost {
     // Empty when the exchange succeeded.
     std::string ErrorText;
     int StatusCode = 0;
+    // The proxy the request went through ("HOST:PORT"), empty when it went straight to the
+    // web server. One decision for the whole route: platform/proxy_settings.h.
+    std::string ProxyUsed;
+    // The exchange ended at a proxy's 407 after credentials had been offered.
+    bool ProxyCredentialsRefused = false;
     // The URL and port the stack really used.
     std::string EffectiveUrl;
     long UsedPort = 0;

@@ -12,6 +12,8 @@
 #include "platform/app_services.h"
 #include "platform/http_chunked.h"
 #include "platform/low_speed_guard.h"
+#include "platform/proxy_credentials.h"
+#include "platform/proxy_settings.h"
 #include "platform/replacing_file.h"
 
 namespace {
@@ -27,9 +29,28 @@ std::string SystemMessage(const std::string& text) {
     return text;
 }
 
-[[noreturn]] void FailConnect(const ENetSocketError& e) {
-    throw EHttpSocketError(e.Code(), "Windows socket error: " + SystemMessage(e.Message()) + " (" +
-                                         std::to_string(e.Code()) + "), on API 'connect'");
+// Where the GET goes: straight to the web server, or through a proxy with what it is told.
+struct Route {
+    std::optional<platform::ProxyEndpoint> proxy;
+    // The Proxy-Authorization value; empty: none sent.
+    std::string authorization;
+
+    std::string ProxyName() const { return proxy ? proxy->Name() : std::string(); }
+    // " through the proxy HOST:PORT", or nothing on the direct road.
+    std::string Via() const {
+        return proxy ? " through the proxy " + proxy->Name() : std::string();
+    }
+};
+
+// A proxy answered 407: the caller may ask for credentials and send again.
+struct ProxyAuthRequired {};
+
+[[noreturn]] void FailConnect(const Route& route, int code, const std::string& text) {
+    const std::string message =
+        "Windows socket error: " + text + " (" + std::to_string(code) + "), on API 'connect'";
+    if (!route.proxy) throw EHttpSocketError(code, message);
+    throw EHttpSocketError(code,
+                           "The proxy " + route.ProxyName() + " could not be reached: " + message);
 }
 
 [[noreturn]] void FailTransfer(const char* what, const ENetSocketError& e) {
@@ -45,13 +66,15 @@ class Fetch {
   public:
     Fetch(std::string host, std::string path, std::string localFile,
           const netclients::DownloadLimits& limits, netclients::PartialDownload* partial,
-          std::int64_t resumeFrom)
+          std::int64_t resumeFrom, std::string via, bool sentCredentials)
         : host_(std::move(host)),
           path_(std::move(path)),
           localFile_(std::move(localFile)),
           limits_(limits),
           partial_(partial),
-          resumeFrom_(resumeFrom) {}
+          resumeFrom_(resumeFrom),
+          via_(std::move(via)),
+          sentCredentials_(sentCredentials) {}
 
     // Takes the bytes of one read.
     void Take(std::string_view bytes) {
@@ -175,13 +198,17 @@ class Fetch {
             return;
         }
         if (head.status == 416 && resumeFrom_ > 0) throw RangeRefused{};
+        // Some proxies (tinyproxy) refuse wrong credentials with 401 rather than 407: through a
+        // proxy that was sent credentials, a 401 is taken as the proxy's refusal.
+        if (!via_.empty() && (head.status == 407 || (head.status == 401 && sentCredentials_)))
+            throw ProxyAuthRequired{};
         if (head.status < 200 || head.status > 299) {
             // A file the server no longer has cannot be continued either.
             if (partial_ && (head.status == 404 || head.status == 410)) partial_->Remove();
             std::string status = std::to_string(head.status);
             if (!head.reason.empty()) status += " " + head.reason;
             throw EHttpStatusError(head.status, "The web server " + host_ + " answered \"" +
-                                                    status + "\" to GET /" + path_ +
+                                                    status + "\" to GET /" + path_ + via_ +
                                                     "; nothing was saved.");
         }
         if (head.status == 206 && resumeFrom_ == 0) {
@@ -286,6 +313,10 @@ class Fetch {
     netclients::DownloadLimits limits_;
     netclients::PartialDownload* partial_;
     std::int64_t resumeFrom_;
+    // " through the proxy HOST:PORT", or empty on the direct road.
+    std::string via_;
+    // The proxy was sent credentials with the request.
+    bool sentCredentials_;
     netclients::HttpResponseHeadReader head_;
     platform::HttpChunkedDecoder chunked_;
     std::optional<platform::ReplacingFile> file_;
@@ -300,31 +331,33 @@ class Fetch {
 std::int64_t FetchOnce(const std::string& host, const std::string& path,
                        const std::string& localFile, const TDownloadProgressEvent& onProgress,
                        std::uint16_t port, const HttpGetOptions& options,
-                       netclients::PartialDownload* partial) {
+                       netclients::PartialDownload* partial, const Route& route) {
     const std::int64_t resumeFrom = partial ? partial->Bytes() : 0;
     TNetTCPClient socket;
-    socket.SetHost(host);
-    socket.SetPort(port);
+    socket.SetHost(route.proxy ? route.proxy->host : host);
+    socket.SetPort(route.proxy ? route.proxy->port : port);
     socket.SetRecvBufferSize(static_cast<int>(kHttpGetReadSize));
     socket.SetReadTimeout(options.readTimeoutMs);
     socket.SetConnectTimeout(options.connectTimeoutMs);
     try {
         socket.OpenConnection();
     } catch (const ENetSocketError& e) {
-        FailConnect(e);
+        FailConnect(route, e.Code(), SystemMessage(e.Message()));
     } catch (const ENetConnectTimeout&) {
-        throw EHttpSocketError(10060,
-                               "Windows socket error: Connection timed out (10060), on API "
-                               "'connect'");
+        FailConnect(route, 10060, "Connection timed out");
     }
+    const std::string validator = resumeFrom > 0 ? partial->Validator() : std::string();
     try {
-        socket.WriteText(HttpGetRequestText(host, path, resumeFrom,
-                                            resumeFrom > 0 ? partial->Validator() : std::string()));
+        socket.WriteText(route.proxy
+                             ? HttpProxyGetRequestText(host, port, path, route.authorization,
+                                                       resumeFrom, validator)
+                             : HttpGetRequestText(host, path, resumeFrom, validator));
     } catch (const ENetSocketError& e) {
         FailTransfer("Write", e);
     }
 
-    Fetch fetch(host, path, localFile, options.limits, partial, resumeFrom);
+    Fetch fetch(host, path, localFile, options.limits, partial, resumeFrom, route.Via(),
+                !route.authorization.empty());
     platform::LowSpeedGuard speed(options.limits.floorBytesPerSecond,
                                   std::chrono::milliseconds(options.readTimeoutMs));
     std::int64_t received = 0;
@@ -374,6 +407,66 @@ std::string HttpGetRequestText(const std::string& host, const std::string& path,
     return text + "\r\n";
 }
 
+std::string HttpProxyGetRequestText(const std::string& host, std::uint16_t port,
+                                    const std::string& path, const std::string& proxyAuthorization,
+                                    std::int64_t fromByte, const std::string& validator) {
+    const std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    const std::string authority = port == 80 ? name : name + ":" + std::to_string(port);
+    std::string text =
+        "GET http://" + authority + "/" + path + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+    if (!proxyAuthorization.empty()) text += "Proxy-Authorization: " + proxyAuthorization + "\r\n";
+    if (fromByte > 0) {
+        text += "Range: bytes=" + std::to_string(fromByte) + "-\r\n";
+        if (!validator.empty()) text += "If-Range: " + validator + "\r\n";
+    }
+    return text + "\r\n";
+}
+
+namespace {
+
+// Sends the GET the way the route's one proxy decision says, asking for the proxy's credentials
+// as often as it refuses them and the user gives new ones. `once` makes one fetch on a route.
+template <typename Once>
+std::int64_t FetchOnRoute(const std::string& host, const std::string& path, std::uint16_t port,
+                          const HttpGetOptions& options, const Once& once) {
+    const platform::ProxyDecision decision = platform::ProxyForRequest("http", host, port);
+    if (!decision.problem.empty()) throw EHttpSocketError(0, decision.problem);
+    Route route;
+    route.proxy = decision.proxy;
+    if (!route.proxy) return once(route);
+    std::optional<platform::ProxyCredentials> credentials =
+        platform::RememberedProxyCredentials(route.proxy->Name());
+    if (!credentials && route.proxy->hasCredentials) {
+        credentials = platform::ProxyCredentials{route.proxy->userName, route.proxy->password};
+    }
+    bool typed = false;
+    for (;;) {
+        route.authorization =
+            credentials ? platform::BasicCredentials(credentials->userName, credentials->password)
+                        : std::string();
+        try {
+            const std::int64_t received = once(route);
+            if (typed) platform::RememberProxyCredentials(route.proxy->Name(), *credentials);
+            return received;
+        } catch (const ProxyAuthRequired&) {
+            std::string userName = credentials ? credentials->userName : std::string();
+            std::string password;
+            if (!options.askProxyCredentials || !options.askProxyCredentials(userName, password)) {
+                throw EHttpStatusError(407,
+                                       "The proxy " + route.ProxyName() +
+                                           " asked for credentials (407) for GET /" + path +
+                                           (credentials ? "; the credentials given were refused"
+                                                        : "; none were given") +
+                                           "; nothing was saved.");
+            }
+            credentials = platform::ProxyCredentials{userName, password};
+            typed = true;
+        }
+    }
+}
+
+}  // namespace
+
 std::int64_t HttpGetToFile(const std::string& host, const std::string& path,
                            const std::string& localFile, const TDownloadProgressEvent& onProgress,
                            std::uint16_t port, const HttpGetOptions& options) {
@@ -381,14 +474,16 @@ std::int64_t HttpGetToFile(const std::string& host, const std::string& path,
     if (options.limits.resume) {
         partial.emplace(localFile, "http://" + host + ":" + std::to_string(port) + "/" + path);
     }
-    try {
-        return FetchOnce(host, path, localFile, onProgress, port, options,
-                         partial ? &*partial : nullptr);
-    } catch (const RangeRefused&) {
-        // The earlier bytes no longer fit the file the server has.
-        partial->Remove();
-        return FetchOnce(host, path, localFile, onProgress, port, options, &*partial);
-    }
+    return FetchOnRoute(host, path, port, options, [&](const Route& route) {
+        try {
+            return FetchOnce(host, path, localFile, onProgress, port, options,
+                             partial ? &*partial : nullptr, route);
+        } catch (const RangeRefused&) {
+            // The earlier bytes no longer fit the file the server has.
+            partial->Remove();
+            return FetchOnce(host, path, localFile, onProgress, port, options, &*partial, route);
+        }
+    });
 }
 
 std::int64_t HttpGetToFile(const std::string& host, const std::string& path,
@@ -399,5 +494,7 @@ std::int64_t HttpGetToFile(const std::string& host, const std::string& path,
     options.readTimeoutMs = readTimeoutMs;
     options.limits.resume = false;
     options.check = check;
-    return FetchOnce(host, path, localFile, onProgress, port, options, nullptr);
+    return FetchOnRoute(host, path, port, options, [&](const Route& route) {
+        return FetchOnce(host, path, localFile, onProgress, port, options, nullptr, route);
+    });
 }

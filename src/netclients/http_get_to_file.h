@@ -34,6 +34,17 @@ inline constexpr std::size_t kHttpGetReadSize = 64 * 1024;
 std::string HttpGetRequestText(const std::string& host, const std::string& path,
                                std::int64_t fromByte = 0, const std::string& validator = {});
 
+// The same GET in the form a proxy takes: the absolute URI "http://HOST[:PORT]/PATH" (the port
+// left out when it is 80), a Host line that matches it, and "Proxy-Authorization: VALUE" when
+// proxyAuthorization is not empty.
+std::string HttpProxyGetRequestText(const std::string& host, std::uint16_t port,
+                                    const std::string& path, const std::string& proxyAuthorization,
+                                    std::int64_t fromByte = 0, const std::string& validator = {});
+
+// A proxy asks for credentials (407): fills them in (the user name comes in as the one tried
+// last) and returns true to send the GET again, false to give up.
+using TProxyCredentialsEvent = std::function<bool(std::string& userName, std::string& password)>;
+
 // How one fetch is bounded, and what it may keep for the next one.
 struct HttpGetOptions {
     // How long a read may wait for data, and the window the speed floor is averaged over.
@@ -49,8 +60,18 @@ struct HttpGetOptions {
     netclients::DownloadLimits limits;
     // Sees the complete file (continued bytes included) before it replaces localFile.
     platform::ReplacingFile::CommitCheck check;
+    // Asked when a proxy wants credentials; none: a 407 ends the fetch.
+    TProxyCredentialsEvent askProxyCredentials;
 };
 
+// The GET goes through the web proxy that platform::ProxyForRequest names for http://host:port,
+// in the proxy form above, and straight to host:port otherwise (the request bytes then exactly
+// as HttpGetRequestText makes them). Credentials typed earlier in the run, else the proxy
+// setting's own, go with the first request as Basic; a 407 asks askProxyCredentials, and what
+// the proxy then takes is kept for the rest of the run (platform/proxy_credentials.h). A proxy
+// that cannot be reached, a proxy setting that cannot be used and a 407 nobody answered raise
+// with the proxy named ("The proxy 127.0.0.1:3128 asked for credentials (407); ...").
+//
 // Fetches path from host:port into localFile. Returns the number of bytes received (head
 // included), or 0 when the callback cancelled. Raises EHttpSocketError when the connection cannot
 // be made or a read or write fails, EHttpStatusError for a status other than 2xx,
