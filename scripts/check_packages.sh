@@ -76,6 +76,33 @@ verify_out=$(MANPATH="$root/usr/share/man" systemd-analyze verify "$root/units/r
   fail "systemd-analyze verify failed: $verify_out"
 [ -z "$verify_out" ] || fail "systemd-analyze verify: $verify_out"
 
+# Each shipped configuration starts its server: its options as the unit passes them, with the
+# state folders under the unpacked root and a port the server picks.
+start_with_config() {  # config variable program port-option
+  local config=$1 variable=$2 program=$3 port_option=$4 options
+  options=$(. "$root$config" && echo "${!variable}")
+  options=$(sed -e "s|/var/lib/|$root/var/lib/|g" -e "s|$port_option [0-9]*|$port_option 0|" <<<"$options")
+  mkdir -p "$root/var/lib/rda-server" "$root/var/lib/rda-server-directory" "$root/var/lib/rda-gateway/files"
+  # shellcheck disable=SC2086 # the options are words, as systemd splits them
+  "$root/usr/bin/$program" $options >"$root/config.log" 2>&1 &
+  local pid=$!
+  for _ in $(seq 100); do
+    grep -q "listening on" "$root/config.log" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  grep -q "^info: listening on" "$root/config.log" ||
+    fail "$program does not start with $config: $(cat "$root/config.log")"
+  if grep -q "^warning\|^error" "$root/config.log"; then
+    fail "$program warns with $config: $(cat "$root/config.log")"
+  fi
+}
+start_with_config /etc/csiu/rda-server.conf RDA_SERVER_OPTIONS rda-server --port
+start_with_config /etc/csiu/rda-server-directory.conf RDA_SERVER_OPTIONS rda-server --port
+start_with_config /etc/csiu/rda-gateway.conf RDA_GATEWAY_OPTIONS rda-gateway --http-port
+
 for program in TolmInstall csiu-cli csiu-sign rda-server rda-gateway; do
   answer=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/$program" --version)
   [ "$answer" = "$program $version" ] || fail "$program --version said '$answer'"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -482,6 +483,13 @@ void HttpGateway::Start(int port) {
             lock.lock();
         }
     });
+    // A missing folder is served as an empty one (every GET 404); say so at once rather than
+    // leave it to the first client's failed download.
+    std::error_code ignored;
+    if (!o.filesFolder.empty() && !std::filesystem::is_directory(o.filesFolder, ignored)) {
+        impl_->Log(LogLevel::kWarning, "the files folder " + o.filesFolder +
+                                           " is not there: every GET is answered 404");
+    }
     impl_->Log(std::string("listening on ") + (https ? "https://" : "http://") + o.bindAddress +
                ":" + std::to_string(impl_->port));
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,22 @@ TEST(GatewayFilesTest, FilesOptionOnTheCommandLine) {
     EXPECT_EQ(ParseGatewayCommandLine({"--http-port", "8080", "--files"}).error,
               "--files needs a folder");
     EXPECT_NE(GatewayHelpText().find("--files DIR"), std::string::npos);
+}
+
+TEST(GatewayFilesTest, AMissingFolderIsReportedAtStart) {
+    for (const bool there : {false, true}) {
+        testsupport::DownloadFolder folder;
+        GatewayOptions options;
+        options.filesFolder = there ? folder.Path("") : folder.Path("missing");
+        std::vector<std::string> log;
+        HttpGateway gateway(options, [&log](const std::string& line) { log.push_back(line); });
+        gateway.Start(0);
+        gateway.Stop();
+        const bool warned = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("is not there: every GET is answered 404") != std::string::npos;
+        });
+        EXPECT_EQ(warned, !there) << (there ? "folder there" : "folder missing");
+    }
 }
 
 class GatewayFileServingTest : public ::testing::Test {
