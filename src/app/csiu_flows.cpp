@@ -10,6 +10,7 @@
 #include "platform/app_services.h"
 #include "platform/cursor.h"
 #include "platform/format_settings.h"
+#include "platform/proxy_settings.h"
 #include "platform/user_messages.h"
 
 using namespace installer;
@@ -130,6 +131,7 @@ bool TCSIUMainFlows::ConnectionCheck(const std::string& transport) {
             const std::uint16_t webPort =
                 PortFromEdit(view_.WebServerPortText(), kDefaultWebPort, kWebServerPortEdit);
             SetupServer(transport, rdaAddress, webAddress, view_.RdaHttpText(), rdaPort, webPort);
+            if (!tcpip) LogProxyRoute(webAddress, webPort);
             clientSocket_->ConnectAndWait();
             dataSet_->Open();
             if (dataSet_->IsEmpty()) {
@@ -153,6 +155,18 @@ bool TCSIUMainFlows::ConnectionCheck(const std::string& transport) {
         Log("connection test over " + transport + " failed");
     }
     return result;
+}
+
+void TCSIUMainFlows::LogProxyRoute(const std::string& webAddress, std::uint16_t webPort) {
+    // The POSTs take the road the module's GETs will take (platform/proxy_settings.h); the
+    // proxy's name only, never its credentials.
+    const platform::ProxyDecision route = platform::ProxyForRequest("http", webAddress, webPort);
+    if (route.proxy) {
+        Log("the HTTP test goes through the proxy " + route.proxy->Name() + " (" + route.variable +
+            ")");
+    } else if (route.problem.empty()) {
+        Log("the HTTP test goes straight to the web server");
+    }
 }
 
 void TCSIUMainFlows::SetupServer(const std::string& transport, const std::string& rdaAddress,

@@ -91,6 +91,8 @@ class TCSIUMainFlows {
     // The window's client socket with its stored settings.
     void ConfigureClientSocket();
     void ShowTransportStates();
+    // Which road the HTTP test's POSTs take to the web server.
+    void LogProxyRoute(const std::string& webAddress, std::uint16_t webPort);
     void Log(const std::string& text) { report_.Log(text); }
 
     IInstallerView& view_;

@@ -243,6 +243,10 @@ TEST_F(ProxyInstallTest, TestLookupAndDownloadAllPassThroughTheProxy) {
     EXPECT_EQ(CountStartingWith(requests, "GET "), 2u) << proxy.Log();
     EXPECT_EQ(CountStartingWith(requests, GetLine("WebTolm.exe.sha256")), 1u) << proxy.Log();
     EXPECT_EQ(CountStartingWith(requests, GetLine("WebTolm.exe")), 1u) << proxy.Log();
+    EXPECT_NE(InstallLogText().find("the HTTP test goes through the proxy " + proxy.Name() +
+                                    " (http_proxy)"),
+              std::string::npos)
+        << InstallLogText();
     EXPECT_NE(InstallLogText().find("the module's GETs go through the proxy " + proxy.Name() +
                                     " (http_proxy)"),
               std::string::npos)
