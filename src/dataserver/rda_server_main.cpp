@@ -1,5 +1,4 @@
 // rda-server: the reference data server as a program. See --help.
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,7 +6,7 @@
 #include "dataserver/rda_server.h"
 #include "dataserver/server_options.h"
 #include "platform/program_version.h"
-#include "serverbase/service_notify.h"
+#include "serverbase/service_signals.h"
 
 int main(int argc, char** argv) {
     if (platform::AnswerVersionRequest(argc, argv, "rda-server")) return 0;
@@ -22,16 +21,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The signals are taken by sigwait below; blocked before any thread starts, so that every
-    // thread inherits the mask and none of them is interrupted by them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
+    server::ServiceSignals signals;
     server::RdaServer rda_server;
     try {
         rda_server.Start(command.options);
@@ -40,19 +30,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Only now does the port accept connections: a unit of Type=notify is ready from here on.
-    server::NotifyReady("listening on " + command.options.bind_address + ":" +
-                        std::to_string(rda_server.Port()));
-    int signal_number = 0;
     // SIGHUP loads the TLS certificate again (the server logs how that went) and serves on.
-    while (sigwait(&signals, &signal_number) == 0 && signal_number == SIGHUP) {
-        server::NotifyReloading();
-        rda_server.ReloadTls();
-        server::NotifyReady("listening on " + command.options.bind_address + ":" +
-                            std::to_string(rda_server.Port()));
-    }
-    server::NotifyStopping();
-    std::fprintf(stderr, "info: %s received, stopping\n",
-                 signal_number == SIGINT ? "SIGINT" : "SIGTERM");
+    const int stop = signals.ServeUntilStopped(
+        "listening on " + command.options.bind_address + ":" + std::to_string(rda_server.Port()),
+        [&rda_server] { rda_server.ReloadTls(); });
+    std::fprintf(stderr, "info: %s received, stopping\n", stop == SIGINT ? "SIGINT" : "SIGTERM");
     rda_server.Stop();
     return 0;
 }
