@@ -111,7 +111,14 @@ constexpr char kUsageTail[] =
     "  CSIU_TLS, CSIU_TLS_CA  the defaults of --tls and --tls-ca; where unset, Mode and CAFile\n"
     "                         in the [TLS] section of the program's INI file (csiu-cli.ini,\n"
     "                         and for install the installer's, TolmInstall.ini)\n"
-    "A value that is not of that form is refused (exit code 2).\n";
+    "A value that is not of that form is refused (exit code 2).\n"
+    "\n"
+    "The HTTP route (the test's requests, the directory lookup, the module's download) goes\n"
+    "through the web proxy that http_proxy names ([http://][USER[:PASSWORD]@]HOST[:PORT]),\n"
+    "except to the servers that no_proxy (or NO_PROXY) lists; https_proxy (or HTTPS_PROXY)\n"
+    "for HTTPS. A proxy that asks for credentials is answered with those in its URL, else\n"
+    "with those typed at the prompt on a terminal, once for the run. The FTP route and\n"
+    "TCP/IP stay direct.\n";
 
 // Result boxes become lines on standard output; the socket's error boxes too, so the user
 // sees what the window would have shown.
