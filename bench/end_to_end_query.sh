@@ -9,12 +9,16 @@
 # (--tls require, a third server with a certificate made here) beside psql under TLS
 # (sslmode=require over loopback TCP), then a timeline of one traced run of each packet way
 # (CSIU_PACKETS_TRACE), which shows whether the server's reading overlaps the client's work.
-# Usage: bench/end_to_end_query.sh [ROWS]   (RUNS, PACKET_ROWS, TRACE_DIR from the environment)
+# A fourth server answers from the PostgreSQL database itself (--db postgresql://...): the
+# same table of the same database through our server and client, beside psql.
+# Usage: bench/end_to_end_query.sh [ROWS]   (RUNS, PACKET_ROWS, TRACE_DIR from the environment;
+# SKIP_BUILD=1 when rda-server and csiu-cli are built and the packages installed already)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROWS=${1:-1000000}
 PACKET_ROWS=${PACKET_ROWS:-50000}
 
+if [ "${SKIP_BUILD:-0}" != 1 ]; then
 bash scripts/setup.sh
 missing=()
 for p in postgresql postgresql-client time; do
@@ -25,6 +29,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 cmake --preset default >/dev/null
 cmake --build --preset default --target rda-server csiu-cli >/dev/null
+fi
 
 WORK=$(mktemp -d)
 chmod 755 "$WORK"
@@ -33,6 +38,7 @@ PG_PORT=55432
 RDA_PORT=19455
 RDA_PLAIN_PORT=19456
 RDA_TLS_PORT=19457
+RDA_PG_PORT=19458
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -75,9 +81,13 @@ unset CSIU_PACKETS_TRACE
 build/src/rda-server --port "$RDA_TLS_PORT" --no-echo --db "$WORK/rda.sqlite" \
   --tls-cert "$WORK/tls/cert.pem" --tls-key "$WORK/tls/key.pem" >"$WORK/server_tls.log" 2>&1 &
 pids+=($!)
+build/src/rda-server --port "$RDA_PG_PORT" --no-echo \
+  --db "postgresql://postgres@127.0.0.1:$PG_PORT/postgres" >"$WORK/server_pg.log" 2>&1 &
+pids+=($!)
 for _ in $(seq 100); do
   grep -q "listening on" "$WORK/server.log" && grep -q "listening on" "$WORK/server_plain.log" &&
-    grep -q "listening on" "$WORK/server_tls.log" && break
+    grep -q "listening on" "$WORK/server_tls.log" && grep -q "listening on" "$WORK/server_pg.log" &&
+    break
   sleep 0.1
 done
 
@@ -88,16 +98,17 @@ ONE_FRAME=("$CLI" query --port "$RDA_PORT" "$SQL")
 ONE_BY_ONE=("$CLI" query --port "$RDA_PLAIN_PORT" --packet-rows "$PACKET_ROWS" --no-packets-ahead "$SQL")
 AHEAD=("$CLI" query --port "$RDA_PORT" --packet-rows "$PACKET_ROWS" "$SQL")
 TLS_AHEAD=("$CLI" query --port "$RDA_TLS_PORT" --packet-rows "$PACKET_ROWS" --tls require "$SQL")
+PG_AHEAD=("$CLI" query --port "$RDA_PG_PORT" --packet-rows "$PACKET_ROWS" "$SQL")
 PSQL_TLS=(psql "host=127.0.0.1 port=$PG_PORT user=postgres dbname=postgres sslmode=require" -X -q)
 # One warm-up each so all read from a warm page cache; each must see every row.
 "${PSQL[@]}" -At -c "$SQL" >/dev/null
-for run in ONE_FRAME ONE_BY_ONE AHEAD TLS_AHEAD; do
+for run in ONE_FRAME ONE_BY_ONE AHEAD TLS_AHEAD PG_AHEAD; do
   declare -n cmd=$run
   "${cmd[@]}" | grep -qx "rows: $ROWS" || { echo "$run did not read $ROWS rows" >&2; exit 1; }
 done
 
 # The clients take turns, so that a busy spell of the machine falls on all alike.
-for f in one_frame one_by_one ahead pg tls_ahead pg_tls; do : >"$WORK/times_$f"; done
+for f in one_frame one_by_one ahead pg tls_ahead pg_tls pg_ahead; do : >"$WORK/times_$f"; done
 for _ in $(seq "$RUNS"); do
   /usr/bin/time -f "%e %M" -a -o "$WORK/times_one_frame" "${ONE_FRAME[@]}" >/dev/null
   /usr/bin/time -f "%e %M" -a -o "$WORK/times_pg" "${PSQL[@]}" -At -c "$SQL" >/dev/null
@@ -105,6 +116,7 @@ for _ in $(seq "$RUNS"); do
   /usr/bin/time -f "%e %M" -a -o "$WORK/times_ahead" "${AHEAD[@]}" >/dev/null
   /usr/bin/time -f "%e %M" -a -o "$WORK/times_tls_ahead" "${TLS_AHEAD[@]}" >/dev/null
   /usr/bin/time -f "%e %M" -a -o "$WORK/times_pg_tls" "${PSQL_TLS[@]}" -At -c "$SQL" >/dev/null
+  /usr/bin/time -f "%e %M" -a -o "$WORK/times_pg_ahead" "${PG_AHEAD[@]}" >/dev/null
 done
 summary() {  # prints "median_seconds best_seconds highest_peak_kib"
   sort -n "$1" | awk '{ t[NR] = $1; if ($2 > m) m = $2 } END { print t[int((NR + 1) / 2)], t[1], m }'
@@ -124,6 +136,12 @@ for way in one_frame:"ours, whole result in one reply (before):" \
   }'
 done
 echo "  targets for packets fetched ahead: time at most 0.6 x psql, memory at most 0.5 x psql"
+read -r s best kib < <(summary "$WORK/times_pg_ahead")
+awk -v s="$s" -v b="$best" -v k="$kib" -v ps="$pg_s" -v pk="$pg_kib" 'BEGIN {
+  printf "  %-44s median %5.2f s, best %5.2f s, peak %6.1f MiB (client); time %.2f x psql, memory %.2f x psql\n",
+    "ours from PostgreSQL, packets fetched ahead:", s, b, k / 1024, s / ps, k / pk
+}'
+echo "  targets for ours from PostgreSQL: time at most 1.0 x psql, memory at most 0.5 x psql"
 read -r pgt_s pgt_best pgt_kib < <(summary "$WORK/times_pg_tls")
 printf "  %-44s median %5.2f s, best %5.2f s, peak %6.1f MiB (client)\n" \
   "psql + PostgreSQL under TLS (sslmode=require):" "$pgt_s" "$pgt_best" \

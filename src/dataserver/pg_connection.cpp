@@ -98,6 +98,19 @@ PgResult PgConnection::Run(const std::string& sql, const std::vector<PgParam>& p
     return result;
 }
 
+void PgConnection::Send(const std::string& sql) {
+    if (!PQsendQuery(conn_, sql.c_str())) throw ESqlError(PgErrorText(conn_, nullptr));
+}
+
+PgResult PgConnection::Receive() {
+    PgResult first(PQgetResult(conn_));
+    // The statement's result is followed by a null one, which ends it.
+    while (PgResult(PQgetResult(conn_))) {
+    }
+    CheckResult(first.get());
+    return first;
+}
+
 bool PgConnection::Broken() const {
     return !conn_ || PQstatus(conn_) == CONNECTION_BAD;
 }

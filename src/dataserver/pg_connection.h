@@ -55,6 +55,11 @@ class PgConnection {
     // Runs one statement with parameters; the result in text form. Throws ESqlError.
     PgResult Run(const std::string& sql, const std::vector<PgParam>& params = {});
 
+    // Sends one statement without waiting for its result, which Receive then takes: the server
+    // works on it meanwhile. No other statement may run in between. Throws ESqlError.
+    void Send(const std::string& sql);
+    PgResult Receive();
+
     // The connection is gone (the server restarted or went away).
     bool Broken() const;
     // Connects again after Broken, with the same settings. Throws ESqlError when it cannot.

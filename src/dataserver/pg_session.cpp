@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "dataserver/pg_cursor_rows.h"
 #include "dataserver/pg_params.h"
@@ -50,13 +51,40 @@ PgSession::~PgSession() {
 }
 
 void PgSession::EndGenerationLocked(std::string why) {
+    early_batches_.clear();
+    if (connection_.Broken()) fetching_ahead_.clear();
     in_transaction_ = false;
     open_cursors_ = 0;
     ++generation_;
     generation_ended_why_ = std::move(why);
 }
 
+void PgSession::FetchAheadLocked(const std::string& cursor) {
+    try {
+        connection_.Send("FETCH FORWARD " + std::to_string(kFetchRows) + " FROM " + cursor);
+        fetching_ahead_ = cursor;
+    } catch (const ESqlError&) {
+        // The batch is then fetched when it is asked for, and meets the failure itself.
+    }
+}
+
+void PgSession::DrainLocked() {
+    if (fetching_ahead_.empty()) return;
+    const std::string cursor = std::exchange(fetching_ahead_, {});
+    try {
+        early_batches_[cursor] = connection_.Receive();
+    } catch (const ESqlError& e) {
+        // The transaction ended with the error; the cursor learns why when it asks.
+        if (connection_.Broken()) {
+            EndGenerationLocked(LostText(e.Message()));
+        } else {
+            RollBackLocked("The result failed: " + e.Message());
+        }
+    }
+}
+
 void PgSession::RollBackLocked(const std::string& why) {
+    DrainLocked();
     EndGenerationLocked(why);
     if (connection_.Broken()) return;
     try {
@@ -106,6 +134,7 @@ std::unique_ptr<QueryRows> PgSession::Start(const std::string& sql,
     const std::vector<PgParam> values = PgParamsFor(text.markers, params);
 
     std::lock_guard lock(mutex_);
+    DrainLocked();
     ReconnectIfBrokenLocked();
     BeginLocked();
     const std::string cursor = "rda_cursor_" + std::to_string(++cursors_declared_);
@@ -132,6 +161,7 @@ std::unique_ptr<QueryRows> PgSession::Start(const std::string& sql,
         connection_.Execute("CLOSE " + cursor);
         throw ESqlError("Only queries can be run here; the statement returns no rows");
     }
+    if (PQntuples(first.get()) == kFetchRows) FetchAheadLocked(cursor);
     return std::make_unique<PgCursorRows>(shared_from_this(), cursor, generation_, std::move(first),
                                           kFetchRows);
 }
@@ -142,15 +172,31 @@ PgResult PgSession::Fetch(const std::string& cursor, int generation) {
         throw ESqlError(connection_.Broken() ? LostText("the database closed it")
                                              : generation_ended_why_);
     }
-    try {
-        return connection_.Run("FETCH FORWARD " + std::to_string(kFetchRows) + " FROM " + cursor);
-    } catch (const ESqlError& e) {
-        FailLocked(e);
+    PgResult batch;
+    if (auto early = early_batches_.find(cursor); early != early_batches_.end()) {
+        batch = std::move(early->second);
+        early_batches_.erase(early);
+    } else {
+        const bool asked = fetching_ahead_ == cursor;
+        if (!asked) DrainLocked();
+        if (generation != generation_) throw ESqlError(generation_ended_why_);
+        try {
+            if (asked) fetching_ahead_.clear();
+            batch = asked ? connection_.Receive()
+                          : connection_.Run("FETCH FORWARD " + std::to_string(kFetchRows) +
+                                            " FROM " + cursor);
+        } catch (const ESqlError& e) {
+            FailLocked(e);
+        }
     }
+    if (PQntuples(batch.get()) == kFetchRows) FetchAheadLocked(cursor);
+    return batch;
 }
 
 void PgSession::Close(const std::string& cursor, int generation) {
     std::lock_guard lock(mutex_);
+    DrainLocked();
+    early_batches_.erase(cursor);
     if (generation != generation_ || !in_transaction_) return;
     try {
         connection_.Execute("CLOSE " + cursor);

@@ -2,11 +2,13 @@
 // A client session's PostgreSQL connection. Its queries run as cursors inside one read-only
 // transaction, opened with the first query and ended when the last open result is released, so
 // that a client can hold several results at once and fetch each in packets; each cursor is read
-// a batch of rows at a time, never the whole result at once.
+// a batch of rows at a time, never the whole result at once. The next batch of a cursor is asked
+// for as soon as one arrives, so that the database makes it while the rows before are written.
 //
 // After the database restarts, the next query connects again; a result that was open then fails
 // with a text that says to run the query again, and a request made while the database cannot be
 // reached fails within the connect time-out (PgConnection::kConnectTimeoutSeconds).
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +47,11 @@ class PgSession : public QueryConnection, public std::enable_shared_from_this<Pg
     // Ends the transaction after a failure (its cursors with it) and says why, for the client.
     [[noreturn]] void FailLocked(const ESqlError& error);
     void RollBackLocked(const std::string& why);
+    // Asks for the cursor's next batch without waiting for it.
+    void FetchAheadLocked(const std::string& cursor);
+    // Takes the batch asked for ahead, if any, before the connection is used for anything else;
+    // it waits in early_batches_ for its cursor.
+    void DrainLocked();
     // Starts a new generation: the cursors of the one before are gone, for this reason.
     void EndGenerationLocked(std::string why);
 
@@ -55,6 +62,9 @@ class PgSession : public QueryConnection, public std::enable_shared_from_this<Pg
     int open_cursors_ = 0;
     int generation_ = 0;
     std::string generation_ended_why_;
+    // The cursor whose next batch was asked for and not yet taken; empty when none.
+    std::string fetching_ahead_;
+    std::map<std::string, PgResult> early_batches_;
     long long cursors_declared_ = 0;
 };
 

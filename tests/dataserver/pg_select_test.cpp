@@ -240,13 +240,19 @@ TEST_F(PgSelectTest, ThePoolLendsNoMoreThanItsSize) {
 TEST_F(PgSelectTest, RestartOfTheDatabaseMidSession) {
     CursorTable cursors;
     cursors.SetPacketsAhead(false);
-    SelectReply first = RunSelect(*pg_db_, cursors, 1, Query("SELECT id FROM p ORDER BY id", 5000));
+    SelectReply first =
+        RunSelect(*pg_db_, cursors, 1, Query("SELECT x FROM generate_series(1, 1000000) x", 5000));
     ASSERT_FALSE(first.failed) << first.error_text;
     ASSERT_NO_THROW(pg_->Stop());
 
-    // The open result fails with a text that says what to do; so does a new query while the
-    // database is down, within the connect time-out, not a hang.
-    SelectReply next = RunNextPacket(cursors, first.rows.packet_code, 5000, 0);
+    // Rows the server had before the database went are still sent; then the open result fails
+    // with a text that says what to do. So does a new query while the database is down, within
+    // the connect time-out, not a hang.
+    SelectReply next;
+    for (int packet = 0; packet < 10 && !next.failed; ++packet) {
+        next = RunNextPacket(cursors, first.rows.packet_code, 5000, 0);
+        ASSERT_TRUE(next.failed || next.rows.packet_code == -1) << "the result ended";
+    }
     ASSERT_TRUE(next.failed);
     EXPECT_EQ(next.error_text.rfind("The connection to the database was lost (", 0), 0u)
         << next.error_text;
