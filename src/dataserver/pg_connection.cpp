@@ -81,7 +81,8 @@ void PgConnection::Execute(const std::string& sql) {
     CheckResult(result.get());
 }
 
-PgResult PgConnection::Run(const std::string& sql, const std::vector<PgParam>& params) {
+PgResult PgConnection::Run(const std::string& sql, const std::vector<PgParam>& params,
+                           bool binary) {
     std::vector<Oid> types;
     std::vector<const char*> values;
     std::vector<int> lengths;
@@ -98,8 +99,11 @@ PgResult PgConnection::Run(const std::string& sql, const std::vector<PgParam>& p
     return result;
 }
 
-void PgConnection::Send(const std::string& sql) {
-    if (!PQsendQuery(conn_, sql.c_str())) throw ESqlError(PgErrorText(conn_, nullptr));
+void PgConnection::Send(const std::string& sql, bool binary) {
+    if (!PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                           binary ? 1 : 0)) {
+        throw ESqlError(PgErrorText(conn_, nullptr));
+    }
 }
 
 PgResult PgConnection::Receive() {

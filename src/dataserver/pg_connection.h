@@ -52,12 +52,14 @@ class PgConnection {
     // Runs sql (no parameters, any number of statements); throws ESqlError with the server's
     // message when it fails.
     void Execute(const std::string& sql);
-    // Runs one statement with parameters; the result in text form. Throws ESqlError.
-    PgResult Run(const std::string& sql, const std::vector<PgParam>& params = {});
+    // Runs one statement with parameters; the result in text form, or binary when asked.
+    // Throws ESqlError.
+    PgResult Run(const std::string& sql, const std::vector<PgParam>& params = {},
+                 bool binary = false);
 
     // Sends one statement without waiting for its result, which Receive then takes: the server
     // works on it meanwhile. No other statement may run in between. Throws ESqlError.
-    void Send(const std::string& sql);
+    void Send(const std::string& sql, bool binary = false);
     PgResult Receive();
 
     // The connection is gone (the server restarted or went away).

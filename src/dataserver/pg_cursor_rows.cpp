@@ -1,17 +1,20 @@
 #include "dataserver/pg_cursor_rows.h"
 
+#include "dataserver/pg_binary_values.h"
 #include "dataserver/pg_column_values.h"
 #include "dataserver/pg_session.h"
 
 namespace server {
 
 PgCursorRows::PgCursorRows(std::shared_ptr<PgSession> session, std::string cursor, int generation,
-                           PgResult first, int batch_rows)
+                           PgResult first, int batch_rows, bool binary)
     : session_(std::move(session)),
       cursor_(std::move(cursor)),
       generation_(generation),
       batch_(std::move(first)),
       batch_rows_(batch_rows),
+      binary_(binary),
+      batch_binary_(PQbinaryTuples(batch_.get()) != 0),
       rows_in_batch_(PQntuples(batch_.get())) {
     const int count = PQnfields(batch_.get());
     kinds_.reserve(static_cast<size_t>(count));
@@ -38,13 +41,14 @@ bool PgCursorRows::Next(const std::atomic<bool>*) {
         return false;
     }
     try {
-        batch_ = session_->Fetch(cursor_, generation_);
+        batch_ = session_->Fetch(cursor_, generation_, binary_);
     } catch (...) {
         open_ = false;  // the session ended the transaction, and the cursor with it
         rows_in_batch_ = 0;
         throw;
     }
     rows_in_batch_ = PQntuples(batch_.get());
+    batch_binary_ = PQbinaryTuples(batch_.get()) != 0;
     row_ = 0;
     if (rows_in_batch_ > 0) return true;
     CloseCursor();
@@ -72,9 +76,15 @@ void PgCursorRows::WriteRow(RowsTextWriter& out, const std::vector<FieldSpec>& f
             out.Null();
             continue;
         }
-        WritePgValue(out, fields[static_cast<size_t>(i)], kinds_[static_cast<size_t>(i)],
-                     std::string_view(PQgetvalue(batch, row_, i),
-                                      static_cast<size_t>(PQgetlength(batch, row_, i))));
+        const std::string_view value(PQgetvalue(batch, row_, i),
+                                     static_cast<size_t>(PQgetlength(batch, row_, i)));
+        if (batch_binary_) {
+            WritePgBinaryValue(out, fields[static_cast<size_t>(i)], kinds_[static_cast<size_t>(i)],
+                               value);
+        } else {
+            WritePgValue(out, fields[static_cast<size_t>(i)], kinds_[static_cast<size_t>(i)],
+                         value);
+        }
     }
 }
 

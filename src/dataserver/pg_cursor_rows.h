@@ -16,8 +16,9 @@ class PgSession;
 class PgCursorRows : public QueryRows {
   public:
     // `first` is the cursor's first batch; fewer than batch_rows rows means there is no more.
+    // With `binary`, the later batches are asked for in binary form (see PgSession::Fetch).
     PgCursorRows(std::shared_ptr<PgSession> session, std::string cursor, int generation,
-                 PgResult first, int batch_rows);
+                 PgResult first, int batch_rows, bool binary);
     // Closes the cursor if it is still open.
     ~PgCursorRows() override;
 
@@ -33,6 +34,8 @@ class PgCursorRows : public QueryRows {
     int generation_;
     PgResult batch_;
     int batch_rows_;
+    bool binary_;
+    bool batch_binary_ = false;
     int rows_in_batch_ = 0;
     int row_ = -1;
     bool open_ = true;

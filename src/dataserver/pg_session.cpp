@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "dataserver/pg_binary_values.h"
 #include "dataserver/pg_cursor_rows.h"
 #include "dataserver/pg_params.h"
 #include "dataserver/pg_sql_text.h"
@@ -36,6 +37,13 @@ void RequireQuery(const std::string& sql) {
     throw ESqlError("Only queries (SELECT, WITH, VALUES or TABLE) can be run here");
 }
 
+bool AllBinaryReadable(const PGresult* result) {
+    for (int i = 0; i < PQnfields(result); ++i) {
+        if (!PgBinaryReadable(PQftype(result, i))) return false;
+    }
+    return true;
+}
+
 std::string LostText(const std::string& why) {
     return "The connection to the database was lost (" + why + "); run the query again";
 }
@@ -59,9 +67,9 @@ void PgSession::EndGenerationLocked(std::string why) {
     generation_ended_why_ = std::move(why);
 }
 
-void PgSession::FetchAheadLocked(const std::string& cursor) {
+void PgSession::FetchAheadLocked(const std::string& cursor, bool binary) {
     try {
-        connection_.Send("FETCH FORWARD " + std::to_string(kFetchRows) + " FROM " + cursor);
+        connection_.Send("FETCH FORWARD " + std::to_string(kFetchRows) + " FROM " + cursor, binary);
         fetching_ahead_ = cursor;
     } catch (const ESqlError&) {
         // The batch is then fetched when it is asked for, and meets the failure itself.
@@ -161,12 +169,13 @@ std::unique_ptr<QueryRows> PgSession::Start(const std::string& sql,
         connection_.Execute("CLOSE " + cursor);
         throw ESqlError("Only queries can be run here; the statement returns no rows");
     }
-    if (PQntuples(first.get()) == kFetchRows) FetchAheadLocked(cursor);
+    const bool binary = AllBinaryReadable(first.get());
+    if (PQntuples(first.get()) == kFetchRows) FetchAheadLocked(cursor, binary);
     return std::make_unique<PgCursorRows>(shared_from_this(), cursor, generation_, std::move(first),
-                                          kFetchRows);
+                                          kFetchRows, binary);
 }
 
-PgResult PgSession::Fetch(const std::string& cursor, int generation) {
+PgResult PgSession::Fetch(const std::string& cursor, int generation, bool binary) {
     std::lock_guard lock(mutex_);
     if (generation != generation_) {
         throw ESqlError(connection_.Broken() ? LostText("the database closed it")
@@ -183,13 +192,14 @@ PgResult PgSession::Fetch(const std::string& cursor, int generation) {
         try {
             if (asked) fetching_ahead_.clear();
             batch = asked ? connection_.Receive()
-                          : connection_.Run("FETCH FORWARD " + std::to_string(kFetchRows) +
-                                            " FROM " + cursor);
+                          : connection_.Run(
+                                "FETCH FORWARD " + std::to_string(kFetchRows) + " FROM " + cursor,
+                                {}, binary);
         } catch (const ESqlError& e) {
             FailLocked(e);
         }
     }
-    if (PQntuples(batch.get()) == kFetchRows) FetchAheadLocked(cursor);
+    if (PQntuples(batch.get()) == kFetchRows) FetchAheadLocked(cursor, binary);
     return batch;
 }
 

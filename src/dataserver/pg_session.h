@@ -37,7 +37,10 @@ class PgSession : public QueryConnection, public std::enable_shared_from_this<Pg
 
     // For the cursor's rows (PgCursorRows). `generation` is the session's generation when the
     // cursor was declared: a cursor from before a reconnection or a failed transaction is gone.
-    PgResult Fetch(const std::string& cursor, int generation);
+    // The first batch comes as text; the later ones in binary form when every column's type
+    // can be read so (PgBinaryReadable), which spares the database and this server writing and
+    // reading every value as text.
+    PgResult Fetch(const std::string& cursor, int generation, bool binary);
     void Close(const std::string& cursor, int generation);
 
   private:
@@ -48,7 +51,7 @@ class PgSession : public QueryConnection, public std::enable_shared_from_this<Pg
     [[noreturn]] void FailLocked(const ESqlError& error);
     void RollBackLocked(const std::string& why);
     // Asks for the cursor's next batch without waiting for it.
-    void FetchAheadLocked(const std::string& cursor);
+    void FetchAheadLocked(const std::string& cursor, bool binary);
     // Takes the batch asked for ahead, if any, before the connection is used for anything else;
     // it waits in early_batches_ for its cursor.
     void DrainLocked();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "dataserver/pg_binary_values.h"
 #include "dataserver/pg_column_values.h"
 #include "dataserver/sql_error.h"
 
@@ -126,6 +129,121 @@ TEST(PgColumnTypesTest, ValuesThatCannotTravelFailNamingTheColumn) {
             EXPECT_EQ(e.Message(), c.message);
         }
     }
+}
+
+}  // namespace
+}  // namespace server
+
+namespace server {
+namespace {
+
+using namespace std::string_literals;
+
+// Big-endian bytes of a value of `size` bytes.
+std::string Be(std::uint64_t value, int size) {
+    std::string bytes;
+    for (int i = size - 1; i >= 0; --i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+std::string Written(bool binary, ColumnType column, PgValueKind kind, std::string_view value) {
+    RowsTextWriter out;
+    try {
+        if (binary) {
+            WritePgBinaryValue(out, FieldSpec{"C", column}, kind, value);
+        } else {
+            WritePgValue(out, FieldSpec{"C", column}, kind, value);
+        }
+    } catch (const ESqlError& e) {
+        return "error: " + e.Message();
+    }
+    return std::string(out.Result().View());
+}
+
+constexpr std::int64_t kUsPerDay = 86400000000LL;
+
+TEST(PgColumnTypesTest, BinaryValuesWriteWhatTheirTextFormsWrite) {
+    double tenth = 0.1;
+    std::uint64_t tenth_bits = 0;
+    std::memcpy(&tenth_bits, &tenth, 8);
+    float single = 0.1f;
+    std::uint32_t single_bits = 0;
+    std::memcpy(&single_bits, &single, 4);
+    const struct {
+        ColumnType column;
+        PgValueKind kind;
+        std::string binary;
+        const char* text;
+    } cases[] = {
+        {{ftSmallint, 0}, PgValueKind::kInteger, Be(0xFFFD, 2), "-3"},
+        {{ftInteger, 0}, PgValueKind::kInteger, Be(2147483647, 4), "2147483647"},
+        {{ftLargeint, 0},
+         PgValueKind::kInteger,
+         Be(static_cast<std::uint64_t>(-9000000000LL), 8),
+         "-9000000000"},
+        {{ftFloat, 0}, PgValueKind::kFloat, Be(tenth_bits, 8), "0.1"},
+        {{ftFloat, 0}, PgValueKind::kFloat, Be(single_bits, 4), "0.1"},
+        {{ftBoolean, 0}, PgValueKind::kBoolean, "\x01", "t"},
+        {{ftBoolean, 0}, PgValueKind::kBoolean, std::string(1, '\0'), "f"},
+        // 12.345 as numeric(10,3): groups 12 and 3450, weight 0, scale 3.
+        {{ftBCD, 2},
+         PgValueKind::kNumeric,
+         Be(2, 2) + Be(0, 2) + Be(0, 2) + Be(3, 2) + Be(12, 2) + Be(3450, 2),
+         "12.345"},
+        // -0.0005 (weight -1, one group 5, scale 4); 10000.5 (groups 1, 0, 5000).
+        {{ftBCD, 4},
+         PgValueKind::kNumeric,
+         Be(1, 2) + Be(0xFFFF, 2) + Be(0x4000, 2) + Be(4, 2) + Be(5, 2),
+         "-0.0005"},
+        {{ftFloat, 0},
+         PgValueKind::kNumeric,
+         Be(3, 2) + Be(1, 2) + Be(0, 2) + Be(1, 2) + Be(1, 2) + Be(0, 2) + Be(5000, 2),
+         "10000.5"},
+        {{ftFloat, 0},
+         PgValueKind::kNumeric,
+         Be(0, 2) + Be(0, 2) + Be(0xC000, 2) + Be(0, 2),
+         "NaN"},
+        // 2025-01-01 is day 9132 of the database's count; 1899-12-29 day -36527.
+        {{ftDate, 0}, PgValueKind::kDate, Be(9132, 4), "2025-01-01"},
+        {{ftDate, 0}, PgValueKind::kDate, Be(static_cast<std::uint32_t>(-36527), 4), "1899-12-29"},
+        {{ftDate, 0}, PgValueKind::kDate, Be(0x7FFFFFFF, 4), "infinity"},
+        {{ftDateTime, 0},
+         PgValueKind::kTimestamp,
+         Be(9132 * kUsPerDay + 43200250000LL, 8),
+         "2025-01-01 12:00:00.25"},
+        {{ftDateTime, 0},
+         PgValueKind::kTimestamp,
+         Be(static_cast<std::uint64_t>(-36527 * kUsPerDay + 21600000000LL), 8),
+         "1899-12-29 06:00:00"},
+        // A fraction finer than milliseconds rounds as its text does.
+        {{ftDateTime, 0},
+         PgValueKind::kTimestamp,
+         Be(9132 * kUsPerDay + 250500, 8),
+         "2025-01-01 00:00:00.2505"},
+        {{ftDateTime, 0},
+         PgValueKind::kTimestamp,
+         Be(static_cast<std::uint64_t>(-730120 * kUsPerDay), 8),
+         "0001-12-31 00:00:00 BC"},
+        {{ftDateTime, 0}, PgValueKind::kTimestamp, Be(0x8000000000000000ULL, 8), "-infinity"},
+        {{ftTime, 0}, PgValueKind::kTime, Be(64800000000LL, 8), "18:00:00"},
+        {{ftTime, 0}, PgValueKind::kTime, Be(64800000001LL, 8), "18:00:00.000001"},
+        {{ftTime, 0}, PgValueKind::kTime, Be(kUsPerDay, 8), "24:00:00"},
+        {{ftBlob, 0}, PgValueKind::kBytea, "\x00\x06\xff"s, "\\x0006ff"},
+        {{ftString, 10}, PgValueKind::kText, "a\x03z", "a\x03z"},
+        {{ftMemo, 0}, PgValueKind::kText, "memo", "memo"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = Written(false, c.column, c.kind, c.text);
+        EXPECT_EQ(Written(true, c.column, c.kind, c.binary), text) << c.text;
+    }
+    EXPECT_EQ(Written(true, {ftDate, 0}, PgValueKind::kDate, Be(0x7FFFFFFF, 4)),
+              "error: The column C holds 'infinity', which is not a date or time this server "
+              "can send");
+    EXPECT_EQ(Written(true, {ftInteger, 0}, PgValueKind::kInteger, "\x01\x02\x03"),
+              "error: The column C holds a value the database sent malformed");
+    EXPECT_TRUE(PgBinaryReadable(pg_oid::kVarchar));
+    EXPECT_FALSE(PgBinaryReadable(pg_oid::kTimestampTz));
+    EXPECT_FALSE(PgBinaryReadable(2950));  // uuid: sent as its text
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ class PgSelectTest : public ::testing::Test {
     SqliteQueryConnection sqlite_db_{sqlite_file_.ReadOnly()};
     std::shared_ptr<PgPool> pool_;
     std::shared_ptr<QueryConnection> pg_db_;
+    CursorTable cursors_;
 };
 
 testsupport::PostgresServer* PgSelectTest::pg_ = nullptr;
@@ -123,6 +124,37 @@ TEST_F(PgSelectTest, EveryMappedTypeAsSqliteSendsItByteForByte) {
     const std::string from_pg = AllPackets(*pg_db_, Query(sql), true);
     EXPECT_EQ(from_pg, AllPackets(sqlite_db_, Query(sql), true));
     EXPECT_EQ(from_pg.find("failed"), std::string::npos) << from_pg;
+}
+
+TEST_F(PgSelectTest, EveryTypeInBatchesReadInBinaryFormAsSqliteSendsIt) {
+    // 6000 rows: the first batch travels as text, the next in binary form.
+    const std::string columns =
+        "t.i, t.b, t.s, t.name, t.note, t.f, t.d, t.dt, t.tm, t.ok, "
+        "t.amt, t.data, t.memo";
+    const std::string from_pg = AllPackets(
+        *pg_db_,
+        Query("SELECT " + columns + " FROM t, generate_series(1, 2000) g ORDER BY g, t.i", 2500),
+        true);
+    EXPECT_EQ(from_pg,
+              AllPackets(sqlite_db_,
+                         Query("WITH RECURSIVE g(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM g "
+                               "WHERE x < 2000) SELECT " +
+                                   columns + " FROM t, g ORDER BY g.x, t.i",
+                               2500),
+                         true));
+    EXPECT_EQ(from_pg.find("failed"), std::string::npos) << from_pg.substr(0, 200);
+}
+
+TEST_F(PgSelectTest, ATypeSentAsItsTextStaysTextInEveryBatch) {
+    SelectReply reply = RunSelect(
+        *pg_db_, cursors_, 1,
+        Query("SELECT x, ('\"' || x || '\"')::json AS j FROM generate_series(1, 9000) x"));
+    ASSERT_FALSE(reply.failed) << reply.error_text;
+    EXPECT_EQ(reply.field_definitions,
+              testing::DefinitionText({{"x", ftInteger, 0}, {"j", ftString, 255}}));
+    const auto rows = testing::SplitRows(std::string(reply.rows.rows_text.View()));
+    ASSERT_EQ(rows.size(), 9000u);
+    EXPECT_EQ(rows[8999], (std::vector<std::string>{"9000", "\"9000\""}));
 }
 
 TEST_F(PgSelectTest, PacketsAsSqliteSendsThemWithAndWithoutReadingAhead) {
