@@ -35,6 +35,12 @@ const char* FixedImage(const std::string& image, char marker, size_t size) {
     return nullptr;
 }
 
+ParamValue Of(ParamValue::Kind kind) {
+    ParamValue value;
+    value.kind = kind;
+    return value;
+}
+
 class Decoder {
   public:
     explicit Decoder(const std::string& marker) : marker_(marker) {}
@@ -71,12 +77,12 @@ class Decoder {
             case ftLargeint:
                 return Whole(image);
             case ftBoolean: {
-                ParamValue value{ParamValue::Kind::kBoolean};
+                ParamValue value = Of(ParamValue::Kind::kBoolean);
                 value.integer = platform::EqualsNoCase(image, "True") ? 1 : 0;
                 return value;
             }
             case ftFloat: {
-                ParamValue value{ParamValue::Kind::kDouble};
+                ParamValue value = Of(ParamValue::Kind::kDouble);
                 value.number = DoubleImage(image);
                 return value;
             }
@@ -88,7 +94,7 @@ class Decoder {
             case ftBCD: {
                 const char* p = FixedImage(image, kCurrencyMarker, 8);
                 if (!p) Fail("is not a valid currency value");
-                ParamValue value{ParamValue::Kind::kCurrency};
+                ParamValue value = Of(ParamValue::Kind::kCurrency);
                 value.integer = static_cast<std::int64_t>(ReadLittleEndian(p, 8));
                 return value;
             }
@@ -108,13 +114,13 @@ class Decoder {
     }
 
     static ParamValue Text(ParamValue::Kind kind, const std::string& text) {
-        ParamValue value{kind};
+        ParamValue value = Of(kind);
         value.text = text;
         return value;
     }
 
     ParamValue Whole(const std::string& image) const {
-        ParamValue value{ParamValue::Kind::kInteger};
+        ParamValue value = Of(ParamValue::Kind::kInteger);
         const char* end = image.data() + image.size();
         auto [ptr, ec] = std::from_chars(image.data(), end, value.integer);
         if (image.empty() || ec != std::errc() || ptr != end) Fail("is not a whole number");
@@ -131,7 +137,7 @@ class Decoder {
     }
 
     ParamValue Date(double date, TFieldType kind) const {
-        ParamValue value{ParamValue::Kind::kDate};
+        ParamValue value = Of(ParamValue::Kind::kDate);
         value.text = IsoTextFromDateTime(date, kind);
         if (value.text.empty()) Fail("holds a date outside the years 1 to 9999");
         value.date_kind = kind;
@@ -172,7 +178,7 @@ class Decoder {
             text += static_cast<char>('0' + digit);
         }
         if (precision == 0) text = "0";
-        ParamValue value{ParamValue::Kind::kDecimal};
+        ParamValue value = Of(ParamValue::Kind::kDecimal);
         auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value.number);
         if (ec != std::errc()) Fail("is not a valid packed decimal");
         value.text = std::move(text);
