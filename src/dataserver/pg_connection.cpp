@@ -73,6 +73,14 @@ void PgConnection::Open() {
 void PgConnection::CheckResult(const PGresult* result) const {
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
+    // The server's statement limit ends a statement with "query_canceled"; the client is told
+    // what SQLite's limit tells it.
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && std::string_view(state) == "57014" && statement_limit_.count() > 0) {
+        throw ESqlError("The statement ran longer than " +
+                        std::to_string(statement_limit_.count()) +
+                        " ms and was stopped by the server");
+    }
     throw ESqlError(PgErrorText(conn_, result));
 }
 

@@ -268,6 +268,16 @@ TEST_F(PgSelectTest, ThePoolLendsNoMoreThanItsSize) {
     EXPECT_EQ(pool->Lent(), 1);
 }
 
+TEST_F(PgSelectTest, TheStatementTimeLimitStopsAQueryWithSqlitesText) {
+    auto pool = PgPool::Create(uri_, 1, std::chrono::milliseconds(300));
+    auto session = pool->Connect();
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(AllPackets(*session, Query("SELECT pg_sleep(5) AS slept"), true),
+              "failed: The statement ran longer than 300 ms and was stopped by the server");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(4));
+    EXPECT_FALSE(AllPackets(*session, Query("SELECT 1 AS one"), true).starts_with("failed"));
+}
+
 // Last (tests run in the order they are written): it stops and starts the database.
 TEST_F(PgSelectTest, RestartOfTheDatabaseMidSession) {
     CursorTable cursors;
