@@ -715,12 +715,17 @@ void RdaServer::Serve(Connection& c) {
         reason = std::string("internal error: ") + e.what();
         error = true;
     }
-    if (error) {
-        log_->Line(LogLevel::kWarning, name + " closed after an error: " + reason);
+    EndConnection(c, carrier, name, {reason, error});
+}
+
+void RdaServer::EndConnection(Connection& c, ConnectionCarrier& carrier, const std::string& name,
+                              const WriteOutcome& end) {
+    if (end.error) {
+        log_->Line(LogLevel::kWarning, name + " closed after an error: " + end.close_reason);
     } else {
-        log_->Line(name + " closed: " + reason);
+        log_->Line(name + " closed: " + end.close_reason);
+        carrier.Shutdown();
     }
-    if (!error) carrier.Shutdown();
     close(c.fd);
     c.done = true;
 }

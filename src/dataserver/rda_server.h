@@ -119,6 +119,9 @@ class RdaServer {
     // next; says why the connection must end, if it must.
     WriteOutcome AnswerWaiting(ConnectionSession& session, const ReplyWriter& write,
                                const std::string& name);
+    // Logs why the connection ended and closes it, shutting TLS down first when it ended well.
+    void EndConnection(Connection& connection, ConnectionCarrier& carrier, const std::string& name,
+                       const WriteOutcome& end);
     // Sleeps, waking early when the server stops; false then.
     bool Sleep(std::chrono::milliseconds duration);
     void Reap(bool all);
