@@ -54,9 +54,22 @@ std::unique_ptr<PgConnection> PgConnection::Connect(const std::string& uri, Acce
 void PgConnection::Open() {
     PQfinish(conn_);
     const std::string timeout = std::to_string(kConnectTimeoutSeconds);
-    // Defaults first: the URI's own settings, processed after them, win.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {timeout.c_str(), "rda-server", uri_.c_str(), nullptr};
+    // Defaults first: the URI's own settings, processed after them, win. A database host
+    // that stops answering (a cut link, a frozen machine) is found by TCP keepalives within
+    // about a minute, and data it never acknowledges fails the connection after
+    // kUnacknowledgedMs, instead of a session waiting on it for the system's quarter hour.
+    const std::string unacknowledged = std::to_string(kUnacknowledgedMs);
+    const char* keywords[] = {"connect_timeout",
+                              "application_name",
+                              "keepalives",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              "dbname",
+                              nullptr};
+    const char* values[] = {timeout.c_str(),        "rda-server", "1",    "30", "10", "3",
+                            unacknowledged.c_str(), uri_.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
         throw ESqlError("Cannot connect to the database: " + PgErrorText(conn_, nullptr));

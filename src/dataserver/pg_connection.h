@@ -36,6 +36,9 @@ class PgConnection {
     // How long a connection attempt may take before it fails, so that a request made while the
     // database is unreachable gets its error instead of waiting on a dead address.
     static constexpr int kConnectTimeoutSeconds = 5;
+    // How long bytes sent to the database may stay unacknowledged before the connection fails
+    // (TCP_USER_TIMEOUT): a minute, far beyond any retransmission a working link needs.
+    static constexpr int kUnacknowledgedMs = 60000;
 
     enum class Access { kReadOnly, kReadWrite };
 
