@@ -115,6 +115,10 @@ PgStatementText NumberMarkers(std::string_view sql) {
             ++number;
         }
         if (number == out.markers.size()) out.markers.push_back(marker);
+        // Right after a word ("abc:p") or a '$' the number would join what comes before it
+        // into one token ("abc$1" is a name to PostgreSQL, "$$1" opens a dollar quote); the
+        // marker stood apart from it, and so does its number.
+        if (pos > 0 && IsWordPart(sql[pos - 1])) out.sql += ' ';
         out.sql += "$" + std::to_string(number + 1);
         pos = end;
     }

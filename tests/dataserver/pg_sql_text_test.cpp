@@ -31,6 +31,9 @@ TEST(PgSqlTextTest, NumbersMarkersOutsideQuotesAndComments) {
         {"SELECT e'x', :y", "SELECT e'x', $1", {":y"}},
         {"SELECT name':no'", "SELECT name':no'", {}},
         {"SELECT :", "SELECT :", {}},
+        // A number must not join the word or '$' before it into one token.
+        {"SELECT a[x:y]", "SELECT a[x $1]", {":y"}},
+        {"SELECT $q:p $q$", "SELECT $q $1 $q$", {":p"}},
     };
     for (const MarkerCase& c : cases) {
         const PgStatementText text = NumberMarkers(c.sql);
