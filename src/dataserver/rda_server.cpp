@@ -353,8 +353,7 @@ void RdaServer::Start(int port, const ServerOptions& options) {
         log_->Line("echo probe on " + options_.bind_address + ":" + std::to_string(echo_.Port()));
     }
     running_ = true;
-    accepted_ = 0;
-    refused_ = 0;
+    connections_.ResetCounts();
     if (tls_) {
         log_->Line("TLS with the certificate " + options_.tls_cert_file +
                    (options_.tls_required ? "; clients in the clear are refused"
@@ -416,7 +415,7 @@ void RdaServer::Stop() {
     [[maybe_unused]] auto written = write(stop_fd_, &one, sizeof one);
     if (acceptor_.joinable()) acceptor_.join();
     echo_.Stop();
-    Reap(true);
+    connections_.Reap(true);
     close(listen_fd_);
     close(stop_fd_);
     listen_fd_ = stop_fd_ = -1;
@@ -440,37 +439,12 @@ std::string RdaServer::ReloadTls() {
     return failed;
 }
 
-int RdaServer::ActiveConnections() const {
-    std::lock_guard lock(connections_mutex_);
-    int active = 0;
-    for (const auto& c : connections_) active += c->done ? 0 : 1;
-    return active;
-}
-
-void RdaServer::Reap(bool all) {
-    std::list<std::unique_ptr<Connection>> finished;
-    {
-        std::lock_guard lock(connections_mutex_);
-        for (auto it = connections_.begin(); it != connections_.end();) {
-            if (all || (*it)->done) {
-                finished.push_back(std::move(*it));
-                it = connections_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& c : finished) {
-        if (c->thread.joinable()) c->thread.join();
-    }
-}
-
 void RdaServer::AcceptLoop() {
     for (;;) {
         pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
         // Wakes now and then to join the threads of connections that ended.
         const int ready = poll(fds, 2, 1000);
-        Reap(false);
+        connections_.Reap(false);
         if (fds[1].revents != 0) return;
         if (ready <= 0 || fds[0].revents == 0) continue;
 
@@ -489,10 +463,11 @@ void RdaServer::AcceptLoop() {
         const std::string peer_text = PeerText(peer);
         char address[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
-        const std::string refusal = RefusalFor(address);
+        const std::string refusal = connections_.RefusalFor(address, options_.max_connections,
+                                                            options_.max_connections_per_peer);
         if (!refusal.empty()) {
             log_->Line(LogLevel::kWarning, "connection from " + peer_text + " refused: " + refusal);
-            ++refused_;
+            connections_.CountRefused();
             Refuse(fd, refusal);
             continue;
         }
@@ -500,21 +475,17 @@ void RdaServer::AcceptLoop() {
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
         auto connection = std::make_unique<Connection>();
-        connection->id = ++accepted_;
+        connection->id = connections_.NextId();
         connection->fd = fd;
         connection->peer = peer_text;
         connection->peer_address = address;
-        Connection& c = *connection;
-        log_->Line("connection " + std::to_string(c.id) + " from " + peer_text);
-        std::lock_guard lock(connections_mutex_);
-        connections_.push_back(std::move(connection));
-        try {
-            c.thread = std::thread([this, &c] { Serve(c); });
-        } catch (const std::system_error& e) {
-            log_->Line(LogLevel::kError, "connection " + std::to_string(c.id) +
-                                             " dropped: no thread (" + e.what() + ")");
+        const std::string name = "connection " + std::to_string(connection->id);
+        log_->Line(name + " from " + peer_text);
+        const std::string failed =
+            connections_.Start(std::move(connection), [this](Connection& c) { Serve(c); });
+        if (!failed.empty()) {
+            log_->Line(LogLevel::kError, name + " dropped: no thread (" + failed + ")");
             close(fd);
-            c.done = true;
         }
     }
 }
@@ -522,25 +493,6 @@ void RdaServer::AcceptLoop() {
 bool RdaServer::Sleep(std::chrono::milliseconds duration) {
     pollfd stop = {stop_fd_, POLLIN, 0};
     return poll(&stop, 1, static_cast<int>(duration.count())) == 0;
-}
-
-std::string RdaServer::RefusalFor(const std::string& peer_address) const {
-    std::lock_guard lock(connections_mutex_);
-    int all = 0;
-    int same_peer = 0;
-    for (const auto& c : connections_) {
-        if (c->done) continue;
-        ++all;
-        if (c->peer_address == peer_address) ++same_peer;
-    }
-    if (all >= options_.max_connections) {
-        return std::to_string(options_.max_connections) + " connections already served";
-    }
-    if (same_peer >= options_.max_connections_per_peer) {
-        return std::to_string(options_.max_connections_per_peer) + " connections from " +
-               peer_address + " already served";
-    }
-    return {};
 }
 
 void RdaServer::Refuse(int fd, const std::string& why) {

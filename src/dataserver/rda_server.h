@@ -9,13 +9,13 @@
 // web-server route are recognised per connection.
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "dataserver/connection_session.h"
+#include "dataserver/connection_table.h"
 #include "dataserver/cookie_sessions.h"
 #include "dataserver/echo_probe_service.h"
 #include "dataserver/reply_writer.h"
@@ -68,24 +68,17 @@ class RdaServer {
     std::string ReloadTls();
 
     // Connections being served now, and accepted since Start.
-    int ActiveConnections() const;
-    std::int64_t ConnectionsAccepted() const { return accepted_.load(); }
+    int ActiveConnections() const { return connections_.Active(); }
+    std::int64_t ConnectionsAccepted() const { return connections_.Accepted(); }
     // Connections closed at once because the server or their peer address had all it may have.
-    std::int64_t ConnectionsRefused() const { return refused_.load(); }
+    std::int64_t ConnectionsRefused() const { return connections_.Refused(); }
     // Bytes of unfinished requests held beyond the connections' own allowances, now and at
     // most since Start (bounded by options.max_pending_bytes).
     std::size_t PendingRequestBytes() const { return pool_ ? pool_->InUse() : 0; }
     std::size_t PeakPendingRequestBytes() const { return pool_ ? pool_->Peak() : 0; }
 
   private:
-    struct Connection {
-        std::int64_t id = 0;
-        int fd = -1;
-        std::string peer;          // address and port, for the log
-        std::string peer_address;  // what the per-peer limit counts
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
+    using Connection = ServedConnection;
 
     static constexpr int kFreePortPairAttempts = 64;
 
@@ -102,8 +95,6 @@ class RdaServer {
     WriteOutcome OpenConnection(Connection& connection, ConnectionCarrier& carrier,
                                 const std::string& name,
                                 std::chrono::steady_clock::time_point accepted_at);
-    // Why a new connection from this address is not served; empty when it is.
-    std::string RefusalFor(const std::string& peer_address) const;
     // Tells a refused client why (a server exception, written if its socket takes it at once)
     // and closes the connection.
     void Refuse(int fd, const std::string& why);
@@ -124,7 +115,6 @@ class RdaServer {
                        const WriteOutcome& end);
     // Sleeps, waking early when the server stops; false then.
     bool Sleep(std::chrono::milliseconds duration);
-    void Reap(bool all);
 
     std::shared_ptr<ServerLog> log_;
     ServerOptions options_;
@@ -142,10 +132,7 @@ class RdaServer {
     std::uint16_t port_ = 0;
     std::atomic<bool> running_{false};
     std::thread acceptor_;
-    mutable std::mutex connections_mutex_;
-    std::list<std::unique_ptr<Connection>> connections_;
-    std::atomic<std::int64_t> accepted_{0};
-    std::atomic<std::int64_t> refused_{0};
+    ConnectionTable connections_;
     std::shared_ptr<RequestBufferPool> pool_;
     // Set by Start with options.tls_cert_file, before any connection; the context inside it is
     // what ReloadTls swaps.
