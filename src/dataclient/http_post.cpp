@@ -19,6 +19,7 @@
 #include "platform/ascii.h"
 #include "platform/http_head.h"
 #include "platform/low_speed_guard.h"
+#include "platform/proxy_auth.h"
 #include "platform/proxy_credentials.h"
 #include "platform/proxy_settings.h"
 
@@ -224,7 +225,7 @@ std::string ErrorTextFor(CURLcode code, CURL* handle, const char* detail, const 
         // Through a proxy, a connection that could not be made is the proxy's.
         if (code == CURLE_COULDNT_CONNECT) {
             if (osError != 0) extra = std::strerror(static_cast<int>(osError));
-            return "The proxy " + post.ProxyUsed + " could not be reached (" + extra + ")";
+            return platform::ProxyUnreachableText(post.ProxyUsed, extra);
         }
         if (code == CURLE_COULDNT_RESOLVE_PROXY) {
             return "The proxy " + post.ProxyUsed + " could not be resolved (" + extra + ")";
@@ -563,9 +564,7 @@ void TRdaHttpPost::Run() {
     if (proxyAuth) {
         StatusCode = 407;
         const std::string proxyName = ProxyUsed.empty() ? std::string("on the way") : ProxyUsed;
-        ErrorText = "The proxy " + proxyName + " asked for credentials (407)" +
-                    (ProxyCredentialsRefused ? "; the credentials given were refused"
-                                             : "; none were given");
+        ErrorText = platform::ProxyCredentialsMissingText(proxyName, ProxyCredentialsRefused);
         return;
     }
     if (result != CURLE_OK) {
