@@ -1,6 +1,7 @@
 #pragma once
 // The request forms of the web-server route, as pure functions: the URL path of the HTTP
-// stack's POST and the HTTP/1.0 request the socket writes itself on its own connection.
+// stack's POST and the HTTP/1.0 request the socket writes itself on its own connection, to the
+// web server or, in the proxy's form, to a web proxy.
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,21 @@ std::string HttpPostPath(std::string_view httpDll, std::string_view routeAddress
 // the extension finds the data server in the URL.
 std::string HttpTunnelRequest(std::string_view httpDll, std::string_view routeAddress,
                               int routePort, std::string_view frame);
+
+// What a request through a web proxy adds: the web server it is meant for, and the
+// Proxy-Authorization value ("Basic ...") when credentials are known.
+struct HttpTunnelProxyForm {
+    std::string_view webHost;
+    int webPort = 0;
+    // Empty: the request carries no credentials.
+    std::string_view authorization;
+};
+
+// The same request as a web proxy takes it: the absolute URI "http://WEBHOST:WEBPORT/..." in the
+// request line, a Host field naming the web server, the proxy's credentials when known, and
+// everything else as HttpTunnelRequest writes it.
+std::string HttpTunnelProxyRequest(const HttpTunnelProxyForm& proxy, std::string_view httpDll,
+                                   std::string_view routeAddress, int routePort,
+                                   std::string_view frame);
 
 }  // namespace rda

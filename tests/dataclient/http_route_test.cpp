@@ -147,6 +147,48 @@ TEST(HttpForms, UrlPathAndTunnelRequestAreExact) {
                   frame);
 }
 
+TEST(HttpForms, TheTunnelRequestThroughAProxyNamesTheWebServerAndItsCredentials) {
+    const std::string frame("\x02\x00\x00\x00\x00\x01", 6);
+    const std::string rest =
+        "Accept: */*\r\n"
+        "Accept-Language: en-us\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\n"
+        "User-Agent: Mozilla/4.0 \r\n"
+        "Connection: Keep-Alive\r\n"
+        "Content-Length: 6\r\n"
+        "\r\n" +
+        frame;
+    struct Case {
+        const char* name;
+        std::optional<rda::HttpTunnelProxyForm> proxy;
+        std::string head;
+    };
+    const std::vector<Case> cases = {
+        {"straight to the web server", std::nullopt,
+         "POST /isapi/RdaHttp.dll/Rda?&127.0.0.1&9406 HTTP/1.0\r\n"},
+        {"through a proxy, no credentials known",
+         rda::HttpTunnelProxyForm{.webHost = "web.example", .webPort = 80, .authorization = ""},
+         "POST http://web.example:80/isapi/RdaHttp.dll/Rda?&127.0.0.1&9406 HTTP/1.0\r\n"
+         "Host: web.example:80\r\n"},
+        {"through a proxy with credentials",
+         rda::HttpTunnelProxyForm{
+             .webHost = "127.0.0.1", .webPort = 8080, .authorization = "Basic dXNlcjpzZWNyZXQ="},
+         "POST http://127.0.0.1:8080/isapi/RdaHttp.dll/Rda?&127.0.0.1&9406 HTTP/1.0\r\n"
+         "Host: 127.0.0.1:8080\r\n"
+         "Proxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n"},
+        {"an IPv6 web server in brackets",
+         rda::HttpTunnelProxyForm{.webHost = "::1", .webPort = 81, .authorization = ""},
+         "POST http://[::1]:81/isapi/RdaHttp.dll/Rda?&127.0.0.1&9406 HTTP/1.0\r\n"
+         "Host: [::1]:81\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string request =
+            c.proxy ? rda::HttpTunnelProxyRequest(*c.proxy, kDll, "127.0.0.1", 9406, frame)
+                    : rda::HttpTunnelRequest(kDll, "127.0.0.1", 9406, frame);
+        EXPECT_EQ(request, c.head + rest) << c.name;
+    }
+}
+
 TEST(HttpForms, ReplyReaderTakesTheBodyOverSeveralReadsAndNeverReadsPastIt) {
     rda::HttpReplyReader reader;
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
