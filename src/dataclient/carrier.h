@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "dataclient/custom_client_socket.h"
+
 namespace platform {
 class AsyncSocket;
 }
@@ -37,6 +39,8 @@ struct TRdaCarrierSettings {
     // The server the connection goes to as the socket names it (the data server, or the web
     // server on the web-server route): Host, or Address when Host is empty.
     std::string serverName;
+    // The port the socket names with it.
+    int serverPort = 0;
     // The socket's silence bound in milliseconds (0: none), for the carrier's own bounds.
     int silenceTimeoutMs = 0;
     // The direct route's protection.
@@ -68,6 +72,9 @@ class TRdaCarrierHost {
     // ---- the socket's wait ----
     // The socket waits for a reply now.
     virtual bool Waiting() const = 0;
+    // Something other than bytes kept the wait (the user answering a question): its silence
+    // starts again.
+    virtual void NoteActivity() = 0;
     // Ends the socket's wait, if one runs: the reply it waited for has been handled, or the
     // exchange failed (the carrier's RaiseFailure then says why).
     virtual void StopWait() = 0;
@@ -140,6 +147,9 @@ class TRdaCarrier : public std::enable_shared_from_this<TRdaCarrier> {
     virtual bool RepliesMayCarryHttpHead() const { return false; }
 
     // ---- the connection's life ----
+    // Where a connect of the socket goes, given the server the socket names. May raise when the
+    // connection must not be made; no connect is started then.
+    virtual TRdaSocketEndpoint ConnectEndpoint(TRdaSocketEndpoint named) { return named; }
     // The connection carries frames: false until a TLS handshake is done.
     virtual bool Ready() const { return true; }
     // The connection is open (the socket has already reset its receive state).
@@ -150,8 +160,12 @@ class TRdaCarrier : public std::enable_shared_from_this<TRdaCarrier> {
     // Last step of the disconnect handling. True when an ended connection is routine here, so
     // the socket raises no "Disconnected from server!".
     virtual bool AfterDisconnect() { return false; }
-    // A socket error was reported, before the socket handles it.
-    virtual void SocketFailed() {}
+    // A socket error was reported, before the socket handles it; `error` is the socket's text for
+    // it. Returns the text to report instead, naming what failed, or empty for the socket's own.
+    virtual std::string SocketFailed(const std::string& error) {
+        (void)error;
+        return {};
+    }
 
     // ---- the socket's wait ----
     // Replies are counted (the socket's WaitDepth): each EndWait of a reply handler counts one

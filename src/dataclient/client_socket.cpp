@@ -85,6 +85,7 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
     void Write(const std::string& bytes) override { s_.SendRaw(bytes); }
 
     bool Waiting() const override { return s_.connection_.Waiter().InProgress(); }
+    void NoteActivity() override { s_.connection_.Waiter().NoteActivity(); }
     void StopWait() override {
         if (s_.connection_.Waiter().InProgress()) s_.connection_.Waiter().Stop();
     }
@@ -125,6 +126,7 @@ class TRdaClientSocket::CarrierHost final : public TRdaCarrierHost {
     TRdaCarrierSettings Settings() const override {
         return {
             .serverName = s_.Host().empty() ? s_.Address() : s_.Host(),
+            .serverPort = s_.Port(),
             .silenceTimeoutMs = s_.connection_.SilenceTimeoutMs(),
             .tls = s_.connection_.Tls(),
             .web = *s_.webServer_,
@@ -328,16 +330,23 @@ void TRdaClientSocket::SetKeepAlivePing(int minutes) {
     connection_.SetKeepAlivePing(minutes);
 }
 
+TRdaSocketEndpoint TRdaClientSocket::ConnectEndpoint() {
+    const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
+    return carrier->ConnectEndpoint(NamedEndpoint());
+}
+
 void TRdaClientSocket::HandleSocketError(int& errorCode) {
     const std::shared_ptr<TRdaCarrier> carrier = connection_.Carrier();
-    carrier->SocketFailed();
+    const char* message = SocketErrorMessage(errorCode);
+    // The carrier may know better what failed (a proxy on the way rather than the server).
+    const std::string carrierText = carrier->SocketFailed(
+        message ? std::string(message) : "socket error " + std::to_string(errorCode));
     connection_.NoteSocketError(errorCode);
     if (OnError) {
         OnError(this, errorCode);
         errorCode = 0;
         return;
     }
-    const char* message = SocketErrorMessage(errorCode);
     auto closeWhenInactive = [this](bool keepQuiet) {
         if (Active()) return;
         CloseOutright();
@@ -352,7 +361,7 @@ void TRdaClientSocket::HandleSocketError(int& errorCode) {
         } catch (const ERdaConnectException&) {
         }
     };
-    if (!message) {
+    if (!message && carrierText.empty()) {
         EndWait(true);
         closeWhenInactive(false);
         return;  // the code stays: the component raises "Asynchronous socket error %d"
@@ -360,7 +369,9 @@ void TRdaClientSocket::HandleSocketError(int& errorCode) {
     errorCode = 0;
     EndWait(true);
     closeWhenInactive(true);
-    std::string text = Format("%s at %s on Port:%d", message, Address(), Port());
+    const std::string text = carrierText.empty()
+                                 ? Format("%s at %s on Port:%d", message, Address(), Port())
+                                 : carrierText;
     if (SQLErrorHandling & seSocketErrorNoException) {
         User().ShowError(text);
         return;

@@ -255,6 +255,8 @@ class TRdaClientSocket : public TRdaCustomClientSocket,
     void HandleSocketEvent(TSocketEvent event) override;
     void HandleSocketError(int& errorCode) override;
     int ConnectTimeLimitMs() const override { return connection_.SilenceTimeoutMs(); }
+    // The carrier's choice (a web proxy on the web-server route).
+    TRdaSocketEndpoint ConnectEndpoint() override;
     virtual void HandleConnected();
     virtual void SendLogin();
     // The login reply for the application: the event when assigned, then, when accepted, the

@@ -41,9 +41,10 @@ void TRdaCustomClientSocket::SetPort(int value) {
 void TRdaCustomClientSocket::SetActive(bool value) {
     if (value) {
         if (active_ || connection_->IsOpen()) return;
+        const TRdaSocketEndpoint endpoint = ConnectEndpoint();
         if (!host_.empty() && OnLookup) OnLookup(this);
         if (OnConnecting) OnConnecting(this);
-        connection_->Connect(host_.empty() ? address_ : host_, port_, ConnectTimeLimitMs());
+        connection_->Connect(endpoint.host, endpoint.port, ConnectTimeLimitMs());
     } else {
         if (!active_ && !connection_->IsOpen()) return;
         connection_->Disconnect();

@@ -18,6 +18,12 @@ class ESocketError : public Exception {
 
 enum TClientType { ctNonBlocking, ctBlocking };
 
+// Where a connect goes.
+struct TRdaSocketEndpoint {
+    std::string host;
+    int port = 0;
+};
+
 enum TSocketEvent {
     seLookup,
     seConnecting,
@@ -75,6 +81,12 @@ class TRdaCustomClientSocket {
     // How long a connect attempt may stay unanswered before it ends as error 10060; 0 leaves it
     // to the platform.
     virtual int ConnectTimeLimitMs() const { return 0; }
+    // Where a connect goes: Host (or Address when Host is empty) on Port, unless a subclass
+    // sends the connection elsewhere (to a web proxy). May raise when there is nowhere to go;
+    // no connect is started then.
+    virtual TRdaSocketEndpoint ConnectEndpoint() { return NamedEndpoint(); }
+    // Host (or Address when Host is empty) on Port.
+    TRdaSocketEndpoint NamedEndpoint() const { return {host_.empty() ? address_ : host_, port_}; }
 
     platform::AsyncSocket& Connection() { return *connection_; }
     // Closes the connection outright, with no further notification; Active becomes false.

@@ -25,6 +25,24 @@ bool IsWebServerReply(const std::string& text) {
     return platform::StartsWithNoCase(text, "HTTP/");
 }
 
+// The server keeps the connection open after a reply with this head. The route asks in HTTP/1.0,
+// whose connections end with the reply unless the server says "keep-alive" (a proxy may say it
+// in Proxy-Connection); whatever version the reply names, tinyproxy answers HTTP/1.1 and closes.
+bool KeepsConnection(const std::string& head) {
+    const platform::HttpFields fields = platform::ParseHttpFields(head);
+    for (const char* name : {"Connection", "Proxy-Connection"}) {
+        const std::string value = platform::ToLowerAscii(fields.Get(name).value_or(""));
+        if (value.find("keep-alive") != std::string::npos) return true;
+    }
+    return false;
+}
+
+int StatusOf(const std::string& reply) {
+    const std::optional<platform::HttpStatusLine> line =
+        platform::ParseHttpStatusLine(platform::HttpStartLine(reply));
+    return line ? line->status : 0;
+}
+
 }  // namespace
 
 void TRdaWebRouteCarrier::Opened() {
@@ -52,22 +70,22 @@ bool TRdaWebRouteCarrier::AfterDisconnect() {
     return true;
 }
 
-void TRdaWebRouteCarrier::SocketFailed() {
+std::string TRdaWebRouteCarrier::SocketFailed(const std::string&) {
     // The user is told about the failed connection; its queued requests are given up rather
     // than retried every 500 ms against a server that refuses them.
     host_.OutQueue().clear();
     host_.EndWait(true);
+    return {};
 }
 
 void TRdaWebRouteCarrier::Send(std::string frame, bool waitForReply) {
     // A new request: an earlier exchange's failure has had its chance to be raised.
     tooSlow_.clear();
-    std::string request = Wrap(std::move(frame));
-    if (host_.ConnectionActive()) {
-        WriteRequest(request);
+    if (host_.ConnectionActive() && !ending_) {
+        WriteRequest({std::move(frame), waitForReply});
         RaiseIfTooSlow();
     } else {
-        host_.OutQueue().push_back({std::move(request), waitForReply});
+        host_.OutQueue().push_back({std::move(frame), waitForReply});
     }
 }
 
@@ -83,16 +101,19 @@ void TRdaWebRouteCarrier::SendNextQueued() {
     }
     // Without a connection the request stays queued: for the reconnect that follows a
     // disconnect, or, on the HTTP stack's carrier, for the HTTP exchange.
-    if (!host_.ConnectionActive()) return;
+    if (!host_.ConnectionActive() || ending_) return;
     TRdaQueuedFrame entry = std::move(queue.front());
     queue.pop_front();
     const bool waiting = host_.Waiting();
-    WriteRequest(entry.frame);
+    WriteRequest(std::move(entry));
     // A wait in progress has been ended by the closed connection and its caller raises.
     if (!waiting) RaiseIfTooSlow();
 }
 
-void TRdaWebRouteCarrier::WriteRequest(const std::string& request) {
+void TRdaWebRouteCarrier::WriteRequest(TRdaQueuedFrame entry) {
+    // Wrapped as the connection it goes on needs it, which is known only now.
+    const std::string request = Wrap(entry.frame);
+    written_ = std::move(entry);
     tooSlow_.clear();
     speed_.emplace(platform::kLowSpeedFloorBytesPerSecond,
                    std::chrono::milliseconds(host_.Settings().silenceTimeoutMs));
@@ -148,10 +169,33 @@ void TRdaWebRouteCarrier::Readable() {
         return;
     }
     if (IsWebServerReply(reply)) {
-        FailWithErrorReply(reply);
+        if (!AnswerErrorReply(StatusOf(reply))) FailWithErrorReply(reply);
         return;
     }
-    if (!reply.empty()) host_.HandUp(reply);
+    if (!reply.empty()) HandUpReply(reply);
+}
+
+void TRdaWebRouteCarrier::HandUpReply(std::string& reply) {
+    // Answered: nothing to send again (a frame may be large).
+    written_ = {};
+    ReplyArrived();
+    // A connection the server ends after this reply must take no further request: the reply's
+    // handlers send what is queued next, which waits for a new connection instead.
+    ending_ = replyEndsConnection_ && ClosesWhatTheServerEnds();
+    try {
+        host_.HandUp(reply);
+    } catch (...) {
+        EndIfEnding();
+        throw;
+    }
+    EndIfEnding();
+}
+
+void TRdaWebRouteCarrier::EndIfEnding() {
+    if (!std::exchange(ending_, false)) return;
+    // Closed here rather than by the server: the disconnect is handled now, and what is queued
+    // goes out on the reconnect that follows.
+    host_.DropConnection();
 }
 
 std::string TRdaWebRouteCarrier::ReadReply(std::int64_t& read) {
@@ -171,13 +215,16 @@ std::string TRdaWebRouteCarrier::ReadReply(std::int64_t& read) {
     if (!reply_.HeadComplete()) return {};
     const bool success = IsSuccess(reply_.StatusCode());
     if (success && reply_.UntilClose()) {
-        // No length announced: the frames arrive as they come, until the connection ends.
+        // No length announced: the frames arrive as they come, until the connection ends, which
+        // is not to be closed under them.
+        replyEndsConnection_ = false;
         return reply_.TakeBody();
     }
     if (success && !reply_.Complete()) return {};
     // Anything but success goes out with its head, which is what the error is read from; the
     // connection is closed then, so the rest of such a reply does not matter.
     std::string reply = success ? reply_.TakeBody() : reply_.Head() + reply_.TakeBody();
+    replyEndsConnection_ = !KeepsConnection(reply_.Head());
     reply_.Reset();
     return reply;
 }
@@ -196,14 +243,31 @@ void TRdaWebRouteCarrier::FailWithErrorReply(const std::string& reply) {
     const int status = statusLine ? statusLine->status : 0;
     const std::string reason = statusLine ? statusLine->reason : std::string();
 
+    if (!refused) FailRequest(reason + " (" + std::to_string(status) + ")");
+    EndRequest();
+    if (host_.ReportToCustomErrorHandler(kRefusedText)) return;
+    throw ERdaConnectException(kRefusedText);
+}
+
+void TRdaWebRouteCarrier::EndRequest() {
+    written_ = {};
     host_.EndWait(false);
     // The connection's state after an error reply is unknown: it is closed here, its disconnect
     // handled at once, and the next request opens a new one.
     host_.DropConnection();
+}
 
-    if (refused) {
-        if (host_.ReportToCustomErrorHandler(kRefusedText)) return;
-        throw ERdaConnectException(kRefusedText);
-    }
-    throw Exception(reason + " (" + std::to_string(status) + ")");
+void TRdaWebRouteCarrier::FailRequest(const std::string& text) {
+    EndRequest();
+    throw Exception(text);
+}
+
+void TRdaWebRouteCarrier::SendAgain() {
+    // Ahead of everything queued, where the reconnect that follows the disconnect takes it from;
+    // the wait of its sender goes on meanwhile.
+    host_.OutQueue().push_front(std::move(written_));
+    written_ = {};
+    speed_.reset();
+    reply_.Reset();
+    host_.DropConnection();
 }
