@@ -14,6 +14,7 @@
 #include "dataclient/web_server.h"
 #include "platform/app_services.h"
 #include "platform/exception.h"
+#include "platform/proxy_settings.h"
 
 namespace {
 
@@ -48,6 +49,20 @@ std::unique_ptr<TRdaHttpPost> NewPost(TRdaCarrierHost& host, const std::string& 
 }
 
 }  // namespace
+
+TRdaSocketEndpoint TRdaHttpStackCarrier::ConnectEndpoint(TRdaSocketEndpoint named) {
+    // A port no connect can use is left to the socket to report.
+    if (named.port <= 0 || named.port > 65535) return named;
+    const TRdaCarrierSettings route = host_.Settings();
+    // The exchanges' URL: HTTPS always goes to port 443.
+    const int port = route.web.UseSSL ? TRdaHttpPost::kHttpsPort : named.port;
+    const platform::ProxyDecision decision = platform::ProxyForRequest(
+        route.web.UseSSL ? "https" : "http", named.host, static_cast<std::uint16_t>(port));
+    // Going around a proxy the user set up is never what was asked for.
+    if (!decision.problem.empty()) throw Exception(decision.problem);
+    if (!decision.proxy) return named;
+    return {decision.proxy->host, decision.proxy->port};
+}
 
 // One exchange under way. The worker's calls queued for the GUI thread hold it; once the carrier
 // lets go of the exchange (it finished, or was given up), they touch nothing any more.

@@ -24,6 +24,10 @@ class TRdaHttpStackCarrier : public TRdaWebRouteCarrier {
     ~TRdaHttpStackCarrier() override;
 
     bool RepliesOutliveConnection() const override { return true; }
+    // The socket's own connection goes where the exchanges go: to the web proxy when one
+    // applies, so that on a network where only the proxy reaches out the socket connects as its
+    // requests do, instead of waiting on a direct road a firewall drops.
+    TRdaSocketEndpoint ConnectEndpoint(TRdaSocketEndpoint named) override;
     // Starts the exchanges of the queued frames; false when none runs or is queued, so there is
     // nothing to wait for.
     bool BeginReplyWait() override;

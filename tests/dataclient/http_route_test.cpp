@@ -26,9 +26,11 @@
 #include "platform/user_messages.h"
 #include "support/frame_peer.h"
 #include "support/http_peer.h"
+#include "support/loopback_peer.h"
 #include "support/pump_events.h"
 #include "support/qt_app.h"
 #include "support/recording_data_set.h"
+#include "support/scoped_environment.h"
 #include "support/trickle_peer.h"
 
 using namespace testsupport;
@@ -1069,3 +1071,36 @@ TEST_F(HttpRouteTest, TheCopyTakesTheRouteSettingsAndTheCookieTravelsBothWays) {
 }
 
 }  // namespace
+
+TEST_F(HttpRouteTest, TheHttpStackRoutesConnectionGoesWhereItsRequestsGo) {
+    // The web server sits behind a firewall that drops a direct connection; only the proxy
+    // answers. With no_proxy naming the web server, the direct road is taken (and here, open).
+    struct Case {
+        bool webServerInNoProxy;
+        int proxyAccepts;
+        int webAccepts;
+    };
+    for (const Case& c : {Case{false, 1, 0}, Case{true, 0, 1}}) {
+        SCOPED_TRACE(c.webServerInNoProxy ? "no_proxy names the web server" : "through the proxy");
+        LoopbackPeer proxy([](LoopbackConnection& connection) { connection.HoldOpen(2000); });
+        LoopbackBlackhole dropped;
+        LoopbackPeer open([](LoopbackConnection& connection) { connection.HoldOpen(2000); });
+        if (!c.webServerInNoProxy && !dropped.Silent()) GTEST_SKIP() << "no silent port here";
+        const std::uint16_t web = c.webServerInNoProxy ? open.Port() : dropped.Port();
+        ScopedVariable httpProxy("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.Port()));
+        ScopedVariable noProxy("no_proxy", c.webServerInNoProxy ? "127.0.0.1" : "");
+        TRdaClientSocket s;
+        s.OnDisconnect = [](TRdaCustomClientSocket*) {};
+        s.SetSilenceTimeoutMs(5000);
+        SetupHttpTransport(s, 9406, web);
+        const auto started = std::chrono::steady_clock::now();
+        s.ConnectAndWait();
+        EXPECT_TRUE(s.Active());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        // The peers count a connection once their thread took it.
+        PumpUntil([&] { return proxy.Accepted() + open.Accepted() > 0; }, 2s);
+        EXPECT_EQ(proxy.Accepted(), c.proxyAccepts);
+        EXPECT_EQ(open.Accepted(), c.webAccepts);
+        s.DisconnectAndWait();
+    }
+}
