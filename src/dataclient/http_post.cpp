@@ -428,8 +428,9 @@ CURLcode PerformExchange(CURL* handle, Transfer& transfer, char* detail, bool& p
         // Some proxies (tinyproxy) refuse wrong credentials with 401 instead; the tunnel's
         // extension never asks for HTTP credentials itself, so through a proxy that was offered
         // some, a 401 is the proxy's refusal.
-        proxyAuth = transfer.statusCode == 407 || (result != CURLE_OK && connectCode == 407) ||
-                    (proxy && offered && transfer.statusCode == 401);
+        proxyAuth = (result != CURLE_OK && connectCode == 407) ||
+                    platform::AsksForProxyCredentials(static_cast<int>(transfer.statusCode),
+                                                      proxy && offered);
         if (transfer.proxySchemes) schemes = transfer.proxySchemes;
         // What the user typed and the proxy took serves every later request of the run.
         if (typed && !proxyAuth && proxy)

@@ -12,6 +12,7 @@
 #include "platform/app_services.h"
 #include "platform/http_chunked.h"
 #include "platform/low_speed_guard.h"
+#include "platform/proxy_auth.h"
 #include "platform/proxy_credentials.h"
 #include "platform/proxy_settings.h"
 #include "platform/replacing_file.h"
@@ -49,8 +50,7 @@ struct ProxyAuthRequired {};
     const std::string message =
         "Windows socket error: " + text + " (" + std::to_string(code) + "), on API 'connect'";
     if (!route.proxy) throw EHttpSocketError(code, message);
-    throw EHttpSocketError(code,
-                           "The proxy " + route.ProxyName() + " could not be reached: " + message);
+    throw EHttpSocketError(code, platform::ProxyUnreachableText(route.ProxyName(), message));
 }
 
 [[noreturn]] void FailTransfer(const char* what, const ENetSocketError& e) {
@@ -200,7 +200,7 @@ class Fetch {
         if (head.status == 416 && resumeFrom_ > 0) throw RangeRefused{};
         // Some proxies (tinyproxy) refuse wrong credentials with 401 rather than 407: through a
         // proxy that was sent credentials, a 401 is taken as the proxy's refusal.
-        if (!via_.empty() && (head.status == 407 || (head.status == 401 && sentCredentials_)))
+        if (!via_.empty() && platform::AsksForProxyCredentials(head.status, sentCredentials_))
             throw ProxyAuthRequired{};
         if (head.status < 200 || head.status > 299) {
             // A file the server no longer has cannot be continued either.
@@ -452,12 +452,9 @@ std::int64_t FetchOnRoute(const std::string& host, const std::string& path, std:
             std::string userName = credentials ? credentials->userName : std::string();
             std::string password;
             if (!options.askProxyCredentials || !options.askProxyCredentials(userName, password)) {
-                throw EHttpStatusError(407,
-                                       "The proxy " + route.ProxyName() +
-                                           " asked for credentials (407) for GET /" + path +
-                                           (credentials ? "; the credentials given were refused"
-                                                        : "; none were given") +
-                                           "; nothing was saved.");
+                throw EHttpStatusError(407, platform::ProxyCredentialsMissingText(
+                                                route.ProxyName(), credentials.has_value()) +
+                                                " (GET /" + path + "); nothing was saved.");
             }
             credentials = platform::ProxyCredentials{userName, password};
             typed = true;

@@ -158,11 +158,11 @@ TEST_F(HttpGetProxyTest, FailuresNameTheProxy) {
     const std::vector<Case> cases = {
         {"http://" + downName,
          "The proxy " + downName +
-             " could not be reached: Windows socket error: Connection refused (10061), on API "
-             "'connect'"},
+             " could not be reached (Windows socket error: Connection refused (10061), on API "
+             "'connect')"},
         {"http://" + askingName, "The proxy " + askingName +
-                                     " asked for credentials (407) for GET /" + kPath +
-                                     "; none were given; nothing was saved."},
+                                     " asked for credentials (407); none were given (GET /" +
+                                     kPath + "); nothing was saved."},
         {"socks5://" + askingName,
          "The proxy setting http_proxy cannot be used: the proxy's scheme \"socks5\" is not "
          "supported (only http:// proxies are)"},
