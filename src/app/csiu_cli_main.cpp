@@ -139,10 +139,8 @@ class PrintingMessages : public platform::UserMessages {
             Print("prompt (cancelled): ", label);
             return false;
         }
-        const std::string offered = value.empty() || secret ? "" : " [" + value + "]";
-        std::printf("%s - %s%s (end of input cancels): ", caption.c_str(), label.c_str(),
-                    offered.c_str());
-        std::fflush(stdout);
+        // Echo goes off before the question shows: an answer typed as soon as it appears is
+        // never printed.
         termios saved{};
         const bool hide = secret && ::tcgetattr(STDIN_FILENO, &saved) == 0;
         if (hide) {
@@ -150,6 +148,10 @@ class PrintingMessages : public platform::UserMessages {
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
             ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
         }
+        const std::string offered = value.empty() || secret ? "" : " [" + value + "]";
+        std::printf("%s - %s%s (end of input cancels): ", caption.c_str(), label.c_str(),
+                    offered.c_str());
+        std::fflush(stdout);
         std::string line;
         const bool answered = static_cast<bool>(std::getline(std::cin, line));
         if (hide) {

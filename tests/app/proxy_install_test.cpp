@@ -3,6 +3,11 @@
 // proxy that wants credentials, refuses them or is down ends the HTTP route with a message that
 // names it.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -348,6 +353,88 @@ TEST_F(ProxyInstallTest, CsiuCliPrintsAndLogsTheProxysAnswer) {
     EXPECT_NE(testsupport::ReadAll(logFile).find("connection test over HTTP failed: " + message),
               std::string::npos)
         << testsupport::ReadAll(logFile);
+}
+
+// What a terminal shows a program and what it types back, for csiu-cli's questions.
+struct TerminalRun {
+    int exitCode = -1;  // -1: it did not end within the bound and was killed
+    std::string screen;
+};
+
+// Runs the program on a pseudo-terminal in `folder`, typing each answer once the screen shows
+// one more question ("(end of input cancels): ") than it has answered; at most 60 s.
+TerminalRun RunOnTerminal(const std::vector<std::string>& argv, const std::string& folder,
+                          const std::vector<std::string>& answers) {
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    TerminalRun run;
+    if (child < 0) return run;
+    std::size_t answered = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        pollfd readable{master, POLLIN, 0};
+        if (::poll(&readable, 1, 100) > 0) {
+            char buffer[4096];
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got > 0) run.screen.append(buffer, static_cast<std::size_t>(got));
+        }
+        std::size_t asked = 0;
+        for (std::size_t at = 0;
+             (at = run.screen.find("(end of input cancels): ", at)) != std::string::npos; ++at) {
+            ++asked;
+        }
+        if (asked > answered && answered < answers.size()) {
+            const std::string line = answers[answered++] + "\n";
+            if (::write(master, line.data(), line.size()) < 0) break;
+        }
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    } else if (WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+    }
+    ::close(master);
+    return run;
+}
+
+// On a terminal, csiu-cli asks for the proxy's credentials once; what is typed serves the
+// connection test and the download, and the password is not shown.
+TEST_F(ProxyInstallTest, CsiuCliAsksForTheProxysCredentialsOnItsTerminal) {
+    TinyproxyServer proxy("user", "s3cret-word");
+    const auto self = fs::read_symlink("/proc/self/exe");
+    const std::string cli = (self.parent_path().parent_path() / "src" / "csiu-cli").string();
+    ASSERT_TRUE(fs::exists(cli)) << cli;
+    UseProxy("http://" + proxy.Name());
+    ScopedVariable logVariable(installer::kInstallLogVariable,
+                               root_.filePath("cli.log").toStdString());
+    const TerminalRun run =
+        RunOnTerminal({cli, "install", "--company", "DEMO", "--server", "127.0.0.2", "--port",
+                       view_.dataPort, "--web-server", "127.0.0.1", "--web-port", view_.webPort},
+                      work_, {"user", "s3cret-word"});
+    EXPECT_EQ(run.exitCode, 0) << run.screen;
+    EXPECT_EQ(Installed(), module_);
+    // Asked once for the run: a user name and a password.
+    std::size_t questions = 0;
+    for (std::size_t at = 0;
+         (at = run.screen.find("Proxy Authentication Required", at)) != std::string::npos; ++at) {
+        ++questions;
+    }
+    EXPECT_EQ(questions, 2u) << run.screen;
+    EXPECT_EQ(run.screen.find("s3cret-word"), std::string::npos) << run.screen;
+    EXPECT_EQ(testsupport::ReadAll(root_.filePath("cli.log").toStdString()).find("s3cret-word"),
+              std::string::npos);
 }
 
 }  // namespace
