@@ -20,28 +20,12 @@
 #include "dataserver/rda_server.h"
 #include "platform/user_messages.h"
 #include "serverbase/server_log.h"
+#include "support/edits_view.h"
 #include "support/test_certificates.h"
 
 namespace {
 
-class NullView : public IInstallerView {
-  public:
-    void SetStatusPanel(int, const std::string&) override {}
-    std::string StatusPanel(int) const override { return {}; }
-    void RepaintStatusBar() override {}
-    void SetTransportStates(const std::string&, const std::string&) override {}
-    void SetCompanyName(const std::string&) override {}
-    void SetVersionNumber(const std::string&) override {}
-    void SetTestButton(bool, bool) override {}
-    void SetInstallButton(bool, bool) override {}
-    void ShowInstallPage() override {}
-    std::string RdaServerText() const override { return "localhost"; }
-    std::string RdaServerPortText() const override { return port; }
-    std::string WebServerText() const override { return "localhost"; }
-    std::string WebServerPortText() const override { return "80"; }
-    std::string RdaHttpText() const override { return "isapi/Rdahttp.dll"; }
-    std::string port;
-};
+using NullView = testsupport::EditsView;
 
 struct Stack {
     Stack() {
@@ -71,7 +55,7 @@ void RunChecks(benchmark::State& state, std::uint16_t port, const TRdaTlsSetting
     platform::ScriptedUserMessages messages;
     platform::ScopedUserMessages scoped{messages};
     NullView view;
-    view.port = std::to_string(port);
+    view.dataPort = std::to_string(port);
     TCSIUMainFlows flows(view);
     flows.ClientSocket().SetTls(tls);
     int failures = 0;

@@ -12,41 +12,35 @@
 #include "gateway/http_gateway.h"
 #include "platform/user_messages.h"
 #include "serverbase/server_log.h"
+#include "support/edits_view.h"
 #include "support/loopback_peer.h"
 #include "support/qt_app.h"
 #include "watched_port.h"
 
 namespace {
 
-class RecordingView : public IInstallerView {
+// What the flows showed, in order; the edits are EditsView's fields.
+class RecordingView : public testsupport::EditsView {
   public:
+    RecordingView() {
+        webServer = "127.0.0.1";
+        dataPort = webPort = "";
+    }
     void SetStatusPanel(int panel, const std::string& text) override {
         panels[panel] = text;
         if (panel == 1 && !text.empty()) activity.push_back(text);
     }
-    std::string StatusPanel(int panel) const override { return panels[panel]; }
     void RepaintStatusBar() override { ++repaints; }
     void SetTransportStates(const std::string& tcpip, const std::string& http) override {
         states.push_back(tcpip + "/" + http);
     }
-    void SetCompanyName(const std::string&) override {}
-    void SetVersionNumber(const std::string&) override {}
     void SetTestButton(bool enabled, bool isDefault) override { test = {enabled, isDefault}; }
     void SetInstallButton(bool enabled, bool isDefault) override { install = {enabled, isDefault}; }
-    void ShowInstallPage() override {}
-    std::string RdaServerText() const override { return rdaServer; }
-    std::string RdaServerPortText() const override { return dataPort; }
-    std::string WebServerText() const override { return "127.0.0.1"; }
-    std::string WebServerPortText() const override { return webPort; }
-    std::string RdaHttpText() const override { return "isapi/Rdahttp.dll"; }
 
-    std::string panels[2];
     std::vector<std::string> activity;
     std::vector<std::string> states;
     std::pair<bool, bool> test, install;
     int repaints = 0;
-    std::string rdaServer = "localhost";
-    std::string dataPort, webPort;
 };
 
 TEST(ConnectionFlowsTest, EachRunStartsFromNotTestedAndShowsItsSteps) {

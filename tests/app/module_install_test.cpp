@@ -31,6 +31,7 @@
 #include "platform/process_env.h"
 #include "platform/user_messages.h"
 #include "serverbase/server_log.h"
+#include "support/edits_view.h"
 #include "support/file_bytes.h"
 #include "support/ftp_peer.h"
 #include "support/http_peer.h"
@@ -82,25 +83,16 @@ std::string ChecksumLine(const std::string& bytes, const std::string& name) {
     return ToHex(hash.Final()) + "  " + name + "\n";
 }
 
-class RecordingView : public IInstallerView {
+class RecordingView : public testsupport::EditsView {
   public:
+    RecordingView() { rdaServer = webServer = "127.0.0.1"; }
     void SetStatusPanel(int panel, const std::string& text) override {
-        panels_[panel] = text;
+        panels[panel] = text;
         if (panel == 1) activity.push_back(text);
     }
-    std::string StatusPanel(int panel) const override { return panels_[panel]; }
-    void RepaintStatusBar() override {}
-    void SetTransportStates(const std::string&, const std::string&) override {}
     void SetCompanyName(const std::string& text) override { companyName = text; }
     void SetVersionNumber(const std::string& text) override { versionNumber = text; }
-    void SetTestButton(bool, bool) override {}
     void SetInstallButton(bool enabled, bool) override { installEnabled = enabled; }
-    void ShowInstallPage() override {}
-    std::string RdaServerText() const override { return "127.0.0.1"; }
-    std::string RdaServerPortText() const override { return "9406"; }
-    std::string WebServerText() const override { return "127.0.0.1"; }
-    std::string WebServerPortText() const override { return webPort; }
-    std::string RdaHttpText() const override { return "isapi/Rdahttp.dll"; }
 
     // The percentages panel 1 showed, in order, with repeats left out.
     std::vector<int> Percentages() const {
@@ -118,11 +110,7 @@ class RecordingView : public IInstallerView {
     std::vector<std::string> activity;
     std::string companyName;
     std::string versionNumber;
-    std::string webPort = "80";
     bool installEnabled = false;
-
-  private:
-    std::string panels_[2];
 };
 
 class ModuleInstallTest : public ::testing::Test {

@@ -35,6 +35,7 @@
 #include "platform/user_messages.h"
 #include "serverbase/server_log.h"
 #include "support/cli_run.h"
+#include "support/edits_view.h"
 #include "support/file_bytes.h"
 #include "support/ftp_peer.h"
 #include "support/qt_app.h"
@@ -61,26 +62,9 @@ void WriteAll(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-class QuietView : public IInstallerView {
-  public:
-    void SetStatusPanel(int panel, const std::string& text) override { panels_[panel] = text; }
-    std::string StatusPanel(int panel) const override { return panels_[panel]; }
-    void RepaintStatusBar() override {}
-    void SetTransportStates(const std::string&, const std::string&) override {}
-    void SetCompanyName(const std::string&) override {}
-    void SetVersionNumber(const std::string&) override {}
-    void SetTestButton(bool, bool) override {}
-    void SetInstallButton(bool, bool) override {}
-    void ShowInstallPage() override {}
-    std::string RdaServerText() const override { return "127.0.0.1"; }
-    std::string RdaServerPortText() const override { return "9406"; }
-    std::string WebServerText() const override { return "127.0.0.1"; }
-    std::string WebServerPortText() const override { return webPort; }
-    std::string RdaHttpText() const override { return "isapi/Rdahttp.dll"; }
-    std::string webPort = "80";
-
-  private:
-    std::string panels_[2];
+// The edits name this machine.
+struct QuietView : testsupport::EditsView {
+    QuietView() { rdaServer = webServer = "127.0.0.1"; }
 };
 
 // What a server publishes for one module: the module, and unless left out its manifest and the

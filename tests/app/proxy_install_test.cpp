@@ -33,6 +33,7 @@
 #include "serverbase/server_log.h"
 #include "support/child_process.h"
 #include "support/cli_run.h"
+#include "support/edits_view.h"
 #include "support/file_bytes.h"
 #include "support/ftp_peer.h"
 #include "support/loopback_peer.h"
@@ -69,28 +70,12 @@ std::size_t CountStartingWith(const std::vector<std::string>& lines, const std::
 
 // The window's edits: the data server is asked for at 127.0.0.2, where nothing listens, so the
 // TCP/IP test fails and the HTTP test runs, as on a network that lets out only web traffic.
-class ProxyView : public IInstallerView {
-  public:
-    void SetStatusPanel(int panel, const std::string& text) override { panels_[panel] = text; }
-    std::string StatusPanel(int panel) const override { return panels_[panel]; }
-    void RepaintStatusBar() override {}
-    void SetTransportStates(const std::string&, const std::string&) override {}
-    void SetCompanyName(const std::string&) override {}
-    void SetVersionNumber(const std::string&) override {}
-    void SetTestButton(bool, bool) override {}
-    void SetInstallButton(bool, bool) override {}
-    void ShowInstallPage() override {}
-    std::string RdaServerText() const override { return "127.0.0.2"; }
-    std::string RdaServerPortText() const override { return dataPort; }
-    std::string WebServerText() const override { return "127.0.0.1"; }
-    std::string WebServerPortText() const override { return webPort; }
-    std::string RdaHttpText() const override { return "isapi/RdaHttp.dll"; }
-
-    std::string dataPort;
-    std::string webPort;
-
-  private:
-    std::string panels_[2];
+struct ProxyView : testsupport::EditsView {
+    ProxyView() {
+        rdaServer = "127.0.0.2";
+        webServer = "127.0.0.1";
+        rdaHttp = "isapi/RdaHttp.dll";
+    }
 };
 
 class ProxyInstallTest : public ::testing::Test {

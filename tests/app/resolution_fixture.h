@@ -24,28 +24,14 @@
 #include "platform/process_env.h"
 #include "platform/user_messages.h"
 #include "serverbase/server_log.h"
+#include "support/edits_view.h"
 #include "support/qt_app.h"
 #include "support/scoped_environment.h"
 
 namespace resolution_testing {
 
-class SilentView : public IInstallerView {
-  public:
-    void SetStatusPanel(int, const std::string&) override {}
-    std::string StatusPanel(int) const override { return {}; }
-    void RepaintStatusBar() override {}
-    void SetTransportStates(const std::string&, const std::string&) override {}
-    void SetCompanyName(const std::string&) override {}
-    void SetVersionNumber(const std::string&) override {}
-    void SetTestButton(bool, bool) override {}
-    void SetInstallButton(bool, bool) override {}
-    void ShowInstallPage() override {}
-    std::string RdaServerText() const override { return "localhost"; }
-    std::string RdaServerPortText() const override { return "9406"; }
-    std::string WebServerText() const override { return "localhost"; }
-    std::string WebServerPortText() const override { return "80"; }
-    std::string RdaHttpText() const override { return "isapi/Rdahttp.dll"; }
-};
+// The window's edits at their defaults.
+using SilentView = testsupport::EditsView;
 
 using testsupport::ScopedVariable;
 
