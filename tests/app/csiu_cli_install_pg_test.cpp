@@ -33,21 +33,15 @@ using testsupport::ReadAll;
 class CsiuCliInstallPgTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        try {
-            pg_ = new testsupport::PostgresServer();
-            directory_uri_ = pg_->CreateDatabase("directory");
-            data_uri_ = pg_->CreateDatabase("customer");
-        } catch (const std::exception& e) {
-            start_error_ = e.what();
-        }
+        pg_.Start([](testsupport::PostgresServer& pg) {
+            directory_uri_ = pg.CreateDatabase("directory");
+            data_uri_ = pg.CreateDatabase("customer");
+        });
     }
-    static void TearDownTestSuite() {
-        delete pg_;
-        pg_ = nullptr;
-    }
+    static void TearDownTestSuite() { pg_.Stop(); }
 
     void SetUp() override {
-        ASSERT_TRUE(start_error_.empty()) << "PostgreSQL could not be started: " << start_error_;
+        ASSERT_TRUE(pg_.Error().empty()) << "PostgreSQL could not be started: " << pg_.Error();
         testsupport::EnsureCoreApplication();
         ASSERT_TRUE(root_.isValid());
         const fs::path built =
@@ -82,20 +76,18 @@ class CsiuCliInstallPgTest : public ::testing::Test {
                                        QString::fromStdString(Work()));
     }
 
-    static testsupport::PostgresServer* pg_;
+    static testsupport::SuitePostgres pg_;
     static std::string directory_uri_;
     static std::string data_uri_;
-    static std::string start_error_;
     QTemporaryDir root_;
     server::RdaServer data_{server::ServerLog::Silent()};
     server::RdaServer directory_{server::ServerLog::Silent()};
     QProcessEnvironment environment_;
 };
 
-testsupport::PostgresServer* CsiuCliInstallPgTest::pg_ = nullptr;
+testsupport::SuitePostgres CsiuCliInstallPgTest::pg_;
 std::string CsiuCliInstallPgTest::directory_uri_;
 std::string CsiuCliInstallPgTest::data_uri_;
-std::string CsiuCliInstallPgTest::start_error_;
 
 TEST_F(CsiuCliInstallPgTest, InstallsOverTcpIpWithTheCodeLookedUpInTheDirectory) {
     testsupport::VsftpdServer ftp;

@@ -92,31 +92,20 @@ std::vector<std::string> Ask(std::uint16_t port, const std::string& sql) {
 
 class PgRdaServerTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        try {
-            pg_ = new testsupport::PostgresServer();
-        } catch (const std::exception& e) {
-            start_error_ = e.what();
-        }
-    }
-    static void TearDownTestSuite() {
-        delete pg_;
-        pg_ = nullptr;
-    }
+    static void SetUpTestSuite() { pg_.Start(); }
+    static void TearDownTestSuite() { pg_.Stop(); }
     void SetUp() override {
-        ASSERT_TRUE(start_error_.empty()) << "PostgreSQL could not be started: " << start_error_;
+        ASSERT_TRUE(pg_.Error().empty()) << "PostgreSQL could not be started: " << pg_.Error();
         ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(ProgramPath())))
             << ProgramPath() << " missing: build the rda-server target";
         ASSERT_TRUE(folder_.isValid());
     }
 
-    static testsupport::PostgresServer* pg_;
-    static std::string start_error_;
+    static testsupport::SuitePostgres pg_;
     QTemporaryDir folder_;
 };
 
-testsupport::PostgresServer* PgRdaServerTest::pg_ = nullptr;
-std::string PgRdaServerTest::start_error_;
+testsupport::SuitePostgres PgRdaServerTest::pg_;
 
 TEST_F(PgRdaServerTest, ServersStartingTogetherMakeTheDemoTablesOnceAndServeOneDatabase) {
     const std::string uri = pg_->CreateDatabase("together");

@@ -85,27 +85,20 @@ std::string AllPackets(QueryConnection& db, const SelectRequest& request, bool a
 class PgSelectTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        try {
-            pg_ = new testsupport::PostgresServer();
-            uri_ = pg_->CreateDatabase("selects");
-            pg_->Psql("selects", kPgTypes);
-        } catch (const std::exception& e) {
-            start_error_ = e.what();
-        }
+        pg_.Start([](testsupport::PostgresServer& pg) {
+            uri_ = pg.CreateDatabase("selects");
+            pg.Psql("selects", kPgTypes);
+        });
     }
-    static void TearDownTestSuite() {
-        delete pg_;
-        pg_ = nullptr;
-    }
+    static void TearDownTestSuite() { pg_.Stop(); }
     void SetUp() override {
-        ASSERT_TRUE(start_error_.empty()) << "PostgreSQL could not be started: " << start_error_;
+        ASSERT_TRUE(pg_.Error().empty()) << "PostgreSQL could not be started: " << pg_.Error();
         pool_ = PgPool::Create(uri_, 4, std::chrono::milliseconds(10000));
         pg_db_ = pool_->Connect();
     }
 
-    static testsupport::PostgresServer* pg_;
+    static testsupport::SuitePostgres pg_;
     static std::string uri_;
-    static std::string start_error_;
     TempDatabase sqlite_file_{kSqliteTypes};
     SqliteQueryConnection sqlite_db_{sqlite_file_.ReadOnly()};
     std::shared_ptr<PgPool> pool_;
@@ -113,9 +106,8 @@ class PgSelectTest : public ::testing::Test {
     CursorTable cursors_;
 };
 
-testsupport::PostgresServer* PgSelectTest::pg_ = nullptr;
+testsupport::SuitePostgres PgSelectTest::pg_;
 std::string PgSelectTest::uri_;
-std::string PgSelectTest::start_error_;
 
 TEST_F(PgSelectTest, EveryMappedTypeAsSqliteSendsItByteForByte) {
     const std::string sql =

@@ -162,4 +162,14 @@ std::string PostgresServer::Psql(const std::string& database, const std::string&
                kPsqlBoundMs);
 }
 
+void SuitePostgres::Start(const std::function<void(PostgresServer&)>& prepare) {
+    error_.clear();
+    try {
+        server_ = std::make_unique<PostgresServer>();
+        if (prepare) prepare(*server_);
+    } catch (const std::exception& e) {
+        error_ = e.what();
+    }
+}
+
 }  // namespace testsupport

@@ -7,6 +7,8 @@
 // cannot be made or started: a test must fail then, not skip.
 #include <QTemporaryDir>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,23 @@ class PostgresServer {
     std::string data_;
     std::uint16_t port_ = 0;
     bool running_ = false;
+};
+
+// One PostgreSQL for a test suite, made in SetUpTestSuite and gone in TearDownTestSuite. A
+// server that cannot be started, or prepared, is remembered: every test of the suite then fails
+// with why (a test must not skip).
+class SuitePostgres {
+  public:
+    // Starts the server and runs `prepare` on it (databases, tables); a failure is kept.
+    void Start(const std::function<void(PostgresServer&)>& prepare = {});
+    void Stop() { server_.reset(); }
+    // Empty when the server runs, else why it does not.
+    const std::string& Error() const { return error_; }
+    PostgresServer* operator->() const { return server_.get(); }
+
+  private:
+    std::unique_ptr<PostgresServer> server_;
+    std::string error_;
 };
 
 }  // namespace testsupport
