@@ -13,7 +13,6 @@
 #include "platform/http_chunked.h"
 #include "platform/low_speed_guard.h"
 #include "platform/proxy_auth.h"
-#include "platform/proxy_credentials.h"
 #include "platform/proxy_settings.h"
 #include "platform/replacing_file.h"
 
@@ -66,15 +65,14 @@ class Fetch {
   public:
     Fetch(std::string host, std::string path, std::string localFile,
           const netclients::DownloadLimits& limits, netclients::PartialDownload* partial,
-          std::int64_t resumeFrom, std::string via, bool sentCredentials)
+          std::int64_t resumeFrom, Route route)
         : host_(std::move(host)),
           path_(std::move(path)),
           localFile_(std::move(localFile)),
           limits_(limits),
           partial_(partial),
           resumeFrom_(resumeFrom),
-          via_(std::move(via)),
-          sentCredentials_(sentCredentials) {}
+          route_(std::move(route)) {}
 
     // Takes the bytes of one read.
     void Take(std::string_view bytes) {
@@ -200,7 +198,8 @@ class Fetch {
         if (head.status == 416 && resumeFrom_ > 0) throw RangeRefused{};
         // Some proxies (tinyproxy) refuse wrong credentials with 401 rather than 407: through a
         // proxy that was sent credentials, a 401 is taken as the proxy's refusal.
-        if (!via_.empty() && platform::AsksForProxyCredentials(head.status, sentCredentials_))
+        if (route_.proxy &&
+            platform::AsksForProxyCredentials(head.status, !route_.authorization.empty()))
             throw ProxyAuthRequired{};
         if (head.status < 200 || head.status > 299) {
             // A file the server no longer has cannot be continued either.
@@ -208,7 +207,7 @@ class Fetch {
             std::string status = std::to_string(head.status);
             if (!head.reason.empty()) status += " " + head.reason;
             throw EHttpStatusError(head.status, "The web server " + host_ + " answered \"" +
-                                                    status + "\" to GET /" + path_ + via_ +
+                                                    status + "\" to GET /" + path_ + route_.Via() +
                                                     "; nothing was saved.");
         }
         if (head.status == 206 && resumeFrom_ == 0) {
@@ -313,10 +312,8 @@ class Fetch {
     netclients::DownloadLimits limits_;
     netclients::PartialDownload* partial_;
     std::int64_t resumeFrom_;
-    // " through the proxy HOST:PORT", or empty on the direct road.
-    std::string via_;
-    // The proxy was sent credentials with the request.
-    bool sentCredentials_;
+    // Straight to the web server, or through a proxy with the credentials it was sent.
+    Route route_;
     netclients::HttpResponseHeadReader head_;
     platform::HttpChunkedDecoder chunked_;
     std::optional<platform::ReplacingFile> file_;
@@ -356,8 +353,7 @@ std::int64_t FetchOnce(const std::string& host, const std::string& path,
         FailTransfer("Write", e);
     }
 
-    Fetch fetch(host, path, localFile, options.limits, partial, resumeFrom, route.Via(),
-                !route.authorization.empty());
+    Fetch fetch(host, path, localFile, options.limits, partial, resumeFrom, route);
     platform::LowSpeedGuard speed(options.limits.floorBytesPerSecond,
                                   std::chrono::milliseconds(options.readTimeoutMs));
     std::int64_t received = 0;
@@ -434,30 +430,20 @@ std::int64_t FetchOnRoute(const std::string& host, const std::string& path, std:
     Route route;
     route.proxy = decision.proxy;
     if (!route.proxy) return once(route);
-    std::optional<platform::ProxyCredentials> credentials =
-        platform::RememberedProxyCredentials(route.proxy->Name());
-    if (!credentials && route.proxy->hasCredentials) {
-        credentials = platform::ProxyCredentials{route.proxy->userName, route.proxy->password};
-    }
-    bool typed = false;
+    platform::ProxyCredentialOffer offer(*route.proxy);
     for (;;) {
-        route.authorization =
-            credentials ? platform::BasicCredentials(credentials->userName, credentials->password)
-                        : std::string();
+        route.authorization = offer.Authorization();
         try {
             const std::int64_t received = once(route);
-            if (typed) platform::RememberProxyCredentials(route.proxy->Name(), *credentials);
+            offer.Accepted();
             return received;
         } catch (const ProxyAuthRequired&) {
-            std::string userName = credentials ? credentials->userName : std::string();
-            std::string password;
-            if (!options.askProxyCredentials || !options.askProxyCredentials(userName, password)) {
-                throw EHttpStatusError(407, platform::ProxyCredentialsMissingText(
-                                                route.ProxyName(), credentials.has_value()) +
-                                                " (GET /" + path + "); nothing was saved.");
+            const bool refused = offer.Offered();
+            if (!offer.AskAgain(options.askProxyCredentials)) {
+                throw EHttpStatusError(
+                    407, platform::ProxyCredentialsMissingText(route.ProxyName(), refused) +
+                             " (GET /" + path + "); nothing was saved.");
             }
-            credentials = platform::ProxyCredentials{userName, password};
-            typed = true;
         }
     }
 }
