@@ -8,6 +8,7 @@
 #include "dataserver/date_values.h"
 #include "dataserver/decimal_amounts.h"
 #include "dataserver/sql_error.h"
+#include "platform/ascii.h"
 
 namespace server {
 namespace {
@@ -50,13 +51,6 @@ double DateValue(const FieldSpec& field, std::string_view text) {
     return *date;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string HexBytes(const FieldSpec& field, std::string_view text) {
     if (text.size() < 2 || text[0] != '\\' || text[1] != 'x' || text.size() % 2 != 0) {
         Unrepresentable(field, text, "is not bytea in hex form");
@@ -64,8 +58,8 @@ std::string HexBytes(const FieldSpec& field, std::string_view text) {
     std::string bytes;
     bytes.resize((text.size() - 2) / 2);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = HexDigit(text[2 + 2 * i]);
-        const int low = HexDigit(text[3 + 2 * i]);
+        const int high = platform::HexDigit(text[2 + 2 * i]);
+        const int low = platform::HexDigit(text[3 + 2 * i]);
         if (high < 0 || low < 0) Unrepresentable(field, text, "is not bytea in hex form");
         bytes[i] = static_cast<char>(high * 16 + low);
     }
