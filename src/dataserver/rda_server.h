@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "dataserver/connection_serving.h"
 #include "dataserver/connection_session.h"
 #include "dataserver/connection_table.h"
 #include "dataserver/cookie_sessions.h"
@@ -27,8 +28,6 @@
 #include "serverbase/tls_server_context.h"
 
 namespace server {
-
-class ConnectionCarrier;
 
 class RdaServer {
   public:
@@ -88,42 +87,11 @@ class RdaServer {
     // Opens the data port's listener and, with the echo probe on, the echo port's.
     void Listen(int port);
     void AcceptLoop();
-    void Serve(Connection& connection);
-    // With TLS on: tells a TLS client from a clear one by its first bytes, and makes the TLS
-    // handshake or refuses a clear client as the options say; says why the connection must
-    // end, if it must.
-    WriteOutcome OpenConnection(Connection& connection, ConnectionCarrier& carrier,
-                                const std::string& name,
-                                std::chrono::steady_clock::time_point accepted_at);
-    // Tells a refused client why (a server exception, written if its socket takes it at once)
-    // and closes the connection.
-    void Refuse(int fd, const std::string& why);
-    // The server exception of a refusal, written if the socket takes it at once; the socket
-    // stays open.
-    void SendRefusal(int fd, int code, const std::string& text);
-    // Writes everything; empty when done, else why not (the client is gone, took no byte for
-    // the write time-out, or the server stops).
-    std::string WriteAll(ConnectionCarrier& carrier, const char* data, std::size_t size);
-    // Writes to the connection (WriteAll); a stopping server is no error.
-    ReplyWriter SocketWriter(ConnectionCarrier& carrier);
-    // Answers every whole request the session holds, writing each answer before working on the
-    // next; says why the connection must end, if it must.
-    WriteOutcome AnswerWaiting(ConnectionSession& session, const ReplyWriter& write,
-                               const std::string& name);
-    // Logs why the connection ended and closes it, shutting TLS down first when it ended well.
-    void EndConnection(Connection& connection, ConnectionCarrier& carrier, const std::string& name,
-                       const WriteOutcome& end);
-    // Sleeps, waking early when the server stops; false then.
-    bool Sleep(std::chrono::milliseconds duration);
 
     std::shared_ptr<ServerLog> log_;
     ServerOptions options_;
-    std::shared_ptr<const HandlerSettings> handler_settings_;
     // The sessions' connections; null for an SQLite file (each session opens its own).
     std::shared_ptr<QuerySource> queries_;
-    std::shared_ptr<CookieSessions> cookie_sessions_;
-    TRdaTransforms transforms_;  // copied for every connection
-    SessionSettings session_settings_;
 
     int listen_fd_ = -1;
     Listener echo_listener_;  // between Listen and the echo's start
@@ -137,6 +105,8 @@ class RdaServer {
     // Set by Start with options.tls_cert_file, before any connection; the context inside it is
     // what ReloadTls swaps.
     std::shared_ptr<TlsServerContext> tls_;
+    // How each connection is served; made by Start, once the stop event is there.
+    std::unique_ptr<ConnectionServing> serving_;
 };
 
 }  // namespace server
